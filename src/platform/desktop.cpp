@@ -1,0 +1,82 @@
+#include "platform/desktop.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStorageInfo>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace varrow::platform {
+
+void declare_dpi_awareness() {
+#ifdef Q_OS_WIN
+    using SetAwareness = HRESULT(WINAPI*)(int);
+    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+        if (auto fn = reinterpret_cast<SetAwareness>(GetProcAddress(shcore, "SetProcessDpiAwareness"))) {
+            fn(2);
+            return;
+        }
+    }
+    using SetAware = BOOL(WINAPI*)();
+    if (HMODULE user32 = LoadLibraryW(L"user32.dll")) {
+        if (auto fn = reinterpret_cast<SetAware>(GetProcAddress(user32, "SetProcessDPIAware"))) fn();
+    }
+#endif
+}
+
+QString app_data_dir() {
+    const QString env = qEnvironmentVariable("APPDATA");
+    if (!env.isEmpty()) return env;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString documents_dir() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString login_user_name() {
+    QString name = qEnvironmentVariable("USERNAME");
+    if (name.isEmpty()) name = qEnvironmentVariable("USER");
+    return name;
+}
+
+bool open_with_associated_app(const QString& path) {
+#ifdef Q_OS_WIN
+    const std::wstring w = QDir::toNativeSeparators(path).toStdWString();
+    auto rc = reinterpret_cast<intptr_t>(
+        ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return rc > 32;
+#elif defined(Q_OS_MACOS)
+    return QProcess::startDetached(QStringLiteral("open"), {path});
+#else
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+#endif
+}
+
+bool is_network_path(const QString& path) {
+    if (path.startsWith(QStringLiteral("\\\\")) || path.startsWith(QStringLiteral("//")))
+        return true;
+#ifdef Q_OS_WIN
+    const QString root = QFileInfo(path).absolutePath().left(3);
+    if (root.size() == 3 && root[1] == QLatin1Char(':')) {
+        const std::wstring w = QDir::toNativeSeparators(root).toStdWString();
+        if (GetDriveTypeW(w.c_str()) == DRIVE_REMOTE) return true;
+    }
+#endif
+    // The nearest existing folder tells the volume.
+    QFileInfo fi(path);
+    QDir dir = fi.isDir() ? QDir(fi.absoluteFilePath()) : fi.absoluteDir();
+    while (!dir.exists() && dir.cdUp()) {
+    }
+    const QString fs = QString::fromLatin1(QStorageInfo(dir.absolutePath()).fileSystemType()).toLower();
+    static const QStringList network = {"nfs", "nfs4", "cifs", "smb", "smbfs", "smb2", "smb3",
+                                        "afs", "9p", "ncpfs", "fuse.sshfs", "sshfs", "davfs",
+                                        "glusterfs", "ceph", "lustre", "gpfs"};
+    return network.contains(fs);
+}
+
+}  // namespace varrow::platform

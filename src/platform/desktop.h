@@ -1,0 +1,29 @@
+#pragma once
+// Our small layer over the desktop services of the host system. On Windows these map to the
+// shell and user32 services; elsewhere they take the nearest portable form.
+#include <QString>
+
+namespace varrow::platform {
+
+// Declares per-monitor DPI awareness (Windows); nothing elsewhere. Errors are ignored.
+void declare_dpi_awareness();
+
+// The per-user application-data folder (%APPDATA% on Windows; APPDATA when set, else the
+// generic configuration folder elsewhere).
+QString app_data_dir();
+
+// The user's Documents folder.
+QString documents_dir();
+
+// The operating-system login name (USERNAME, else USER), empty when neither is set.
+QString login_user_name();
+
+// Opens a file or folder with its associated application. Started with an argument list,
+// never through a shell. Returns false when nothing could be started.
+bool open_with_associated_app(const QString& path);
+
+// True when the path lies on a network volume (UNC path, mapped network drive, or a network
+// file system such as NFS or SMB), where SQLite's WAL mode must not be used.
+bool is_network_path(const QString& path);
+
+}  // namespace varrow::platform

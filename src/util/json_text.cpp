@@ -1,0 +1,45 @@
+#include "util/json_text.h"
+
+namespace varrow::util {
+
+namespace {
+void write_line(const Json& v, std::string& out) {
+    if (v.is_object()) {
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out += ", ";
+            first = false;
+            out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
+            out += ": ";
+            write_line(it.value(), out);
+        }
+        out += '}';
+    } else if (v.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first) out += ", ";
+            first = false;
+            write_line(item, out);
+        }
+        out += ']';
+    } else {
+        out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+}  // namespace
+
+QString json_line(const Json& value) {
+    std::string out;
+    write_line(value, out);
+    return QString::fromStdString(out);
+}
+
+QString json_pretty(const Json& value) {
+    return QString::fromStdString(value.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+Json json_parse(const QString& text) { return Json::parse(text.toStdString()); }
+
+}  // namespace varrow::util

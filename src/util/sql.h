@@ -1,0 +1,65 @@
+#pragma once
+// QString at the SQLite edge: binding and reading text, nullable values and whole rows.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QString>
+#include <QVariant>
+#include <initializer_list>
+#include <optional>
+
+namespace varrow::util {
+
+// Binds positional values (1-based in order). QString, int, qint64, double, bool,
+// std::optional<...> (null when empty) and std::nullptr_t are accepted.
+void bind_value(SQLite::Statement& st, int index, const QString& v);
+void bind_value(SQLite::Statement& st, int index, const char* v);
+void bind_value(SQLite::Statement& st, int index, int v);
+void bind_value(SQLite::Statement& st, int index, long long v);
+void bind_value(SQLite::Statement& st, int index, long v);
+void bind_value(SQLite::Statement& st, int index, double v);
+void bind_value(SQLite::Statement& st, int index, bool v);
+void bind_value(SQLite::Statement& st, int index, std::nullptr_t);
+template <typename T>
+void bind_value(SQLite::Statement& st, int index, const std::optional<T>& v) {
+    if (v) bind_value(st, index, *v);
+    else st.bind(index);
+}
+
+template <typename... Args>
+void bind_all(SQLite::Statement& st, const Args&... args) {
+    int i = 1;
+    (bind_value(st, i++, args), ...);
+}
+
+// Prepares, binds and runs a statement that returns no rows; gives the changed row count.
+template <typename... Args>
+int exec(SQLite::Database& db, const QString& sql, const Args&... args) {
+    SQLite::Statement st(db, sql.toStdString());
+    bind_all(st, args...);
+    return st.exec();
+}
+
+// Column readers by name or position; null text reads as "".
+QString col_text(const SQLite::Statement& st, const char* name);
+QString col_text(const SQLite::Statement& st, int index);
+std::optional<QString> col_opt_text(const SQLite::Statement& st, const char* name);
+long long col_int(const SQLite::Statement& st, const char* name, long long fallback = 0);
+std::optional<long long> col_opt_int(const SQLite::Statement& st, const char* name);
+double col_double(const SQLite::Statement& st, const char* name, double fallback = 0.0);
+bool col_bool(const SQLite::Statement& st, const char* name);
+bool has_column(const SQLite::Statement& st, const char* name);
+
+// One value of the first row, or nullopt when there is no row.
+template <typename... Args>
+std::optional<QVariant> scalar(SQLite::Database& db, const QString& sql, const Args&... args) {
+    SQLite::Statement st(db, sql.toStdString());
+    bind_all(st, args...);
+    if (!st.executeStep()) return std::nullopt;
+    const SQLite::Column c = st.getColumn(0);
+    if (c.isNull()) return QVariant();
+    if (c.isInteger()) return QVariant(static_cast<qlonglong>(c.getInt64()));
+    if (c.isFloat()) return QVariant(c.getDouble());
+    return QVariant(QString::fromStdString(c.getString()));
+}
+
+}  // namespace varrow::util
