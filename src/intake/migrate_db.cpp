@@ -1,0 +1,89 @@
+#include "intake/migrate_db.h"
+
+#include <QLoggingCategory>
+
+#include "intake/db.h"
+#include "util/sql.h"
+
+Q_LOGGING_CATEGORY(lcMigrateDb, "migrate_db")
+
+namespace varrow::intake {
+
+namespace {
+
+bool lacks_column(const AppConfig& cfg, const QString& table, const QString& column) {
+    return !readonly(cfg,
+                     [&](Connection& db) { return table_columns(db, table).contains(column); });
+}
+
+// Adds the column in its own write scope. The column list is read again under the write
+// lock, and a duplicate-column error counts as success: another computer got there first.
+void add_column(const AppConfig& cfg, const QString& table, const QString& column,
+                const QString& declaration, const QString& done_message) {
+    if (!lacks_column(cfg, table, column)) return;
+    const bool added = with_retry(
+        cfg, [&](Connection& db) { return add_column_if_missing(db, table, column, declaration); });
+    if (added) qCInfo(lcMigrateDb).noquote() << done_message;
+}
+
+}  // namespace
+
+void run_migration(const AppConfig& cfg) {
+    add_column(cfg, QStringLiteral("files"), QStringLiteral("kind"),
+               QStringLiteral("TEXT NOT NULL DEFAULT 'original'"),
+               QStringLiteral("Migration: files.kind 列を追加しました。"));
+
+    add_column(cfg, QStringLiteral("files"), QStringLiteral("version"),
+               QStringLiteral("INTEGER NOT NULL DEFAULT 1"),
+               QStringLiteral("Migration: files.version 列を追加しました。"));
+
+    with_retry(cfg, [](Connection& db) {
+        db.exec(
+            "CREATE TABLE IF NOT EXISTS return_notes ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " request_id TEXT NOT NULL REFERENCES requests(request_id) ON DELETE CASCADE,"
+            " body TEXT NOT NULL,"
+            " author TEXT NOT NULL,"
+            " target_file_id INTEGER REFERENCES files(id) ON DELETE SET NULL,"
+            " created_at TEXT NOT NULL DEFAULT (datetime('now','localtime')),"
+            " revision_expectation_type TEXT NOT NULL DEFAULT '')");
+        db.exec("CREATE INDEX IF NOT EXISTS idx_return_notes_rid ON return_notes(request_id)");
+    });
+    qCInfo(lcMigrateDb).noquote() << QStringLiteral(
+        "Migration: return_notes テーブルを確認/作成しました。");
+
+    const bool notes_exist = readonly(
+        cfg, [](Connection& db) { return table_exists(db, QStringLiteral("return_notes")); });
+    if (notes_exist) {
+        add_column(cfg, QStringLiteral("return_notes"), QStringLiteral("target_file_id"),
+                   QStringLiteral("INTEGER REFERENCES files(id) ON DELETE SET NULL"),
+                   QStringLiteral("Migration: return_notes.target_file_id 列を追加しました。"));
+    }
+
+    // Only rows still at "original" are touched, so running this at every start is harmless.
+    const auto [formatted, legal_revision] = with_retry(cfg, [](Connection& db) {
+        const int f =
+            util::exec(db, QStringLiteral("UPDATE files SET kind = ? WHERE kind = ? AND area = ?"),
+                       QStringLiteral("formatted"), QStringLiteral("original"),
+                       QStringLiteral("10_Legal_Working"));
+        const int l =
+            util::exec(db, QStringLiteral("UPDATE files SET kind = ? WHERE kind = ? AND area = ?"),
+                       QStringLiteral("legal_revision"), QStringLiteral("original"),
+                       QStringLiteral("20_Legal_Return"));
+        return std::pair{f, l};
+    });
+    qCInfo(lcMigrateDb).noquote()
+        << QStringLiteral(
+               "Migration: area ベースの kind 補正完了 — formatted に変更: %1 件 / "
+               "legal_revision に変更: %2 件")
+               .arg(formatted)
+               .arg(legal_revision);
+
+    add_column(cfg, QStringLiteral("requests"), QStringLiteral("ringi_background"),
+               QStringLiteral("TEXT NOT NULL DEFAULT ''"),
+               QStringLiteral("Migration: requests.ringi_background 列を追加しました。"));
+
+    qCInfo(lcMigrateDb).noquote() << QStringLiteral("DB マイグレーション完了");
+}
+
+}  // namespace varrow::intake

@@ -1,0 +1,12 @@
+#pragma once
+// Additive, idempotent schema steps of the intake database that run at every start after
+// init_db: file kinds and versions, return notes, the kind correction by area, and the
+// approval-document background of requests.
+#include "intake/config.h"
+
+namespace varrow::intake {
+
+// Runs the steps in their fixed order; any error propagates.
+void run_migration(const AppConfig& cfg);
+
+}  // namespace varrow::intake
