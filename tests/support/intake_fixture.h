@@ -8,6 +8,7 @@
 
 #include "intake/config.h"
 #include "intake/db.h"
+#include "support/qt_print.h"
 
 namespace varrow::testing {
 
