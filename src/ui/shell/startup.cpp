@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "access/auth_migration.h"
+#include "engine/core/database.h"
 #include "intake/config.h"
 #include "intake/db.h"
 #include "intake/migrate_db.h"
@@ -42,7 +43,7 @@ void prepare_capture_database() {}
 void record_restore_audit(const intake::AppConfig&) {}
 
 // The engine database beside the intake database is created and migrated here.
-void init_engine_database(const intake::AppConfig&) {}
+void init_engine_database(const intake::AppConfig& cfg) { engine::init_engine_database(cfg); }
 
 bool run_schema_step(const StartupHooks& hooks, const intake::AppConfig& cfg,
                      const std::function<void(const intake::AppConfig&)>& step,
