@@ -86,6 +86,15 @@ bool mentions_duplicate_column(const std::exception& e) {
                                                 Qt::CaseInsensitive);
 }
 
+// These steps never raise: an unreadable column list just means every addition is tried.
+QStringList columns_or_none(intake::Connection& db, const QString& table) {
+    try {
+        return intake::table_columns(db, table);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // Best effort: a column that cannot be added is logged and the rest are still tried.
 void add_request_columns(const intake::AppConfig& cfg) {
     std::unique_ptr<intake::Connection> db;
@@ -98,7 +107,7 @@ void add_request_columns(const intake::AppConfig& cfg) {
         return;
     }
     const QString table = QStringLiteral("requests");
-    const QStringList existing = intake::table_columns(*db, table);
+    const QStringList existing = columns_or_none(*db, table);
     for (const char* name : REQUEST_COLUMNS) {
         const QString column = QString::fromLatin1(name);
         if (existing.contains(column)) continue;
@@ -127,8 +136,7 @@ void add_job_title(const intake::AppConfig& cfg) {
                    .arg(util::error_text(e));
         return;
     }
-    if (intake::table_columns(*db, QStringLiteral("users")).contains(QStringLiteral("job_title")))
-        return;
+    if (columns_or_none(*db, QStringLiteral("users")).contains(QStringLiteral("job_title"))) return;
     try {
         db->exec("ALTER TABLE users ADD COLUMN job_title TEXT NOT NULL DEFAULT ''");
         qCInfo(lcAuthMigration).noquote()

@@ -122,3 +122,15 @@ TEST_F(AuthMigrationTest, OlderUsersTableGainsJobTitleAndKeepsRows) {
     EXPECT_EQ(u->display_name, QStringLiteral("Old"));
     EXPECT_EQ(u->job_title, QString());
 }
+
+TEST_F(AuthMigrationTest, RequestColumnFailureIsOnlyWarned) {
+    // No intake schema: the requests table is missing, so its columns cannot be added.
+    intake::with_retry(cfg, [](intake::Connection& db) { db.exec("CREATE TABLE t (x)"); });
+    util::LogCapture log;
+    EXPECT_NO_THROW(run_auth_migration(cfg));
+    EXPECT_EQ(log.count(QStringLiteral("auth migrate: ALTER TABLE requests ADD COLUMN")), 4);
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "auth migrate: ALTER TABLE requests ADD COLUMN owner_department_id failed:")));
+    EXPECT_EQ(RoleRepo::list_all(cfg).size(), 6u);
+    EXPECT_TRUE(log.contains(QStringLiteral("認証マイグレーション完了")));
+}
