@@ -1,0 +1,62 @@
+#include "ui/shell/message_box_prompter.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace varrow::ui {
+
+void MessageBoxPrompter::show_info(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+
+void MessageBoxPrompter::show_warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+}
+
+void MessageBoxPrompter::show_error(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text);
+}
+
+bool MessageBoxPrompter::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> MessageBoxPrompter::ask_text(QWidget* parent, const QString& title,
+                                                    const QString& label, const QString& initial) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+bool MessageBoxPrompter::confirm_typed_word(QWidget* parent, const QString& title,
+                                            const QString& text, const QString& word) {
+    bool ok = false;
+    const QString typed =
+        QInputDialog::getText(parent, title, text, QLineEdit::Normal, QString(), &ok);
+    return ok && typed == word;
+}
+
+QString MessageBoxPrompter::pick_open_file(QWidget* parent, const QString& title,
+                                           const QString& dir, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+QStringList MessageBoxPrompter::pick_open_files(QWidget* parent, const QString& title,
+                                                const QString& dir, const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+}
+
+QString MessageBoxPrompter::pick_save_file(QWidget* parent, const QString& title,
+                                           const QString& path, const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, title, path, filter);
+}
+
+QString MessageBoxPrompter::pick_folder(QWidget* parent, const QString& title, const QString& dir) {
+    return QFileDialog::getExistingDirectory(parent, title, dir);
+}
+
+}  // namespace varrow::ui

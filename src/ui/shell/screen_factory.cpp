@@ -1,0 +1,85 @@
+#include "ui/shell/screen_factory.h"
+
+#include "ui/shell/app_model.h"
+#include "ui/shell/placeholder_frame.h"
+
+namespace varrow::ui::screens {
+
+namespace {
+
+QString shown(const std::optional<QString>& v) { return v ? *v : QStringLiteral("（なし）"); }
+
+}  // namespace
+
+QWidget* make_role_select(QWidget* container, App& app) {
+    return new PlaceholderFrame(container, app, ScreenKey::ROLE_SELECT,
+                                QStringLiteral("ロール選択"));
+}
+
+QWidget* make_setup(QWidget* container, App& app) {
+    return new PlaceholderFrame(container, app, ScreenKey::SETUP, QStringLiteral("初期設定"));
+}
+
+QWidget* make_login(QWidget* container, App& app) {
+    auto* f = new PlaceholderFrame(container, app, ScreenKey::LOGIN, QStringLiteral("ログイン"));
+    f->add_login_field();
+    return f;
+}
+
+QWidget* make_password_change(QWidget* container, App& app, bool force) {
+    return new PlaceholderFrame(container, app, ScreenKey::PASSWORD_CHANGE,
+                                QStringLiteral("パスワード変更"),
+                                {QStringLiteral("force: %1").arg(force ? "true" : "false")});
+}
+
+QWidget* make_home_requester(QWidget* container, App& app) {
+    return new PlaceholderFrame(container, app, ScreenKey::HOME_REQUESTER,
+                                QStringLiteral("担当者ホーム"));
+}
+
+QWidget* make_home_legal(QWidget* container, App& app) {
+    return new PlaceholderFrame(container, app, ScreenKey::HOME_LEGAL,
+                                QStringLiteral("法務ホーム"));
+}
+
+QWidget* make_home_approver(QWidget* container, App& app) {
+    return new PlaceholderFrame(container, app, ScreenKey::HOME_APPROVER,
+                                QStringLiteral("決裁者ホーム"));
+}
+
+QWidget* make_home_auditor(QWidget* container, App& app) {
+    return new PlaceholderFrame(container, app, ScreenKey::HOME_AUDITOR,
+                                QStringLiteral("監査ホーム"));
+}
+
+QWidget* make_top(QWidget* container, App& app) {
+    return new PlaceholderFrame(container, app, ScreenKey::TOP, QStringLiteral("案件一覧"));
+}
+
+QWidget* make_admin(QWidget* container, App& app) {
+    return new PlaceholderFrame(container, app, ScreenKey::ADMIN, QStringLiteral("管理画面"));
+}
+
+QWidget* make_new_request(QWidget* container, App& app) {
+    return new PlaceholderFrame(container, app, ScreenKey::NEW_REQUEST,
+                                QStringLiteral("新規法務依頼"));
+}
+
+QWidget* make_detail(QWidget* container, App& app, const QString& request_id,
+                     const std::optional<QString>& role,
+                     const std::optional<QString>& initial_panel) {
+    return new PlaceholderFrame(
+        container, app, ScreenKey::detail(request_id), QStringLiteral("案件詳細"),
+        {QStringLiteral("request_id: ") + request_id, QStringLiteral("role: ") + shown(role),
+         QStringLiteral("initial_panel: ") + shown(initial_panel)});
+}
+
+QWidget* make_audit_detail(QWidget* container, App& app, const QString& request_id) {
+    return new PlaceholderFrame(container, app, ScreenKey::audit_detail(request_id),
+                                QStringLiteral("監査詳細"),
+                                {QStringLiteral("request_id: ") + request_id});
+}
+
+QDialog* make_system_info_dialog(QWidget*, intake::AppConfig&) { return nullptr; }
+
+}  // namespace varrow::ui::screens
