@@ -46,8 +46,9 @@ QString format_log_line(QtMsgType type, const char* category, const QString& mes
 }
 
 void install_log_handler() {
-    // DEBUG stays off: the log shows INFO and above.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=true\n*.warning=true"));
+    // DEBUG stays off: the log shows INFO and above; the toolkit's own INFO chatter stays out.
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("*.debug=false\n*.info=true\n*.warning=true\nqt.*.info=false"));
     qInstallMessageHandler(handler);
 }
 
