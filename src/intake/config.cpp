@@ -618,11 +618,9 @@ QString _app_dir() {
     return QDir::currentPath();
 }
 
-QString data_dir() {
-    const QString beside = QDir(_app_dir()).filePath(QStringLiteral("data"));
-    if (QFileInfo(beside).isDir()) return beside;
-    return QStringLiteral(VARROW_SOURCE_DATA_DIR);
-}
+// The build and the installer put the data files beside the executable; nothing else is
+// searched, so a program copied elsewhere finds no configuration of ours by accident.
+QString data_dir() { return QDir(_app_dir()).filePath(QStringLiteral("data")); }
 
 QString _loaded_config_path() { return g_loaded_path; }
 
