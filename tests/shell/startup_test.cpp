@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "engine/core/database.h"
 #include "intake/config.h"
 #include "intake/db.h"
 #include "ui/shell/capture_mode.h"
@@ -84,6 +85,7 @@ protected:
         old_cwd = QDir::currentPath();
         QDir::setCurrent(dir.path());
         intake::reset_config_state_for_tests();
+        engine::reset_engine_store_for_tests();
         qunsetenv("TAMBLIN_CAPTURE_DB");
         hooks.show_error = [this](const QString& t, const QString& x) { errors << t + "|" + x; };
         hooks.show_info = [](const QString&, const QString&) {};
@@ -98,6 +100,7 @@ protected:
     void TearDown() override {
         QDir::setCurrent(old_cwd);
         intake::reset_config_state_for_tests();
+        engine::reset_engine_store_for_tests();
     }
     void write_config(const QByteArray& yaml) {
         QFile f(QDir(dir.path()).filePath("tamblin_config.yaml"));
