@@ -73,16 +73,15 @@ struct SeedStep {
 };
 
 int template_count(intake::Connection& db) {
-    return util::scalar(db, QStringLiteral("SELECT COUNT(*) FROM workflow_templates"))
-        ->toInt();
+    return util::scalar(db, QStringLiteral("SELECT COUNT(*) FROM workflow_templates"))->toInt();
 }
 
 void seed_standard_flow(intake::Connection& db) {
     WorkflowTemplate t;
     t.template_key = QStringLiteral("standard");
     t.name = QStringLiteral("標準フロー");
-    t.description =
-        QStringLiteral("起案から監査記録までの一般的な承認フロー。組織に合わせて複製・編集できます。");
+    t.description = QStringLiteral(
+        "起案から監査記録までの一般的な承認フロー。組織に合わせて複製・編集できます。");
     t.is_default = true;
     t.is_active = true;
     t.version = 1;

@@ -67,9 +67,9 @@ void add_authority_mode_column(const intake::AppConfig& cfg) {
         db->exec(
             "ALTER TABLE workflow_runtime_settings ADD COLUMN authority_mode TEXT NOT NULL "
             "DEFAULT 'off'");
-        qCInfo(lcWorkflowRuntimeMigration).noquote()
-            << QStringLiteral("workflow runtime migrate: ALTER TABLE workflow_runtime_settings "
-                              "ADD COLUMN authority_mode");
+        qCInfo(lcWorkflowRuntimeMigration).noquote() << QStringLiteral(
+            "workflow runtime migrate: ALTER TABLE workflow_runtime_settings "
+            "ADD COLUMN authority_mode");
     } catch (const std::exception& e) {
         if (!intake::is_duplicate_column_error(e))
             qCWarning(lcWorkflowRuntimeMigration).noquote()

@@ -1,0 +1,38 @@
+#include "workflow/workflow_models.h"
+
+#include <algorithm>
+
+#include "access/auth_models.h"
+
+namespace varrow::workflow {
+
+namespace {
+QString lookup(const std::vector<std::pair<QString, QString>>& table, const QString& code) {
+    for (const auto& [c, text] : table)
+        if (c == code) return text;
+    return code;
+}
+}  // namespace
+
+QString StepType::label(const QString& code) { return lookup(LABELS, code); }
+
+QString StepType::description(const QString& code) { return lookup(DESCRIPTIONS, code); }
+
+QString StepType::waiting_role(const QString& code) {
+    if (code == DRAFT) return access::RoleCode::REQUESTER;
+    if (code == REVIEW) return access::RoleCode::LEGAL;
+    if (code == APPROVAL || code == FINAL_APPROVAL) return access::RoleCode::APPROVER;
+    return QString();
+}
+
+QString AssigneeType::label(const QString& code) { return lookup(LABELS, code); }
+
+std::vector<WorkflowStep> steps_in_order(const std::vector<WorkflowStep>& steps) {
+    std::vector<WorkflowStep> out = steps;
+    std::stable_sort(out.begin(), out.end(), [](const WorkflowStep& a, const WorkflowStep& b) {
+        return a.step_order < b.step_order;
+    });
+    return out;
+}
+
+}  // namespace varrow::workflow
