@@ -100,10 +100,9 @@ void add_request_columns(const intake::AppConfig& cfg) {
     std::unique_ptr<intake::Connection> db;
     try {
         db = intake::get_connection(cfg);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         qCDebug(lcAuthMigration).noquote()
-            << QStringLiteral("auth visibility column migration スキップ: %1")
-                   .arg(util::error_text(e));
+            << QStringLiteral("auth visibility column migration スキップ");
         return;
     }
     const QString table = QStringLiteral("requests");
@@ -130,10 +129,9 @@ void add_job_title(const intake::AppConfig& cfg) {
     std::unique_ptr<intake::Connection> db;
     try {
         db = intake::get_connection(cfg);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         qCDebug(lcAuthMigration).noquote()
-            << QStringLiteral("auth job_title column migration スキップ: %1")
-                   .arg(util::error_text(e));
+            << QStringLiteral("auth job_title column migration スキップ");
         return;
     }
     if (columns_or_none(*db, QStringLiteral("users")).contains(QStringLiteral("job_title"))) return;

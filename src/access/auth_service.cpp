@@ -31,9 +31,8 @@ const QString DENIED_PREFIX = QStringLiteral("権限がありません。必要�
             detail["attempted_action"] = action.toStdString();
             detail["required_role"] = required_for_record.toStdString();
             AuthAuditRepo::log_simple(*cfg, user_id, AuthEvent::UNAUTHORIZED_ACCESS_DENIED, detail);
-        } catch (const std::exception& e) {
-            qCWarning(lcAuthService).noquote()
-                << QStringLiteral("unauthorized audit log 記録失敗: %1").arg(util::error_text(e));
+        } catch (const std::exception&) {
+            qCWarning(lcAuthService).noquote() << QStringLiteral("unauthorized audit log 記録失敗");
         }
     }
     qCWarning(lcAuthService).noquote()
@@ -47,9 +46,8 @@ const QString DENIED_PREFIX = QStringLiteral("権限がありません。必要�
 void record_login_failed(const intake::AppConfig& cfg, std::optional<qint64> user_id) {
     try {
         AuthAuditRepo::log_simple(cfg, user_id, AuthEvent::LOGIN_FAILED);
-    } catch (const std::exception& e) {
-        qCWarning(lcAuthService).noquote()
-            << QStringLiteral("login_failed audit log 記録失敗: %1").arg(util::error_text(e));
+    } catch (const std::exception&) {
+        qCWarning(lcAuthService).noquote() << QStringLiteral("login_failed audit log 記録失敗");
     }
 }
 

@@ -31,6 +31,13 @@ class AuthServiceTest : public varrow::testing::AccessDbTest {
     }
 };
 
+// The message is the whole text of a logged line, nothing appended.
+bool logged_exactly(const util::LogCapture& log, const QString& message) {
+    for (const QString& line : log.lines())
+        if (line.endsWith(QStringLiteral("auth_service: ") + message)) return true;
+    return false;
+}
+
 struct EnvGuard {
     explicit EnvGuard(std::initializer_list<const char*> names) {
         for (const char* n : names) saved.push_back({n, qgetenv(n), qEnvironmentVariableIsSet(n)});
@@ -171,7 +178,7 @@ TEST_F(AuthServiceTest, AuditFailureOfEarlyRefusalIsOnlyAWarning) {
     util::LogCapture log;
     EXPECT_EQ(authenticate(cfg, QStringLiteral("ghost"), RIGHT).result,
               LoginResult::INVALID_CREDENTIALS);
-    EXPECT_TRUE(log.contains(QStringLiteral("login_failed audit log 記録失敗")));
+    EXPECT_TRUE(logged_exactly(log, QStringLiteral("login_failed audit log 記録失敗")));
     // The failure write of a wrong password is one unit: it fails whole.
     EXPECT_ANY_THROW(authenticate(cfg, QStringLiteral("taro"), WRONG));
     EXPECT_EQ(UserRepo::get_by_login_id(cfg, QStringLiteral("taro"))->failed_login_count, 0);
@@ -237,7 +244,7 @@ TEST_F(AuthServiceTest, RefusalsRaiseAndRecordWhenGivenTheConfiguration) {
     // A failed audit write does not change the refusal.
     sql(QStringLiteral("DROP TABLE auth_audit_logs"));
     EXPECT_THROW(require_role(RoleCode::AUDITOR, &cfg, QStringLiteral("x")), PermissionDenied);
-    EXPECT_TRUE(log.contains(QStringLiteral("unauthorized audit log 記録失敗")));
+    EXPECT_TRUE(logged_exactly(log, QStringLiteral("unauthorized audit log 記録失敗")));
 }
 
 TEST_F(AuthServiceTest, NeedsSetupOnlyWithoutAnActiveAdministrator) {
