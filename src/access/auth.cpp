@@ -19,6 +19,7 @@ QString normalise_name(QString name) {
 
 QString system_user_name() {
     QString name = platform::login_user_name().trimmed();
+    if (name.isEmpty()) name = platform::session_account_name().trimmed();
     if (name.isEmpty()) name = qEnvironmentVariable("USERNAME").trimmed();
     if (name.isEmpty()) name = qEnvironmentVariable("USER").trimmed();
     if (name.isEmpty()) {

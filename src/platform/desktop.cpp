@@ -7,7 +7,11 @@
 #include <QStorageInfo>
 
 #ifdef Q_OS_WIN
+#include <lmcons.h>
 #include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
 #endif
 
 namespace varrow::platform {
@@ -16,14 +20,16 @@ void declare_dpi_awareness() {
 #ifdef Q_OS_WIN
     using SetAwareness = HRESULT(WINAPI*)(int);
     if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
-        if (auto fn = reinterpret_cast<SetAwareness>(GetProcAddress(shcore, "SetProcessDpiAwareness"))) {
+        if (auto fn =
+                reinterpret_cast<SetAwareness>(GetProcAddress(shcore, "SetProcessDpiAwareness"))) {
             fn(2);
             return;
         }
     }
     using SetAware = BOOL(WINAPI*)();
     if (HMODULE user32 = LoadLibraryW(L"user32.dll")) {
-        if (auto fn = reinterpret_cast<SetAware>(GetProcAddress(user32, "SetProcessDPIAware"))) fn();
+        if (auto fn = reinterpret_cast<SetAware>(GetProcAddress(user32, "SetProcessDPIAware")))
+            fn();
     }
 #endif
 }
@@ -38,10 +44,39 @@ QString documents_dir() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+namespace {
+std::optional<QString> g_login_override;
+std::optional<QString> g_session_override;
+}  // namespace
+
+void set_user_names_for_tests(const std::optional<QString>& login,
+                              const std::optional<QString>& session) {
+    g_login_override = login;
+    g_session_override = session;
+}
+
 QString login_user_name() {
-    QString name = qEnvironmentVariable("USERNAME");
-    if (name.isEmpty()) name = qEnvironmentVariable("USER");
-    return name;
+    if (g_login_override) return *g_login_override;
+#ifdef Q_OS_WIN
+    wchar_t buf[UNLEN + 1];
+    DWORD len = UNLEN + 1;
+    if (GetUserNameW(buf, &len) && len > 0) return QString::fromWCharArray(buf, int(len) - 1);
+    return {};
+#else
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return {};
+#endif
+}
+
+QString session_account_name() {
+    if (g_session_override) return *g_session_override;
+#ifdef Q_OS_WIN
+    return {};
+#else
+    const char* name = getlogin();
+    return name ? QString::fromLocal8Bit(name) : QString();
+#endif
 }
 
 bool open_with_associated_app(const QString& path) {
@@ -72,10 +107,11 @@ bool is_network_path(const QString& path) {
     QDir dir = fi.isDir() ? QDir(fi.absoluteFilePath()) : fi.absoluteDir();
     while (!dir.exists() && dir.cdUp()) {
     }
-    const QString fs = QString::fromLatin1(QStorageInfo(dir.absolutePath()).fileSystemType()).toLower();
-    static const QStringList network = {"nfs", "nfs4", "cifs", "smb", "smbfs", "smb2", "smb3",
-                                        "afs", "9p", "ncpfs", "fuse.sshfs", "sshfs", "davfs",
-                                        "glusterfs", "ceph", "lustre", "gpfs"};
+    const QString fs =
+        QString::fromLatin1(QStorageInfo(dir.absolutePath()).fileSystemType()).toLower();
+    static const QStringList network = {
+        "nfs",   "nfs4",       "cifs",  "smb",   "smbfs",     "smb2", "smb3",   "afs", "9p",
+        "ncpfs", "fuse.sshfs", "sshfs", "davfs", "glusterfs", "ceph", "lustre", "gpfs"};
     return network.contains(fs);
 }
 

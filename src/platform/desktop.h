@@ -2,6 +2,7 @@
 // Our small layer over the desktop services of the host system. On Windows these map to the
 // shell and user32 services; elsewhere they take the nearest portable form.
 #include <QString>
+#include <optional>
 
 namespace varrow::platform {
 
@@ -15,8 +16,14 @@ QString app_data_dir();
 // The user's Documents folder.
 QString documents_dir();
 
-// The operating-system login name (USERNAME, else USER), empty when neither is set.
+// The login name of the current user as the operating system records it (account database),
+// empty when it cannot be found.
 QString login_user_name();
+// The account name of the logged-in session (the terminal or desktop session), empty when none.
+QString session_account_name();
+// Tests replace the two answers above; nullopt restores the system's own.
+void set_user_names_for_tests(const std::optional<QString>& login,
+                              const std::optional<QString>& session);
 
 // Opens a file or folder with its associated application. Started with an argument list,
 // never through a shell. Returns false when nothing could be started.

@@ -6,6 +6,7 @@
 #include "access/auth.h"
 #include "access/password.h"
 #include "access_fixture.h"
+#include "platform/desktop.h"
 #include "support/qt_print.h"
 #include "util/logging.h"
 
@@ -276,6 +277,13 @@ TEST(NeedsSetupTest, MissingTablesMeanFirstRun) {
 
 TEST_F(AuthServiceTest, OperatorName) {
     EnvGuard env({"USERNAME", "USER"});
+    // The system's own answers come first, then the environment.
+    platform::set_user_names_for_tests(QStringLiteral("CORP\\Sato "), QStringLiteral("other"));
+    qputenv("USERNAME", "legal1");
+    EXPECT_EQ(get_current_user(), QStringLiteral("sato"));
+    platform::set_user_names_for_tests(QString(), QStringLiteral("Suzuki"));
+    EXPECT_EQ(get_current_user(), QStringLiteral("suzuki"));
+    platform::set_user_names_for_tests(QString(), QString());
     qputenv("USERNAME", "CORP\\Taro.Yamada ");
     EXPECT_EQ(get_current_user(), QStringLiteral("taro.yamada"));
     EXPECT_TRUE(is_legal_user(cfg, QStringLiteral(" DOMAIN\\Legal1 ")));
@@ -299,4 +307,5 @@ TEST_F(AuthServiceTest, OperatorName) {
     util::LogCapture log;
     EXPECT_EQ(get_current_user(), QStringLiteral("unknown"));
     EXPECT_TRUE(log.contains(QStringLiteral("ユーザー名を取得できませんでした。")));
+    platform::set_user_names_for_tests(std::nullopt, std::nullopt);
 }
