@@ -137,6 +137,11 @@ TEST_F(StartupInProcess, BrokenYamlIsALoadingFailure) {
 TEST_F(StartupInProcess, GoodConfigurationBuildsTheSchemaAndOpensTheWindow) {
     write_config("storage_root_general: g\nstorage_root_legal_only: l\nlegal_users: [legal1]\n"
                  "db_path: " + QDir(dir.path()).filePath("db/tamblin.db").toUtf8() + "\n");
+    // Whatever the event loop returns, a closed window ends the process with 0.
+    hooks.run_window = [this](intake::AppConfig& cfg, bool, const QString&) {
+        window_db = cfg.resolved_db_path();
+        return 7;
+    };
     util::LogCapture log;
     EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 0);
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
@@ -156,9 +161,14 @@ TEST_F(StartupInProcess, SchemaFailureStopsWithExitCodeOne) {
     QDir(dir.path()).mkpath("blocked.db");
     write_config("storage_root_general: g\nstorage_root_legal_only: l\nlegal_users: [legal1]\n"
                  "db_path: " + QDir(dir.path()).filePath("blocked.db").toUtf8() + "\n");
+    util::LogCapture log;
     EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 1);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("エラー|データベースの初期化に失敗しました。\n")) << errors[0].toStdString();
+    // The message, then the error on the next line, in one ERROR record.
+    const QString detail = errors[0].mid(errors[0].indexOf('\n') + 1);
+    EXPECT_TRUE(log.contains("[ERROR] main: DB 初期化エラー\n" + detail))
+        << log.lines().join("\n").toStdString();
     EXPECT_TRUE(window_db.isEmpty());
 }
 

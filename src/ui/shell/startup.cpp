@@ -27,7 +27,8 @@ namespace varrow::ui {
 namespace {
 
 void log_error(const QString& message, const std::exception& e) {
-    qCCritical(lcMain).noquote() << message << "\n" << util::error_text(e);
+    // One record: the message, then the error's details on the next line.
+    qCCritical(lcMain).noquote() << message + QStringLiteral("\n") + util::error_text(e);
 }
 
 // Consent gate; true when the start may go on. The consent record and dialog join here.
@@ -151,9 +152,9 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
     init_engine_database(*cfg);
 
     qCInfo(lcMain).noquote() << QStringLiteral("UI 起動");
-    const int rc = hooks.run_window(*cfg, capture, manual_shot);
+    hooks.run_window(*cfg, capture, manual_shot);
     qCInfo(lcMain).noquote() << QStringLiteral("Varrow 終了");
-    return rc == 0 ? 0 : rc;
+    return 0;
 }
 
 }  // namespace varrow::ui
