@@ -263,6 +263,15 @@ QStringList to_text_list(const char* key, const YAML::Node& node) {
     return out;
 }
 
+// Login names are text: a plain 123, yes or ~ is refused rather than turned into a name.
+QStringList to_name_list(const char* key, const YAML::Node& node) {
+    const QStringList out = to_text_list(key, node);
+    for (const auto& v : node)
+        if (v.Tag() == "?" && !resolve_plain(v.Scalar()).is_string())
+            invalid_value(key, v, "a text entry");
+    return out;
+}
+
 // ---- validation ----
 
 void validate(const AppConfig& cfg) {
@@ -321,7 +330,7 @@ AppConfig build_config(const YAML::Node& root) {
     if (auto n = get("storage_root_legal_only"))
         cfg.storage_root_legal_only = to_text("storage_root_legal_only", *n);
     if (auto n = get("db_path")) cfg.db_path = to_text("db_path", *n);
-    if (auto n = get("legal_users")) cfg.legal_users = to_text_list("legal_users", *n);
+    if (auto n = get("legal_users")) cfg.legal_users = to_name_list("legal_users", *n);
     if (auto n = get("legal_groups")) cfg.legal_groups = to_text_list("legal_groups", *n);
     if (auto n = get("extra_holidays")) cfg.extra_holidays = to_text_list("extra_holidays", *n);
     if (auto n = get("accepted_extensions"))

@@ -132,7 +132,7 @@ TEST_F(ConfigTest, LoadNormalisesValues) {
     const QString file = write("n.yaml",
                                QStringLiteral("storage_root_general: cases/general\n"
                                               "storage_root_legal_only: %1\n"
-                                              "legal_users: ['  Legal1 ', BOB]\n"
+                                              "legal_users: ['  Legal1 ', BOB, '007']\n"
                                               "legal_groups: ['  法務部 ']\n"
                                               "accepted_extensions: [PDF, .Docx, txt]\n"
                                               "extra_holidays: [2025-12-29]\n"
@@ -151,7 +151,7 @@ TEST_F(ConfigTest, LoadNormalisesValues) {
     const QString root = QDir::cleanPath(QDir(intake::_app_dir()).filePath("cases/general"));
     EXPECT_EQ(cfg.storage_root_general, root);
     EXPECT_EQ(cfg.storage_root_legal_only, path("legal_only"));
-    EXPECT_EQ(cfg.legal_users, (QStringList{"legal1", "bob"}));
+    EXPECT_EQ(cfg.legal_users, (QStringList{"legal1", "bob", "007"}));
     EXPECT_EQ(cfg.legal_groups, QStringList{"法務部"});
     EXPECT_EQ(cfg.accepted_extensions, (QStringList{".pdf", ".docx", ".txt"}));
     EXPECT_EQ(cfg.extra_holidays, QStringList{"2025-12-29"});
@@ -267,6 +267,8 @@ TEST_F(ConfigTest, UnreadableValuesPropagateAsTheirOwnErrors) {
         {"retry_base_wait_sec: fast\n", "invalid value for retry_base_wait_sec: 'fast'"},
         {"legal_users:\n  - {name: x}\n", "invalid value for legal_users"},
         {"legal_users: legal1\n", "invalid value for legal_users"},
+        {"legal_users: [legal1, 123]\n", "invalid value for legal_users: '123'"},
+        {"legal_users: [yes]\n", "invalid value for legal_users: 'yes'"},
         {"legal_users: [a\n", ""},  // not YAML at all
     };
     for (const Case& c : cases) {
