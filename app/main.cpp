@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     varrow::platform::declare_dpi_awareness();
+    varrow::platform::pin_local_time_zone();
     varrow::util::install_log_handler();
     // The command line is read without a display, so --list-routes and --help work anywhere.
     std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(argc, argv);

@@ -83,6 +83,11 @@ void run_migration(const AppConfig& cfg) {
                QStringLiteral("TEXT NOT NULL DEFAULT ''"),
                QStringLiteral("Migration: requests.ringi_background 列を追加しました。"));
 
+    // Own uploads are matched by user id where the row has one; older rows keep it empty.
+    add_column(cfg, QStringLiteral("files"), QStringLiteral("uploaded_by_user_id"),
+               QStringLiteral("INTEGER"),
+               QStringLiteral("Migration: files.uploaded_by_user_id 列を追加しました。"));
+
     qCInfo(lcMigrateDb).noquote() << QStringLiteral("DB マイグレーション完了");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Additive, idempotent schema steps of the intake database that run at every start after
-// init_db: file kinds and versions, return notes, the kind correction by area, and the
-// approval-document background of requests.
+// init_db: file kinds and versions, return notes, the kind correction by area, the
+// approval-document background of requests, and the uploader's user id of files.
 #include "intake/config.h"
 
 namespace varrow::intake {

@@ -168,6 +168,8 @@ struct FileRecord {
     QString sha256;
     qint64 file_size = 0;
     QString uploaded_by;
+    // The uploader's user id; absent for older rows and uploads without a session.
+    std::optional<qint64> uploaded_by_user_id;
     std::optional<QDateTime> uploaded_at;
 };
 

@@ -92,6 +92,13 @@ bool open_with_associated_app(const QString& path) {
 #endif
 }
 
+void pin_local_time_zone() {
+#ifdef Q_OS_LINUX
+    if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
+#endif
+}
+
 bool is_network_path(const QString& path) {
     if (path.startsWith(QStringLiteral("\\\\")) || path.startsWith(QStringLiteral("//")))
         return true;

@@ -29,6 +29,11 @@ void set_user_names_for_tests(const std::optional<QString>& login,
 // never through a shell. Returns false when nothing could be started.
 bool open_with_associated_app(const QString& path);
 
+// With TZ unset, the C library on Linux re-checks /etc/localtime on every local-time
+// conversion; naming that file in TZ once at start makes it read the zone once. Does nothing
+// when TZ is set or on other systems. Call before any other thread starts.
+void pin_local_time_zone();
+
 // True when the path lies on a network volume (UNC path, mapped network drive, or a network
 // file system such as NFS or SMB), where SQLite's WAL mode must not be used.
 bool is_network_path(const QString& path);

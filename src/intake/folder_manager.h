@@ -1,0 +1,97 @@
+#pragma once
+// Case folders on the storage roots: safe names within the path budget, the area subfolders,
+// copies that never overwrite, SHA-256 fingerprints and opening a folder in the file manager.
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+#include "intake/config.h"
+#include "util/errors.h"
+
+namespace varrow::intake {
+
+// A folder or file could not be made, read or written.
+class FileSystemError : public util::Error {
+  public:
+    using util::Error::Error;
+};
+
+// The case folder cannot be kept within path_max_length.
+class PathTooLongError : public util::Error {
+  public:
+    explicit PathTooLongError(int length);
+};
+
+inline const QString AREA_REQUEST = QStringLiteral("00_Request");
+inline const QString AREA_LEGAL_WORKING = QStringLiteral("10_Legal_Working");
+inline const QString AREA_LEGAL_RETURN = QStringLiteral("20_Legal_Return");
+inline const QString AREA_APPROVAL = QStringLiteral("30_Approval");
+inline const QString AREA_LOG = QStringLiteral("90_Log");
+
+// Created with every case folder, in this order.
+inline const QStringList SUBFOLDERS = {AREA_REQUEST, AREA_LEGAL_WORKING, AREA_LEGAL_RETURN,
+                                       AREA_LOG};
+
+// The safe form of a file or folder name: characters Windows forbids and control characters
+// become "_", blanks collapse, trailing dots go, the length is capped, and a reserved device
+// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any case, any extension) gets "_" after its base.
+QString sanitize_filename(const QString& name, int max_len = 60);
+
+// The last extension of a file name with its dot, in lower case; empty when there is none
+// (a leading dot does not start an extension).
+QString lower_extension(const QString& file_name);
+
+// The folder name from the request number, type label and counterparty, for a root path of
+// root_length characters and the budget max_path.
+QString build_folder_name(const QString& request_id, const QString& contract_type_label,
+                          const QString& counterparty, int max_path, int root_length);
+
+struct CreatedFolder {
+    QString path;
+    // Folders this call made, parents first; a folder that existed is not listed.
+    QStringList created_dirs;
+};
+
+// Makes the case folder and its four areas under the root the sensitivity chooses.
+// Throws PathTooLongError before anything is made, FileSystemError when a folder cannot be made.
+CreatedFolder create_request_folder_tracked(const AppConfig& cfg, const QString& request_id,
+                                            const QString& contract_type_label,
+                                            const QString& counterparty, bool is_sensitive = false);
+QString create_request_folder(const AppConfig& cfg, const QString& request_id,
+                              const QString& contract_type_label, const QString& counterparty,
+                              bool is_sensitive = false);
+
+// The folder path joined with the area; nothing is checked or made.
+QString get_area_path(const QString& folder_path, const QString& area = AREA_REQUEST);
+
+struct CopyResult {
+    QString stored_name;
+    QString stored_path;
+    // Lower-case hex SHA-256 of the bytes written, taken while copying.
+    QString sha256;
+    qint64 size = 0;
+    // Whether this call made dest_dir.
+    bool created_dest_dir = false;
+};
+
+// Copies src into dest_dir under a free safe name, hashing the bytes on the way, so the source
+// is read once. Never overwrites: a name taken meanwhile moves on to the next suffix.
+// Throws FileSystemError "ファイル名の衝突回避に失敗しました。" when no name up to _999 is free,
+// and FileSystemError for a failed read or write (the partial copy is removed).
+CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, int max_path = 240);
+// The same, giving (stored name, stored full path).
+std::pair<QString, QString> copy_file_safe(const QString& src_path, const QString& dest_dir,
+                                           int max_path = 240);
+
+// 64 lower-case hex digits, read in blocks of 65,536 bytes. Throws FileSystemError.
+QString compute_sha256(const QString& filepath);
+
+// Whether path is an existing directory inside one of the configured storage roots (links
+// resolved). The roots themselves do not count.
+bool is_inside_storage_root(const AppConfig& cfg, const QString& path);
+
+// Opens a case folder or one of its areas in the desktop's file manager. Refuses a path that is
+// not a folder inside a storage root; raises when the system could not open it.
+void open_folder_in_explorer(const AppConfig& cfg, const QString& folder_path);
+
+}  // namespace varrow::intake

@@ -1,0 +1,346 @@
+#include "intake/request_intake_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include "access/auth_service.h"
+#include "intake/db.h"
+#include "intake/eta_calculator.h"
+#include "intake/folder_manager.h"
+#include "intake/integrity.h"
+#include "intake/repository.h"
+#include "intake/snapshot.h"
+#include "intake/strings.h"
+#include "workflow/workflow_repository.h"
+#include "workflow/workflow_runtime_repository.h"
+#include "workflow/workflow_runtime_service.h"
+
+Q_LOGGING_CATEGORY(lcIntake, "request_intake_service")
+
+namespace varrow::intake {
+
+namespace {
+
+using access::RoleCode;
+using util::Json;
+
+// What this registration put on disk, so a failure can take it away again. Folders are listed
+// parents first; a folder that existed before is never listed.
+struct Placed {
+    QStringList files;
+    QStringList dirs;
+};
+
+void remove_placed(const AppConfig& cfg, const Placed& placed) {
+    for (const QString& f : placed.files) {
+        if (QFileInfo::exists(f) && !QFile::remove(f))
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral("コピーを削除できませんでした: %1").arg(f);
+    }
+    for (auto it = placed.dirs.crbegin(); it != placed.dirs.crend(); ++it) {
+        // Only an empty folder inside a storage root goes; anything else stays where it is.
+        if (!is_inside_storage_root(cfg, *it) || !QDir().rmdir(*it))
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral("フォルダを削除できませんでした: %1").arg(*it);
+    }
+}
+
+QString py_bool(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+
+QString json_text(const Json& v) {
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    return QString::fromStdString(v.dump());
+}
+
+bool json_flag(const Json& item, const char* key, bool fallback) {
+    if (!item.contains(key) || item[key].is_null()) return fallback;
+    const Json& v = item[key];
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0;
+    if (v.is_string()) return !v.get<std::string>().empty();
+    return fallback;
+}
+
+std::vector<RequestItem> build_items(const AppConfig& cfg, const IntakeRequest& req,
+                                     const QString& request_id) {
+    std::vector<RequestItem> items;
+    int order = 0;
+    for (const ChecklistItemDef& d : cfg.contract_type_items(req.type_key)) {
+        RequestItem it;
+        it.request_id = request_id;
+        it.item_key = d.key;
+        it.item_label = d.label;
+        it.is_required = d.required;
+        it.is_submitted = req.checklist_inputs.value(d.key, false);
+        it.help_text = d.help;
+        it.sort_order = order++;
+        items.push_back(it);
+    }
+    if (!req.has_dpa) return items;
+    const Json& forms = cfg.dynamic_forms;
+    if (!forms.is_object() || !forms.contains("dpa") || !forms["dpa"].is_object()) return items;
+    const Json& dpa = forms["dpa"];
+    if (!dpa.contains("items") || !dpa["items"].is_array()) return items;
+    const int base = order;
+    int j = 0;
+    for (const Json& entry : dpa["items"]) {
+        const int pos = j++;
+        if (!entry.is_object()) continue;
+        RequestItem it;
+        it.request_id = request_id;
+        it.item_key = entry.contains("key") && !entry["key"].is_null()
+                          ? json_text(entry["key"])
+                          : QStringLiteral("dpa_item_%1").arg(pos);
+        it.item_label = entry.contains("label") && !entry["label"].is_null()
+                            ? json_text(entry["label"])
+                            : QString();
+        it.is_required = json_flag(entry, "required", true);
+        it.is_submitted = false;
+        it.help_text = entry.contains("help") && !entry["help"].is_null() ? json_text(entry["help"])
+                                                                          : QString();
+        it.sort_order = base + pos;
+        items.push_back(it);
+    }
+    return items;
+}
+
+// Moves a new instance past a draft first step, so a new case starts at its review step.
+void advance_past_draft_step(const AppConfig& cfg, qint64 instance_id, const QString& request_id,
+                             const std::optional<access::UserSession>& session) {
+    try {
+        const auto inst = workflow::get_instance(cfg, instance_id);
+        if (!inst || !inst->current_step_id) return;
+        const std::vector<workflow::WorkflowStep> steps =
+            workflow::WorkflowStepRepo::list_by_template(cfg, inst->template_id);
+        const auto current = std::find_if(steps.begin(), steps.end(), [&](const auto& s) {
+            return s.id == *inst->current_step_id;
+        });
+        if (current == steps.end() || current->step_type != workflow::StepType::DRAFT) return;
+        const workflow::WorkflowStep* target = nullptr;
+        for (const auto& s : steps) {
+            if (s.step_order <= current->step_order || s.step_type == workflow::StepType::DRAFT)
+                continue;
+            if (!target || s.step_order < target->step_order) target = &s;
+        }
+        if (!target) return;
+
+        Json meta = Json::object();
+        meta["trigger"] = "auto_attach_skip_draft";
+        meta["request_id_text"] = request_id.toStdString();
+        meta["from_step_type"] = current->step_type.toStdString();
+        meta["to_step_type"] = target->step_type.toStdString();
+        meta["from_step_key"] = current->step_key.toStdString();
+        meta["to_step_key"] = target->step_key.toStdString();
+        const bool moved = with_retry(cfg, [&](Connection& db) {
+            // Someone may have moved the instance since it was read.
+            const auto now = workflow::CaseWorkflowInstanceRepo::get(db, instance_id);
+            if (!now || now->current_step_id != inst->current_step_id) return false;
+            workflow::CaseWorkflowInstanceRepo::update_current_step(db, instance_id, target->id);
+            workflow::CaseWorkflowLog log;
+            log.workflow_instance_id = instance_id;
+            log.case_id = inst->case_id;
+            log.action_type = workflow::WorkflowActionType::SUBMIT;
+            log.from_step_id = current->id;
+            log.to_step_id = target->id;
+            if (session && session->user_id > 0) log.actor_user_id = session->user_id;
+            log.actor_role = session ? session->primary_role : QString();
+            log.comment = QStringLiteral("Tamblin 登録時に DRAFT ステップを自動スキップ");
+            log.metadata_json = workflow::metadata_text(meta, Json::object());
+            workflow::CaseWorkflowLogRepo::insert(db, log);
+            return true;
+        });
+        if (!moved) return;
+        qCInfo(lcIntake).noquote()
+            << QStringLiteral(
+                   "auto_attach DRAFT skip: instance_id=%1 from_step=%2(%3) to_step=%4(%5) "
+                   "request_id=%6")
+                   .arg(QString::number(instance_id), current->step_key, current->step_type,
+                        target->step_key, target->step_type, request_id);
+    } catch (const std::exception& e) {
+        qCWarning(lcIntake).noquote()
+            << QStringLiteral(
+                   "advance_past_draft_step_on_attach failed (non-fatal): %1 (instance_id=%2, "
+                   "request_id=%3)")
+                   .arg(util::error_text(e), QString::number(instance_id), request_id);
+    }
+}
+
+}  // namespace
+
+void check_attachment(const AppConfig& cfg, const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        throw AttachmentRejected(QStringLiteral("指定ファイルが見つかりません: ") +
+                                 QDir::toNativeSeparators(path));
+    const QString ext = lower_extension(fi.fileName());
+    if (!cfg.accepted_extensions.contains(ext))
+        throw AttachmentRejected(S::fmt(S::NEW_MSG_EXT_BLOCKED, {{QStringLiteral("ext"), ext}}));
+    if (static_cast<double>(fi.size()) / 1048576.0 > cfg.max_file_size_mb)
+        throw AttachmentRejected(
+            S::fmt(S::NEW_MSG_SIZE_OVER,
+                   {{QStringLiteral("max_mb"), QString::number(cfg.max_file_size_mb)},
+                    {QStringLiteral("name"), fi.fileName()}}));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw AttachmentRejected(QStringLiteral("ファイルを読み込めません: %1 (%2)")
+                                     .arg(QDir::toNativeSeparators(path), f.errorString()));
+}
+
+IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, const QString& actor,
+                              const std::optional<QDate>& today_override) {
+    const std::optional<access::UserSession> session = access::get_current_session();
+    if (session)
+        access::require_role(RoleCode::REQUESTER, &cfg, QStringLiteral("register_request"));
+    for (const QString& path : req.attached_files) check_attachment(cfg, path);
+
+    // One reading of the date: the number's year and the deadline's start agree at a year's turn.
+    const QDate today = today_override.value_or(QDate::currentDate());
+    const QDate eta = calc_initial_eta(today, cfg);
+
+    IntakeResult result;
+    Request record;
+    std::vector<RequestItem> items;
+    std::vector<KnownHash> known;
+    Placed placed;
+    try {
+        with_retry(cfg, [&](Connection& db) {
+            result = IntakeResult{};
+            items.clear();
+            known.clear();
+            placed = Placed{};
+
+            const QString rid = SequenceRepo::next_id(db, today.year(), cfg.request_id_prefix);
+            const CreatedFolder folder = create_request_folder_tracked(
+                cfg, rid, req.type_label, req.counterparty, req.is_sensitive);
+            placed.dirs = folder.created_dirs;
+            result.request_id = rid;
+            result.folder_path = folder.path;
+
+            const QString area = get_area_path(folder.path, AREA_REQUEST);
+            for (const QString& src : req.attached_files) {
+                const CopyResult c = copy_file_hashed(src, area, cfg.path_max_length);
+                placed.files << c.stored_path;
+                if (c.created_dest_dir) placed.dirs << area;
+                FileRecord f;
+                f.request_id = rid;
+                f.original_name = QFileInfo(src).fileName();
+                f.stored_name = c.stored_name;
+                f.stored_path = c.stored_path;
+                f.area = AREA_REQUEST;
+                f.kind = FileKind::ORIGINAL;
+                f.sha256 = c.sha256;
+                f.file_size = c.size;
+                f.uploaded_by = actor;
+                if (session && session->user_id > 0) f.uploaded_by_user_id = session->user_id;
+                result.stored_files.push_back(f);
+                known.push_back(
+                    {c.stored_name, c.size, QFileInfo(c.stored_path).lastModified(), c.sha256});
+            }
+
+            record = Request{};
+            record.request_id = rid;
+            record.title = req.title;
+            record.contract_type = req.type_key;
+            record.counterparty = req.counterparty;
+            record.requester_name = actor;
+            record.requester_dept = req.dept;
+            record.status = Status::RECEIVED;
+            record.eta_mode = QStringLiteral("fixed");
+            record.eta_date = eta;
+            record.external_deadline = req.external_deadline;
+            record.is_sensitive = req.is_sensitive;
+            record.has_dpa = req.has_dpa;
+            record.folder_path = folder.path;
+            record.note = req.note;
+            RequestRepo::insert(db, record);
+
+            if (session) {
+                std::optional<qint64> dept;
+                if (!session->department_ids.isEmpty()) dept = session->department_ids.first();
+                RequestRepo::set_owner(db, rid, session->user_id, dept);
+            }
+
+            items = build_items(cfg, req, rid);
+            RequestItemRepo::bulk_insert(db, items);
+            for (const FileRecord& f : result.stored_files) FileRepo::insert(db, f);
+
+            StatusEntry first;
+            first.request_id = rid;
+            first.new_status = Status::RECEIVED;
+            first.changed_by = actor;
+            first.comment = QStringLiteral("新規依頼作成");
+            StatusRepo::insert(db, first);
+
+            AuditRepo::log(db, rid, QStringLiteral("CREATE"), actor,
+                           QStringLiteral("type=%1, sensitive=%2, dpa=%3")
+                               .arg(req.type_key, py_bool(req.is_sensitive), py_bool(req.has_dpa)));
+        });
+    } catch (...) {
+        remove_placed(cfg, placed);
+        throw;
+    }
+
+    write_meta_snapshot(result.folder_path, record);
+    write_files_snapshot(result.folder_path, known);
+    write_checklist_txt(result.folder_path, record, items);
+    qCInfo(lcIntake).noquote() << QStringLiteral("受付登録完了: ") + result.request_id;
+
+    try {
+        attach_workflow_if_enabled(cfg, result.request_id, session);
+    } catch (const std::exception& e) {
+        qCWarning(lcIntake).noquote()
+            << QStringLiteral("workflow auto-attach skipped (non-fatal): ") + util::error_text(e);
+    }
+    return result;
+}
+
+void attach_workflow_if_enabled(const AppConfig& cfg, const QString& request_id,
+                                const std::optional<access::UserSession>& session) {
+    try {
+        const workflow::WorkflowRuntimeSettings settings =
+            workflow::WorkflowRuntimeSettingsRepo::get_singleton(cfg);
+        if (!settings.auto_attach_enabled) return;
+        std::optional<qint64> template_id = settings.auto_attach_template_id;
+        if (!template_id) {
+            if (const auto def = workflow::WorkflowTemplateRepo::get_default(cfg))
+                template_id = def->id;
+        }
+        if (!template_id) {
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral("auto_attach skipped: no default template (request_id=%1)")
+                       .arg(request_id);
+            return;
+        }
+        const std::optional<qint64> case_id =
+            readonly(cfg, [&](Connection& db) { return RequestRepo::get_row_id(db, request_id); });
+        if (!case_id) {
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral("auto_attach skipped: case not found (request_id=%1)")
+                       .arg(request_id);
+            return;
+        }
+        Json meta = Json::object();
+        meta["trigger"] = "auto_attach";
+        meta["request_id_text"] = request_id.toStdString();
+        const workflow::InstanceCreateResult r =
+            workflow::create_instance(cfg, *case_id, *template_id, session, meta);
+        if (!r.ok || !r.instance_id) {
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral("auto_attach failed (non-fatal): request_id=%1 code=%2 msg=%3")
+                       .arg(request_id, r.error_code, r.error_message);
+            return;
+        }
+        qCInfo(lcIntake).noquote()
+            << QStringLiteral("auto_attach success: request_id=%1 instance_id=%2 template_id=%3")
+                   .arg(request_id, QString::number(*r.instance_id), QString::number(*template_id));
+        advance_past_draft_step(cfg, *r.instance_id, request_id, session);
+    } catch (const std::exception& e) {
+        qCWarning(lcIntake).noquote()
+            << QStringLiteral("auto_attach_if_enabled raised (non-fatal): %1 (request_id=%2)")
+                   .arg(util::error_text(e), request_id);
+    }
+}
+
+}  // namespace varrow::intake

@@ -1,0 +1,38 @@
+#pragma once
+// Registration of a new request: number, case folder, copies with their SHA-256 and every row
+// in one intake transaction; then the 90_Log files and, when switched on, the workflow.
+#include <QDate>
+#include <QString>
+#include <optional>
+
+#include "access/auth_models.h"
+#include "intake/config.h"
+#include "intake/intake_dto.h"
+#include "util/errors.h"
+
+namespace varrow::intake {
+
+// An attachment refused before anything is written; the text is for the user.
+class AttachmentRejected : public util::Error {
+  public:
+    using util::Error::Error;
+};
+
+// The checks every upload applies first: the file exists, its extension is accepted, it is
+// within max_file_size_mb, and it can be opened for reading. Throws AttachmentRejected.
+void check_attachment(const AppConfig& cfg, const QString& path);
+
+// Raises PermissionDenied for a logged-in user without the requester role, AttachmentRejected,
+// PathTooLongError, FileSystemError, DBRetryExhausted or a database error; on any of these no
+// row, no sequence step and no folder or copy of this call remains. Errors of the 90_Log
+// writers come after the commit: the request stands and the error reaches the caller.
+// `today` replaces the local date (the number's year and the deadline's first day).
+IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, const QString& actor,
+                              const std::optional<QDate>& today = std::nullopt);
+
+// Attaches a workflow instance to the new case when the runtime settings ask for it, moving it
+// past a draft first step. Never raises; failures are logged.
+void attach_workflow_if_enabled(const AppConfig& cfg, const QString& request_id,
+                                const std::optional<access::UserSession>& session);
+
+}  // namespace varrow::intake
