@@ -1,7 +1,10 @@
 #include "ui/shell/screen_factory.h"
 
 #include "ui/shell/app_model.h"
+#include "ui/shell/login_frame.h"
+#include "ui/shell/password_change_frame.h"
 #include "ui/shell/placeholder_frame.h"
+#include "ui/shell/setup_wizard_frame.h"
 
 namespace varrow::ui::screens {
 
@@ -16,20 +19,12 @@ QWidget* make_role_select(QWidget* container, App& app) {
                                 QStringLiteral("ロール選択"));
 }
 
-QWidget* make_setup(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::SETUP, QStringLiteral("初期設定"));
-}
+QWidget* make_setup(QWidget* container, App& app) { return new SetupFrame(container, app); }
 
-QWidget* make_login(QWidget* container, App& app) {
-    auto* f = new PlaceholderFrame(container, app, ScreenKey::LOGIN, QStringLiteral("ログイン"));
-    f->add_login_field();
-    return f;
-}
+QWidget* make_login(QWidget* container, App& app) { return new LoginFrame(container, app); }
 
 QWidget* make_password_change(QWidget* container, App& app, bool force) {
-    return new PlaceholderFrame(container, app, ScreenKey::PASSWORD_CHANGE,
-                                QStringLiteral("パスワード変更"),
-                                {QStringLiteral("force: %1").arg(force ? "true" : "false")});
+    return new PasswordChangeFrame(container, app, force);
 }
 
 QWidget* make_home_requester(QWidget* container, App& app) {

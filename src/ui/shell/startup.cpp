@@ -12,11 +12,13 @@
 #include "engine/core/database.h"
 #include "intake/config.h"
 #include "intake/db.h"
+#include "intake/eula_manager.h"
 #include "intake/migrate_db.h"
 #include "intake/strings.h"
 #include "platform/desktop.h"
 #include "ui/shell/app.h"
 #include "ui/shell/capture_mode.h"
+#include "ui/shell/eula_consent_dialog.h"
 #include "util/errors.h"
 #include "util/logging.h"
 
@@ -31,8 +33,27 @@ void log_error(const QString& message, const std::exception& e) {
     qCCritical(lcMain).noquote() << message + QStringLiteral("\n") + util::error_text(e);
 }
 
-// Consent gate; true when the start may go on. The consent record and dialog join here.
-bool run_consent_gate(const StartupHooks&) { return true; }
+// Consent gate; true when the start may go on.
+bool run_consent_gate(const StartupHooks& hooks) {
+    if (!hooks.prompt_consent) return true;
+    bool accepted = false;
+    try {
+        accepted = intake::is_accepted();
+    } catch (const std::exception& e) {
+        log_error(QStringLiteral("EULA 同意状態の読み取り中にエラー（再同意を求めます）"), e);
+    }
+    if (accepted) return true;
+    try {
+        accepted = hooks.prompt_consent();
+    } catch (const std::exception& e) {
+        log_error(QStringLiteral("EULA 同意ダイアログの表示に失敗（起動を中止）"), e);
+        accepted = false;
+    }
+    if (!accepted)
+        qCInfo(lcMain).noquote() << QStringLiteral(
+            "使用許諾契約に同意されなかったため起動を中止します");
+    return accepted;
+}
 
 // A staged restore is offered and applied here, before the configuration is read.
 void run_pending_restore_step(const StartupHooks&) {}
@@ -78,6 +99,7 @@ StartupHooks default_startup_hooks() {
         app.show();
         return QApplication::exec();
     };
+    h.prompt_consent = [] { return EulaConsentDialog::prompt(QStringLiteral("Varrow")); };
     h.print_out = [](const QString& text) {
         std::fputs(text.toUtf8().constData(), stdout);
         std::fflush(stdout);

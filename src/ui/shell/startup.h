@@ -21,6 +21,9 @@ struct StartupHooks {
     // Called once the command line is handled and a message box or window may follow: the
     // real start turns its console application into a GUI application here.
     std::function<void()> prepare_gui;
+    // The EULA consent window; true once the consent is saved. Left unset (tests of the later
+    // steps), the consent gate is skipped and no consent record is read.
+    std::function<bool()> prompt_consent;
     // Where the usage text, errors and the route list go.
     std::function<void(const QString& text)> print_out;
     std::function<void(const QString& text)> print_err;

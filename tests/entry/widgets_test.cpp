@@ -1,0 +1,237 @@
+// The shared builders and the guarded entry: the header's build text and user name, the summary
+// card's looks under the pointer, one click per press, the ghost button's rest colour, and the
+// clipboard rules of the entries.
+#include "ui/shell/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "entry_fixture.h"
+#include "support/fake_desktop_services.h"
+#include "support/fake_prompter.h"
+#include "support/qt_print.h"
+#include "ui/shell/app.h"
+#include "ui/shell/guarded_entry.h"
+#include "ui/shell/theme.h"
+
+using namespace varrow;
+using namespace varrow::ui;
+namespace vt = varrow::testing;
+
+namespace {
+
+TEST(HeaderBar, BuildText) {
+    EXPECT_EQ(header_build_text("1.0.5", ""), "v1.0.5");
+    EXPECT_EQ(header_build_text("1.0.5", "Pro"), "v1.0.5 Pro");
+}
+
+class HeaderWithWindow : public vt::EntryDbTest {
+  protected:
+    vt::FakePrompter prompts;
+};
+
+TEST_F(HeaderWithWindow, PlacedOnTopAndNamesTheUserOnlyWhenLoggedIn) {
+    add_account("admin", "password1", {"system_admin"});
+    App app(cfg, false);
+
+    auto* before = new QWidget(app.container());
+    auto* col = new QVBoxLayout(before);
+    col->addWidget(new QLabel("body", before));
+    QFrame* bar = build_app_header(before);
+    EXPECT_EQ(col->itemAt(0)->widget(), bar);
+    EXPECT_EQ(bar->minimumHeight(), 52);
+    EXPECT_EQ(bar->maximumHeight(), 52);
+    EXPECT_EQ(bar->findChild<QLabel*>("header_subtitle")->text(), "法務受付管理システム");
+    EXPECT_EQ(bar->findChild<QLabel*>("header_build")->text(), "v1.0.5");
+    EXPECT_EQ(bar->findChild<QLabel*>("header_user"), nullptr);
+
+    const auto user = *access::UserRepo::get_by_login_id(cfg, "admin");
+    const auto session = access::build_session(cfg, user);
+    access::set_current_session(session);
+    app.after_login(session);
+    // A widget without an app of its own finds the window through its parents.
+    auto* nested = new QWidget(new QWidget(app.container()));
+    QFrame* named = build_app_header(nested, "管理");
+    ASSERT_NE(named->findChild<QLabel*>("header_user"), nullptr);
+    EXPECT_EQ(named->findChild<QLabel*>("header_user")->text(), "adminさん");
+    EXPECT_EQ(named->findChild<QLabel*>("header_subtitle")->text(), "管理");
+
+    QFrame* footer = build_app_footer(nested, "ignored");
+    EXPECT_EQ(footer->parentWidget(), nested);
+    EXPECT_TRUE(footer->isHidden());
+}
+
+class CardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        card = make_summary_card(nullptr, "受付", "3", "#FFFFFF", "#123456", 200, 100,
+                                 [this] { ++clicks; });
+        card->pointer_position = [this]() -> std::optional<QPoint> { return pointer; };
+        card->show();
+    }
+    void TearDown() override { delete card; }
+    QPoint inside() const { return card->mapToGlobal(QPoint(5, 5)); }
+    QPoint outside() const { return card->mapToGlobal(QPoint(card->width() + 5, 5)); }
+    void enter(QWidget* w) {
+        QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(w, &e);
+    }
+    void leave(QWidget* w) {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(w, &e);
+    }
+    QString bg(QWidget* w) const { return w->palette().color(QPalette::Window).name(); }
+
+    SummaryCard* card = nullptr;
+    std::optional<QPoint> pointer;
+    int clicks = 0;
+};
+
+TEST_F(CardTest, LooksFollowThePointerAndTheSelection) {
+    EXPECT_EQ(card->look(), CardLook::Normal);
+    EXPECT_EQ(bg(card), QColor(theme::CLR_BORDER).name());
+    EXPECT_EQ(bg(card->stripe()), "#ffffff");  // invisible in the normal look
+    EXPECT_EQ(card->inner()->size(), QSize(200, 100));
+
+    // From the border onto the count label: still hovering.
+    pointer = inside();
+    enter(card);
+    leave(card);
+    enter(card->count_label());
+    EXPECT_EQ(card->look(), CardLook::Hover);
+    EXPECT_EQ(bg(card), QColor(theme::CLR_BORDER_HOV).name());
+    EXPECT_EQ(bg(card->stripe()), "#123456");
+
+    // Selected while the pointer rests on it: hover stays until the pointer leaves.
+    card->set_active(true);
+    EXPECT_EQ(card->look(), CardLook::Hover);
+    pointer = outside();
+    leave(card->count_label());
+    EXPECT_EQ(card->look(), CardLook::Selected);
+    EXPECT_EQ(bg(card), QColor(theme::CLR_BORDER_ACTIVE).name());
+    EXPECT_EQ(bg(card->inner()), QColor(theme::CLR_CARD_ACTIVE).name());
+
+    card->set_active(false);
+    EXPECT_EQ(card->look(), CardLook::Normal);
+    // An unreadable pointer counts as outside.
+    pointer.reset();
+    card->set_active(true);
+    EXPECT_EQ(card->look(), CardLook::Selected);
+}
+
+TEST_F(CardTest, EveryPartClicksOncePerPress) {
+    QTest::mousePress(card->count_label(), Qt::LeftButton);
+    QTest::mousePress(card->title_label(), Qt::LeftButton);
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(0, 0));  // the border
+    EXPECT_EQ(clicks, 3);
+    QTest::mousePress(card->count_label(), Qt::RightButton);
+    EXPECT_EQ(clicks, 3);
+    card->set_count("12");
+    EXPECT_EQ(card->count_label()->text(), "12");
+}
+
+TEST(Buttons, GhostTakesItsParentsBackgroundOrWhite) {
+    int runs = 0;
+    std::unique_ptr<QPushButton> loose(make_ghost_button(nullptr, "×", [&] { ++runs; }));
+    EXPECT_EQ(loose->property("rest_background").toString(), "#FFFFFF");
+    EXPECT_TRUE(loose->styleSheet().contains("background: #FFFFFF;"));
+    QTest::mouseClick(loose.get(), Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+
+    QWidget parent;
+    paint_background(&parent, "#abcdef");
+    auto* ghost = make_ghost_button(&parent, "絞り込み解除", {});
+    EXPECT_EQ(ghost->property("rest_background").toString(), "#abcdef");
+    EXPECT_EQ(ghost->cursor().shape(), Qt::PointingHandCursor);
+    auto* primary = make_primary_button(&parent, "ログイン", {});
+    EXPECT_TRUE(primary->styleSheet().contains(theme::CLR_BTN_PRI_BG));
+    EXPECT_TRUE(primary->styleSheet().contains("padding: 6px 20px"));
+}
+
+class EntryClipboard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        login.setText("alice");
+        password.setText("s3cret-pass");
+        clip.clipboard = "before";
+    }
+    void ctrl(QWidget* w, Qt::Key k) { QTest::keyClick(w, k, Qt::ControlModifier); }
+
+    vt::FakeDesktopServices clip;
+    GuardedEntry login{nullptr, false};
+    GuardedEntry password{nullptr, true};
+};
+
+TEST_F(EntryClipboard, LoginIdCopiesAndCuts) {
+    ctrl(&login, Qt::Key_A);
+    EXPECT_EQ(login.selectedText(), "alice");
+    EXPECT_EQ(login.cursorPosition(), 5);
+    ctrl(&login, Qt::Key_C);
+    EXPECT_EQ(clip.clipboard, "alice");
+    clip.clipboard = "x";
+    QTest::keyClick(&login, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ctrl(&login, Qt::Key_X);
+    EXPECT_EQ(clip.clipboard, "alice");
+    EXPECT_EQ(login.text(), "");
+}
+
+TEST_F(EntryClipboard, PasswordNeverLeavesTheEntryShownOrNot) {
+    for (bool shown : {false, true}) {
+        password.set_shown(shown);
+        EXPECT_EQ(password.echoMode(), shown ? QLineEdit::Normal : QLineEdit::Password);
+        ctrl(&password, Qt::Key_A);
+        ctrl(&password, Qt::Key_C);
+        ctrl(&password, Qt::Key_X);
+        EXPECT_EQ(clip.clipboard, "before");
+        EXPECT_EQ(password.text(), "s3cret-pass");
+    }
+    // The platform's other copy keys go nowhere either.
+    QGuiApplication::clipboard()->setText("system");
+    password.set_shown(true);
+    password.selectAll();
+    QTest::keyClick(&password, Qt::Key_Insert, Qt::ControlModifier);
+    QTest::keyClick(&password, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "system");
+    EXPECT_EQ(clip.clipboard, "before");
+}
+
+TEST_F(EntryClipboard, PasteReplacesTheSelectionAndAnEmptyClipboardDoesNothing) {
+    password.setSelection(0, 6);  // "s3cret"
+    clip.clipboard = "PASTE";
+    ctrl(&password, Qt::Key_V);
+    EXPECT_EQ(password.text(), "PASTE-pass");
+    clip.clipboard.clear();
+    ctrl(&password, Qt::Key_V);
+    EXPECT_EQ(password.text(), "PASTE-pass");
+}
+
+TEST_F(EntryClipboard, JapaneseContextMenu) {
+    for (GuardedEntry* e : {&login, &password}) {
+        std::unique_ptr<QMenu> menu(e->make_context_menu());
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QString("-")
+                                       : a->text() + (a->isEnabled() ? "" : "(off)"));
+        if (e == &login)
+            EXPECT_EQ(texts, QStringList({"切り取り", "コピー", "貼り付け", "-", "全選択"}));
+        else
+            EXPECT_EQ(texts,
+                      QStringList({"切り取り(off)", "コピー(off)", "貼り付け", "-", "全選択"}));
+        EXPECT_FALSE(menu->isTearOffEnabled());
+    }
+    std::unique_ptr<QMenu> menu(login.make_context_menu());
+    login.selectAll();
+    menu->findChild<QAction*>("menu_copy")->trigger();
+    EXPECT_EQ(clip.clipboard, "alice");
+}
+
+}  // namespace
