@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include "intake/folder_manager.h"
 #include "util/json_text.h"
@@ -51,6 +52,29 @@ void write_text(const QString& path, const QString& text) {
     if (!f.commit())
         throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
                                   .arg(QDir::toNativeSeparators(path), f.errorString()));
+}
+
+// Like write_text, but never replaces an existing file, even when two computers complete the
+// same case at once: the content goes to a temporary file that is then renamed without
+// replacing (the rename is refused when the target exists).
+void write_text_new_only(const QString& path, const QString& text) {
+    QTemporaryFile tmp(path + QStringLiteral(".XXXXXX.tmp"));
+    if (!tmp.open())
+        throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
+                                  .arg(QDir::toNativeSeparators(path), tmp.errorString()));
+    QString out = text;
+    if (LINE_BREAK != QLatin1String("\n")) out.replace(u'\n', LINE_BREAK);
+    const QByteArray bytes = out.toUtf8();
+    if (tmp.write(bytes) != bytes.size() || !tmp.flush())
+        throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
+                                  .arg(QDir::toNativeSeparators(path), tmp.errorString()));
+    tmp.close();
+    if (!QFile::rename(tmp.fileName(), path)) {
+        if (QFileInfo::exists(path)) throw FinalSnapshotExistsError(path);
+        throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1")
+                                  .arg(QDir::toNativeSeparators(path)));
+    }
+    tmp.setAutoRemove(false);
 }
 
 Json hashes_json(const FileHashes& hashes) {
@@ -122,7 +146,7 @@ QString write_final_snapshot(const QString& folder_path, const Request& req,
     j["completed_at"] = jstr(now_text());
     j["checklist"] = std::move(checklist);
     j["files_sha256"] = hashes_json(scan_area(get_area_path(folder_path, AREA_REQUEST)));
-    write_text(path, util::json_pretty(j));
+    write_text_new_only(path, util::json_pretty(j));
     qCInfo(lcSnapshot).noquote() << QStringLiteral("final_snapshot 書き出し: ") + path;
     return path;
 }
