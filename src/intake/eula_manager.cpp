@@ -9,7 +9,6 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "platform/desktop.h"
 #include "util/text.h"
 
 Q_LOGGING_CATEGORY(lcEula, "eula_manager")
@@ -55,8 +54,14 @@ qint64 now_utc_us() {
 }  // namespace
 
 QString get_consent_path() {
-    return QDir(QDir(platform::app_data_dir()).filePath(CONSENT_FOLDER_NAME))
-        .filePath(CONSENT_FILE_NAME);
+    // %APPDATA% only on Windows; everywhere else, and without it, ~/.config (not the XDG
+    // folder), so the record is found in the same place whatever the environment says.
+    QString base;
+#ifdef Q_OS_WIN
+    base = qEnvironmentVariable("APPDATA");
+#endif
+    if (base.isEmpty()) base = QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
+    return QDir(QDir(base).filePath(CONSENT_FOLDER_NAME)).filePath(CONSENT_FILE_NAME);
 }
 
 QString consent_timestamp(qint64 utc_microseconds) {

@@ -31,7 +31,8 @@ class ConsentSaveError : public util::Error {
     using util::Error::Error;
 };
 
-// <per-user application-data folder>/Varrow/eula_consent.json
+// %APPDATA%/Varrow/eula_consent.json on Windows when APPDATA is set, else
+// ~/.config/Varrow/eula_consent.json.
 QString get_consent_path();
 
 // Never throws: a missing, unreadable or damaged record is "not accepted".

@@ -39,15 +39,26 @@ class ScopedEnv {
     QByteArray old_;
 };
 
-// The consent record lives under the temporary folder for the test's lifetime.
+// The consent record lives under the temporary folder for the test's lifetime: APPDATA on
+// Windows, the home folder's .config elsewhere.
 class ConsentFolderTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(appdata.isValid()); }
-    QString consent_file() const {
-        return QDir(appdata.path()).filePath("Varrow/eula_consent.json");
+    void SetUp() override {
+        ASSERT_TRUE(appdata.isValid());
+        ASSERT_TRUE(QDir().mkpath(consent_base()));
     }
+    // The folder that holds the record's folder "Varrow".
+    QString consent_base() const {
+#ifdef Q_OS_WIN
+        return appdata.path();
+#else
+        return QDir(appdata.path()).filePath(".config");
+#endif
+    }
+    QString consent_folder() const { return QDir(consent_base()).filePath("Varrow"); }
+    QString consent_file() const { return QDir(consent_folder()).filePath("eula_consent.json"); }
     void write_record(const QByteArray& bytes) {
-        QDir().mkpath(QDir(appdata.path()).filePath("Varrow"));
+        QDir().mkpath(consent_folder());
         QFile f(consent_file());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -55,6 +66,9 @@ class ConsentFolderTest : public ::testing::Test {
 
     QTemporaryDir appdata;
     ScopedEnv env{"APPDATA", appdata.path()};
+#ifndef Q_OS_WIN
+    ScopedEnv home{"HOME", appdata.path()};
+#endif
 };
 
 class EntryDbTest : public ShellDbTest {

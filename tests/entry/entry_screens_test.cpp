@@ -356,7 +356,7 @@ TEST_F(EulaWindow, AcceptNeedsTheTickAndSavesTheConsent) {
 }
 
 TEST_F(EulaWindow, ASaveFailureIsShownAndTheWindowStays) {
-    QFile blocker(QDir(appdata.path()).filePath("Varrow"));
+    QFile blocker(consent_folder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EulaConsentDialog dlg;
@@ -367,7 +367,7 @@ TEST_F(EulaWindow, ASaveFailureIsShownAndTheWindowStays) {
     EXPECT_EQ(prompts.last().title, "保存エラー");
     EXPECT_TRUE(prompts.last().text.startsWith(
         "同意情報の保存に失敗しました。\n以下の場所への書き込み権限をご確認ください:\n\n"));
-    EXPECT_TRUE(prompts.last().text.contains(QDir(appdata.path()).filePath("Varrow")));
+    EXPECT_TRUE(prompts.last().text.contains(consent_folder()));
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(dlg.accepted_consent());
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "entry_fixture.h"
 #include "intake/strings.h"
@@ -51,6 +52,25 @@ TEST_F(EulaRecord, SaveWritesTheSortedRecordThatLoadAccepts) {
     EXPECT_EQ(loaded.app_version, "1.0.5");
     EXPECT_EQ(loaded.accepted_at, saved.accepted_at);
     EXPECT_EQ(APP_VERSION, S::APP_VERSION);
+}
+
+TEST_F(EulaRecord, LocationIsAppDataOnWindowsElseTheHomeConfigFolder) {
+    QTemporaryDir elsewhere;
+    const QString home_config = QDir(QDir::homePath()).filePath(".config/Varrow/eula_consent.json");
+    {
+        // Without APPDATA the record lies under the home folder's .config.
+        vt::ScopedEnv no_appdata("APPDATA", "");
+        vt::ScopedEnv xdg("XDG_CONFIG_HOME", elsewhere.path());
+        EXPECT_EQ(get_consent_path(), home_config);
+    }
+    vt::ScopedEnv xdg("XDG_CONFIG_HOME", elsewhere.path());
+#ifdef Q_OS_WIN
+    EXPECT_EQ(get_consent_path(), QDir(appdata.path()).filePath("Varrow/eula_consent.json"));
+#else
+    // APPDATA means nothing on another system.
+    EXPECT_EQ(get_consent_path(), home_config);
+#endif
+    EXPECT_EQ(get_consent_path(), consent_file());
 }
 
 TEST(EulaTimestamp, MicrosecondsOnlyWhenNotZero) {
@@ -119,14 +139,14 @@ TEST_F(EulaRecord, DamagedRecordWarnsAndIsReplacedByTheNextSave) {
 
 TEST_F(EulaRecord, AFolderThatCannotBeMadeIsASaveError) {
     // A plain file where the record's folder must go.
-    QFile blocker(QDir(appdata.path()).filePath("Varrow"));
+    QFile blocker(consent_folder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     try {
         save_consent();
         ADD_FAILURE() << "save_consent did not fail";
     } catch (const ConsentSaveError& e) {
-        EXPECT_TRUE(e.message().contains(QDir(appdata.path()).filePath("Varrow"))) << e.message();
+        EXPECT_TRUE(e.message().contains(consent_folder())) << e.message();
     }
     EXPECT_FALSE(is_accepted());
 }
