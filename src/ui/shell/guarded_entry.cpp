@@ -1,6 +1,7 @@
 #include "ui/shell/guarded_entry.h"
 
 #include <QContextMenuEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -150,24 +151,63 @@ QString entry_style_sheet() {
         .arg(theme::CLR_TEXT, theme::CLR_ACCENT);
 }
 
-GuardedEntry* build_labeled_entry(QWidget* parent, QVBoxLayout* column, const QString& label,
-                                  bool password, int space_below, const QString& object_name) {
-    auto* caption = new QLabel(label, parent);
-    caption->setObjectName(object_name + QStringLiteral("_label"));
-    caption->setFont(theme::qfont(theme::FONT_BODY));
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(theme::CLR_TEXT));
-    caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    column->addWidget(caption);
-    column->addSpacing(4);
-
+GuardedEntry* make_styled_entry(QWidget* parent, bool password, const QString& object_name) {
     auto* entry = new GuardedEntry(parent, password);
     entry->setObjectName(object_name);
     entry->setFont(theme::qfont(theme::FONT_BODY));
     entry->setStyleSheet(entry_style_sheet());
+    return entry;
+}
+
+QLabel* make_entry_caption(QWidget* parent, const QString& label, GuardedEntry* entry) {
+    auto* caption = new QLabel(label, parent);
+    caption->setObjectName(entry->objectName() + QStringLiteral("_label"));
+    caption->setFont(theme::qfont(theme::FONT_BODY));
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(theme::CLR_TEXT));
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     caption->setBuddy(entry);
+    return caption;
+}
+
+GuardedEntry* build_labeled_entry(QWidget* parent, QVBoxLayout* column, const QString& label,
+                                  bool password, int space_below, const QString& object_name) {
+    GuardedEntry* entry = make_styled_entry(parent, password, object_name);
+    column->addWidget(make_entry_caption(parent, label, entry));
+    column->addSpacing(4);
     column->addWidget(entry);
     if (space_below > 0) column->addSpacing(space_below);
     return entry;
+}
+
+void ErrorBand::set(const QString& message) const {
+    text->setText(message);
+    holder->setVisible(!message.isEmpty());
+}
+
+bool ErrorBand::shown() const { return !holder->isHidden(); }
+
+ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width) {
+    ErrorBand band;
+    band.holder = new QWidget(parent);
+    band.holder->setObjectName(QStringLiteral("error_band_holder"));
+    auto* holder_col = new QVBoxLayout(band.holder);
+    holder_col->setContentsMargins(0, space_above, 0, 0);
+    auto* frame = new QFrame(band.holder);
+    frame->setObjectName(QStringLiteral("error_band"));
+    frame->setStyleSheet(QStringLiteral("#error_band { background: #FEF2F2; }"));
+    auto* frame_col = new QVBoxLayout(frame);
+    frame_col->setContentsMargins(10, 6, 10, 6);
+    band.text = new QLabel(frame);
+    band.text->setObjectName(QStringLiteral("error_text"));
+    band.text->setFont(theme::qfont(theme::FONT_MUTED));
+    band.text->setWordWrap(true);
+    band.text->setMaximumWidth(wrap_width);
+    band.text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    band.text->setStyleSheet(QStringLiteral("color: #B91C1C; background: #FEF2F2;"));
+    frame_col->addWidget(band.text);
+    holder_col->addWidget(frame);
+    band.holder->hide();
+    return band;
 }
 
 }  // namespace varrow::ui

@@ -53,8 +53,23 @@ class GuardedEntry : public QLineEdit {
 // takes the accent colour while focused.
 QString entry_style_sheet();
 
+// A guarded entry in that look, not placed.
+GuardedEntry* make_styled_entry(QWidget* parent, bool password, const QString& object_name);
+// The label above such an entry, not placed.
+QLabel* make_entry_caption(QWidget* parent, const QString& label, GuardedEntry* entry);
+
 // A label over a full-width guarded entry, added to column; space_below pixels after the pair.
 GuardedEntry* build_labeled_entry(QWidget* parent, QVBoxLayout* column, const QString& label,
                                   bool password, int space_below, const QString& object_name);
+
+// The red band that holds only the latest refusal: hidden while its text is empty.
+struct ErrorBand {
+    QWidget* holder = nullptr;  // the band with space_above pixels above it; what is shown
+    QLabel* text = nullptr;
+    // A non-empty text shows the band, an empty one hides it.
+    void set(const QString& message) const;
+    bool shown() const;
+};
+ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width);
 
 }  // namespace varrow::ui

@@ -83,26 +83,8 @@ LoginFrame::LoginFrame(QWidget* container, App& app) : QFrame(container), app_(a
                                       .arg(theme::CLR_MUTED, theme::CLR_CARD));
     col->addWidget(show_password_, 0, Qt::AlignLeft);
 
-    band_holder_ = new QWidget(card);
-    band_holder_->setObjectName(QStringLiteral("error_band_holder"));
-    auto* holder_col = new QVBoxLayout(band_holder_);
-    holder_col->setContentsMargins(0, 14, 0, 0);
-    auto* band_frame = new QFrame(band_holder_);
-    band_frame->setObjectName(QStringLiteral("error_band"));
-    band_frame->setStyleSheet(QStringLiteral("#error_band { background: #FEF2F2; }"));
-    auto* band_col = new QVBoxLayout(band_frame);
-    band_col->setContentsMargins(10, 6, 10, 6);
-    band_ = new QLabel(band_frame);
-    band_->setObjectName(QStringLiteral("error_text"));
-    band_->setFont(theme::qfont(theme::FONT_MUTED));
-    band_->setWordWrap(true);
-    band_->setMaximumWidth(320);
-    band_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    band_->setStyleSheet(QStringLiteral("color: #B91C1C; background: #FEF2F2;"));
-    band_col->addWidget(band_);
-    holder_col->addWidget(band_frame);
-    col->addWidget(band_holder_);
-    band_holder_->hide();
+    band_ = build_error_band(card, 14, 320);
+    col->addWidget(band_.holder);
 
     col->addSpacing(theme::PAD_SEC);
     button_ = make_primary_button(card, login_texts::BUTTON, [this] { _on_login(); });
@@ -127,14 +109,11 @@ void LoginFrame::clear() {
 
 void LoginFrame::_toggle_pw_visibility() { password_->set_shown(show_password_->isChecked()); }
 
-void LoginFrame::_set_error(const QString& message) {
-    band_->setText(message);
-    band_holder_->setVisible(!message.isEmpty());
-}
+void LoginFrame::_set_error(const QString& message) { band_.set(message); }
 
-QString LoginFrame::error_text() const { return band_->text(); }
+QString LoginFrame::error_text() const { return band_.text->text(); }
 
-bool LoginFrame::error_shown() const { return !band_holder_->isHidden(); }
+bool LoginFrame::error_shown() const { return band_.shown(); }
 
 void LoginFrame::_on_login() {
     _set_error(QString());

@@ -3,6 +3,7 @@
 // red band for the latest refusal, and the button that signs in.
 #include <QFrame>
 
+#include "ui/shell/guarded_entry.h"
 #include "ui/shell/shell_screen.h"
 
 class QCheckBox;
@@ -12,7 +13,6 @@ class QPushButton;
 namespace varrow::ui {
 
 class App;
-class GuardedEntry;
 
 class LoginFrame : public QFrame, public ShellScreen {
     Q_OBJECT
@@ -40,8 +40,7 @@ class LoginFrame : public QFrame, public ShellScreen {
     GuardedEntry* login_id_ = nullptr;
     GuardedEntry* password_ = nullptr;
     QCheckBox* show_password_ = nullptr;
-    QWidget* band_holder_ = nullptr;
-    QLabel* band_ = nullptr;
+    ErrorBand band_;
     QPushButton* button_ = nullptr;
 };
 

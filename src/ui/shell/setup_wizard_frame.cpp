@@ -152,25 +152,8 @@ SetupFrame::SetupFrame(QWidget* container, App& app)
 
     for (QWidget* panel : panels_) card_col->addWidget(panel);
 
-    band_holder_ = new QWidget(card);
-    band_holder_->setObjectName(QStringLiteral("error_band_holder"));
-    auto* holder_col = new QVBoxLayout(band_holder_);
-    holder_col->setContentsMargins(0, 12, 0, 0);
-    auto* band_frame = new QFrame(band_holder_);
-    band_frame->setObjectName(QStringLiteral("error_band"));
-    band_frame->setStyleSheet(QStringLiteral("#error_band { background: #FEF2F2; }"));
-    auto* band_col = new QVBoxLayout(band_frame);
-    band_col->setContentsMargins(10, 6, 10, 6);
-    band_ = new QLabel(band_frame);
-    band_->setObjectName(QStringLiteral("error_text"));
-    band_->setFont(theme::qfont(theme::FONT_MUTED));
-    band_->setWordWrap(true);
-    band_->setMaximumWidth(452);
-    band_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    band_->setStyleSheet(QStringLiteral("color: #B91C1C; background: #FEF2F2;"));
-    band_col->addWidget(band_);
-    holder_col->addWidget(band_frame);
-    card_col->addWidget(band_holder_);
+    band_ = build_error_band(card, 12, 452);
+    card_col->addWidget(band_.holder);
 
     card_col->addSpacing(theme::PAD_SEC);
     auto* footer = new QHBoxLayout();
@@ -214,17 +197,12 @@ QWidget* SetupFrame::_build_panel(const QString& title, const QString& descripti
 
 GuardedEntry* SetupFrame::_folder_field(QWidget* parent, QVBoxLayout* column, const QString& label,
                                         const QString& name, bool database, int space_below) {
-    auto* caption = text_label(parent, label, theme::CLR_TEXT, theme::FONT_BODY);
-    column->addWidget(caption);
+    GuardedEntry* entry = make_styled_entry(parent, false, name);
+    column->addWidget(make_entry_caption(parent, label, entry));
     column->addSpacing(4);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* entry = new GuardedEntry(parent, false);
-    entry->setObjectName(name);
-    entry->setFont(theme::qfont(theme::FONT_BODY));
-    entry->setStyleSheet(entry_style_sheet());
-    caption->setBuddy(entry);
     row->addWidget(entry, 1);
     auto* browse = make_secondary_button(parent, setup_texts::BTN_BROWSE,
                                          [this, entry, database] { _browse(entry, database); });
@@ -265,16 +243,13 @@ void SetupFrame::_add_dept_checkbox(const QString& code, const QString& name, bo
 
 int SetupFrame::step() const { return model_->step(); }
 
-QString SetupFrame::error_text() const { return band_->text(); }
+QString SetupFrame::error_text() const { return band_.text->text(); }
 
-bool SetupFrame::error_shown() const { return !band_holder_->isHidden(); }
+bool SetupFrame::error_shown() const { return band_.shown(); }
 
 QString SetupFrame::indicator_text() const { return indicator_->text(); }
 
-void SetupFrame::_set_error(const QString& message) {
-    band_->setText(message);
-    band_holder_->setVisible(!message.isEmpty());
-}
+void SetupFrame::_set_error(const QString& message) { band_.set(message); }
 
 void SetupFrame::_show_step(int index) {
     model_->set_step(index);

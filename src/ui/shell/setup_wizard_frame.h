@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/shell/guarded_entry.h"
 #include "ui/shell/shell_screen.h"
 
 class QCheckBox;
@@ -16,7 +17,6 @@ class QVBoxLayout;
 namespace varrow::ui {
 
 class App;
-class GuardedEntry;
 class SetupWizardModel;
 
 class SetupFrame : public QFrame, public ShellScreen {
@@ -70,8 +70,7 @@ class SetupFrame : public QFrame, public ShellScreen {
     QScrollArea* canvas_ = nullptr;
     QLabel* indicator_ = nullptr;
     std::vector<QWidget*> panels_;
-    QWidget* band_holder_ = nullptr;
-    QLabel* band_ = nullptr;
+    ErrorBand band_;
     GuardedEntry* general_ = nullptr;
     GuardedEntry* legal_ = nullptr;
     GuardedEntry* db_ = nullptr;
