@@ -126,6 +126,7 @@ TEST(DisclaimerDialog, ShowsTheTextsOpensTheSiteAndClosesItself) {
     EXPECT_TRUE(dlg->isVisible());  // returned at once, still open
     EXPECT_EQ(dlg->windowTitle(), "免責事項");
     EXPECT_EQ(dlg->size(), QSize(700, 600));
+    EXPECT_EQ(dlg->pos(), ui::centred_on(&parent, 700, 600));
     EXPECT_EQ(dlg->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(dlg->findChild<QLabel*>("disclaimer_notice")->text(), intake::S::DISCLAIMER_NOTICE);
     auto* body = dlg->findChild<QPlainTextEdit*>("disclaimer_text");

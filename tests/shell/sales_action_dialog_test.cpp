@@ -17,6 +17,7 @@
 #include "support/qt_print.h"
 #include "support/shell_fixture.h"
 #include "ui/shell/app.h"
+#include "ui/shell/common_dialogs.h"
 
 using namespace varrow;
 namespace vt = varrow::testing;
@@ -132,6 +133,8 @@ TEST_F(SalesActionTest, PopupShowsFileVersionKindAndComment) {
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->windowTitle(), "法務からの対応内容");
     EXPECT_EQ(dlg->size(), QSize(520, 380));
+    EXPECT_EQ(dlg->pos(), ui::centred_on(&app, 520, 380));
+    EXPECT_EQ(dlg->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(dlg->findChild<QLabel*>("next_action_msg")->text(), args.next_action_msg);
     EXPECT_EQ(dlg->findChild<QLabel*>("active_file_name")->text(), "draft.docx");
     EXPECT_EQ(dlg->findChild<QLabel*>("active_file_kind")->text(), "  （法務修正版）");

@@ -32,6 +32,34 @@ QPoint centred_on(const QWidget* parent, int width, int height) {
             origin.y() + floor_div(parent->height() - height, 2)};
 }
 
+QDialog* make_popup(QWidget* parent, const QString& object_name, const QString& title, int width,
+                    int height) {
+    auto* dlg = new QDialog(parent);
+    dlg->setObjectName(object_name);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setWindowTitle(title);
+    dlg->setFixedSize(width, height);
+    dlg->setWindowModality(Qt::ApplicationModal);
+    return dlg;
+}
+
+void open_popup(QDialog* dlg, QVBoxLayout* column, QWidget* parent, QPushButton* first,
+                const QString& close_name, int spacing, const QMargins& margins) {
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(margins);
+    buttons->setSpacing(spacing);
+    auto* close = new QPushButton(S::BTN_CLOSE, dlg);
+    close->setObjectName(close_name);
+    QObject::connect(close, &QPushButton::clicked, dlg, &QDialog::close);
+    buttons->addWidget(first);
+    buttons->addWidget(close);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    dlg->move(centred_on(parent, dlg->width(), dlg->height()));
+    dlg->show();
+}
+
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& message) {
     return prompter().ask_yes_no(parent, title, message);
 }
@@ -75,13 +103,8 @@ bool confirm_status_change(QWidget* parent, const QString& old_status, const QSt
 }
 
 QDialog* DisclaimerDialog::show(QWidget* parent) {
-    constexpr int W = 700, H = 600;
-    auto* dlg = new QDialog(parent);
-    dlg->setObjectName(QStringLiteral("disclaimer_dialog"));
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->setWindowTitle(S::DISCLAIMER_TITLE);
-    dlg->setFixedSize(W, H);
-    dlg->setWindowModality(Qt::ApplicationModal);
+    QDialog* dlg =
+        make_popup(parent, QStringLiteral("disclaimer_dialog"), S::DISCLAIMER_TITLE, 700, 600);
 
     auto* col = new QVBoxLayout(dlg);
     col->setContentsMargins(20, 20, 20, 20);
@@ -122,22 +145,11 @@ QDialog* DisclaimerDialog::show(QWidget* parent) {
     col->addWidget(website);
     col->addSpacing(15);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(10);
     auto* open_site = new QPushButton(S::DISCLAIMER_BTN_OPEN_SITE, dlg);
     open_site->setObjectName(QStringLiteral("disclaimer_open_site"));
     QObject::connect(open_site, &QPushButton::clicked, dlg,
                      [] { desktop_services().open_url(QUrl(DISCLAIMER_SITE_URL)); });
-    auto* close = new QPushButton(S::BTN_CLOSE, dlg);
-    close->setObjectName(QStringLiteral("disclaimer_close"));
-    QObject::connect(close, &QPushButton::clicked, dlg, &QDialog::close);
-    buttons->addWidget(open_site);
-    buttons->addWidget(close);
-    buttons->addStretch(1);
-    col->addLayout(buttons);
-
-    dlg->move(centred_on(parent, W, H));
-    dlg->show();
+    open_popup(dlg, col, parent, open_site, QStringLiteral("disclaimer_close"), 10);
     return dlg;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The small modal boxes and dialogs several screens share. Every box goes through the
 // process's Prompter, so the screens that use them run headless in tests.
+#include <QMargins>
 #include <QPoint>
 #include <QString>
 
 #include "intake/strings.h"
 
 class QDialog;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace varrow::ui {
@@ -49,5 +52,14 @@ struct DisclaimerDialog {
 // Where a dialog of the given size goes so that it is centred on parent (its window's left and
 // top plus half the difference of the sizes, rounded down as whole numbers).
 QPoint centred_on(const QWidget* parent, int width, int height);
+
+// The disclaimer and the requester's popup: a window of fixed size, modal over the application,
+// that deletes itself when closed.
+QDialog* make_popup(QWidget* parent, const QString& object_name, const QString& title, int width,
+                    int height);
+// Ends such a popup: a row of `first` and "閉じる" (named close_name), aligned left, under
+// `column`; then the popup is centred on parent and shown, and the call returns at once.
+void open_popup(QDialog* dlg, QVBoxLayout* column, QWidget* parent, QPushButton* first,
+                const QString& close_name, int spacing, const QMargins& margins = {});
 
 }  // namespace varrow::ui

@@ -121,13 +121,8 @@ void SalesActionDialog::open_return_folder(QWidget* parent, const QString& folde
 }
 
 QDialog* SalesActionDialog::show(QWidget* parent, const Args& args) {
-    constexpr int W = 520, H = 380;
-    auto* dlg = new QDialog(parent);
-    dlg->setObjectName(QStringLiteral("sales_action_dialog"));
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->setWindowTitle(S::SALES_ACTION_DIALOG_TITLE);
-    dlg->setFixedSize(W, H);
-    dlg->setWindowModality(Qt::ApplicationModal);
+    QDialog* dlg = make_popup(parent, QStringLiteral("sales_action_dialog"),
+                              S::SALES_ACTION_DIALOG_TITLE, 520, 380);
 
     auto* col = new QVBoxLayout(dlg);
     col->setContentsMargins(0, 0, 0, 0);
@@ -222,24 +217,13 @@ QDialog* SalesActionDialog::show(QWidget* parent, const Args& args) {
     body->addSpacing(4);
     body->addStretch(1);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(20, 4, 20, 16);
-    buttons->setSpacing(8);
     auto* folder = new QPushButton(S::SALES_BTN_OPEN_RETURN_FOLDER, dlg);
     folder->setObjectName(QStringLiteral("open_return_folder"));
     const QString folder_path = args.folder_path;
     QObject::connect(folder, &QPushButton::clicked, dlg,
                      [parent, folder_path] { open_return_folder(parent, folder_path); });
-    auto* close = new QPushButton(S::BTN_CLOSE, dlg);
-    close->setObjectName(QStringLiteral("sales_action_close"));
-    QObject::connect(close, &QPushButton::clicked, dlg, &QDialog::close);
-    buttons->addWidget(folder);
-    buttons->addWidget(close);
-    buttons->addStretch(1);
-    col->addLayout(buttons);
-
-    dlg->move(centred_on(parent, W, H));
-    dlg->show();
+    open_popup(dlg, col, parent, folder, QStringLiteral("sales_action_close"), 8,
+               QMargins(20, 4, 20, 16));
     return dlg;
 }
 
