@@ -310,6 +310,35 @@ TEST_F(AppTest, RoleSwitcherDialogFromTheMenu) {
     EXPECT_TRUE(prompts.shown.empty()) << prompts.log().join("\n").toStdString();
 }
 
+TEST_F(AppTest, RoleChosenAfterTheIdleLogoutClosedTheSessionIsIgnored) {
+    vt::FakeClock clock;
+    ui::App app(cfg, false);
+    const UserSession u =
+        add_user("legal1", "法務 一郎", {{"legal", dept_sales}, {"approver", std::nullopt}});
+    log_in(app, u);
+
+    // The switcher stays open until the idle logout fires underneath it; a role picked
+    // afterwards must not give the logged-out window a role.
+    QTimer::singleShot(0, [&] {
+        auto* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        clock.advance(15 * 60 * 1000);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("role_button_approver"), Qt::LeftButton);
+    });
+    trigger(app, "action_role_switch");
+    EXPECT_EQ(
+        prompts.log(),
+        QStringList({"自動ログアウト|一定時間操作がなかったため、自動的にログアウトしました。"}));
+    EXPECT_EQ(current_name(app), "login");
+    EXPECT_FALSE(app.current_role().has_value());
+    EXPECT_EQ(app.status_bar_text(), "ユーザー: ---  |  ロール: 未選択");
+
+    // The next login's first role is no switch.
+    log_in(app, u);
+    EXPECT_EQ(current_name(app), "home_legal");
+    EXPECT_EQ(audit_events(), QStringList({"logout|{}"}));
+}
+
 TEST_F(AppTest, PlainRequesterSeesOnlyOwnAndDepartmentCases) {
     const UserSession me = add_user("sales1", "営業 一郎", {{"requester", dept_sales}});
     const UserSession other = add_user("sales2", "営業 二郎", {{"requester", dept_other}});

@@ -390,7 +390,9 @@ void App::_show_role_switcher() {
     }
     RoleSwitcherDialog dlg(this, plan);
     dlg.exec();
-    // Acted on once the dialog is closed, so no screen changes under its buttons.
+    // Acted on once the dialog is closed, so no screen changes under its buttons; an idle
+    // logout while it was open leaves nothing to switch.
+    if (!model_.logged_in()) return;
     if (dlg.choice() == RoleSwitcherDialog::Choice::Role)
         set_role_and_navigate(dlg.chosen_role());
     else if (dlg.choice() == RoleSwitcherDialog::Choice::Admin)
