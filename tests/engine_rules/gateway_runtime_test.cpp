@@ -11,6 +11,7 @@
 
 using namespace varrow::engine;
 using varrow::testing::J;
+using varrow::testing::kBands;
 using varrow::util::Json;
 using varrow::util::json_line;
 
@@ -31,14 +32,6 @@ class GatewayRuntimeTest : public varrow::testing::RulesTest {
     }
     int n_ = 0;
 };
-
-const char* kBands = R"(
-levels:
-  - {name: green, min: 0, max: 24}
-  - {name: yellow, min: 25, max: 49}
-  - {name: orange, min: 50, max: 74}
-  - {name: red, min: 75, max: 100}
-)";
 
 Json nda_example() {
     return build_gateway_answers(
@@ -349,7 +342,10 @@ TEST_F(GatewayRuntimeTest, UnreadableFileInSimulationCountsAsEmpty) {
     EXPECT_EQ(simulate_score(60, {"t1"}, {"t1.a"}, missing()),
               J(R"({"projected_score": 60, "projected_level": "green", "removed_tags": []})"));
     EXPECT_EQ(simulate_score(80, {}, {}, missing())["projected_level"], "red");
-    EXPECT_EQ(log.count("risk_weight_rules.yaml の読み込みに失敗"), 2) << log.lines().join("\n");
+    EXPECT_EQ(log.count("[WARNING] engine.layer3_rules.gateway_runtime: "
+                        "risk_weight_rules.yaml の読み込みに失敗\n"),
+              2)
+        << log.lines().join("\n");
 }
 
 TEST_F(GatewayRuntimeTest, MissingFileLevelsDifferBetweenScoreAndBestPossible) {
@@ -387,7 +383,11 @@ TEST_F(GatewayRuntimeTest, BrokenRuleFilesGiveTheFallbackResult) {
         const Json r = evaluate(nda_example(), file(yaml));
         EXPECT_EQ(json_line(r), expected) << yaml.constData();
         EXPECT_EQ(log.count("[ERROR]"), 1) << log.lines().join("\n");
-        EXPECT_EQ(log.count("gateway evaluation failed — returning fallback result"), 1);
+        // The message as it is, the error on the line after it.
+        EXPECT_EQ(log.count("[ERROR] engine.layer3_rules.gateway_runtime: gateway evaluation "
+                            "failed — returning fallback result\n"),
+                  1)
+            << log.lines().join("\n");
     }
     // Answers that are no document at all fail the same way.
     EXPECT_EQ(json_line(evaluate(J(R"(["nda"])"), file(kBands))), expected);

@@ -38,4 +38,13 @@ class RulesTest : public ::testing::Test {
 
 inline util::Json J(const char* text) { return util::Json::parse(text); }
 
+// The four usual level bands, for files that need bands but not their details.
+inline const char* const kBands = R"(
+levels:
+  - {name: green, min: 0, max: 24}
+  - {name: yellow, min: 25, max: 49}
+  - {name: orange, min: 50, max: 74}
+  - {name: red, min: 75, max: 100}
+)";
+
 }  // namespace varrow::testing

@@ -7,6 +7,7 @@
 
 using namespace varrow::engine;
 using varrow::testing::J;
+using varrow::testing::kBands;
 using varrow::util::Json;
 
 namespace {
@@ -26,14 +27,6 @@ class ScoringEngineTest : public varrow::testing::RulesTest {
     }
     int n_ = 0;
 };
-
-const char* kBands = R"(
-levels:
-  - {name: green, min: 0, max: 24}
-  - {name: yellow, min: 25, max: 49}
-  - {name: orange, min: 50, max: 74}
-  - {name: red, min: 75, max: 100}
-)";
 
 TEST_F(ScoringEngineTest, BuiltInRulesScoreTheWorkedExample) {
     const ScoringEngine e = builtin();

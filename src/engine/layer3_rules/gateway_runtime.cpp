@@ -21,32 +21,15 @@ namespace {
 std::string s(const QString& q) { return q.toStdString(); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-const Json& member(const Json& map, const char* key) {
-    static const Json null_value;
-    if (!map.is_object()) return null_value;
-    auto it = map.find(key);
-    return it == map.end() ? null_value : *it;
-}
-
-const Json& member(const Json& map, const QString& key) {
-    static const Json null_value;
-    if (!map.is_object()) return null_value;
-    auto it = map.find(key.toStdString());
-    return it == map.end() ? null_value : *it;
-}
+const Json& member(const Json& map, const char* key) { return json_member(map, key); }
+const Json& member(const Json& map, const QString& key) { return json_member(map, s(key)); }
 
 const Json& map_or_empty(const Json& v, const char* what) {
-    static const Json empty = Json::object();
-    if (v.is_null()) return empty;
-    if (!v.is_object()) throw util::Error(QStringLiteral("%1 must be a map").arg(q(what)));
-    return v;
+    return json_map_or_empty(v, QString::fromLatin1(what));
 }
 
 const Json& list_or_empty(const Json& v, const char* what) {
-    static const Json empty = Json::array();
-    if (v.is_null()) return empty;
-    if (!v.is_array()) throw util::Error(QStringLiteral("%1 must be a list").arg(q(what)));
-    return v;
+    return json_list_or_empty(v, QString::fromLatin1(what));
 }
 
 QString text_or_empty(const Json& v) { return v.is_null() ? QString() : json_text_form(v); }
@@ -189,6 +172,22 @@ Num check_delta(const Json& check) {
     return to_num(delta, QStringLiteral("score_delta"));
 }
 
+// Hands each check of the tag's adjustment entry to `visit`, which says whether the check
+// counts, and returns the tag's sum of counted deltas within its initial_points; nothing when
+// the tag has no entry.
+template <typename Visit>
+std::optional<Num> tag_adjustment(const Json& adjustments, const QString& tag, Visit visit) {
+    const Json& entry = member(adjustments, tag);
+    if (entry.is_null()) return std::nullopt;
+    if (!entry.is_object()) throw util::Error(QStringLiteral("an adjustment entry is not a map"));
+    Num sum;
+    for (const auto& check : list_or_empty(member(entry, "checks"), "checks")) {
+        if (!check.is_object()) throw util::Error(QStringLiteral("a check is not a map"));
+        if (visit(check)) sum += check_delta(check);
+    }
+    return limited(entry, sum);
+}
+
 const Json& adjustments_of(const Json& rules) {
     return map_or_empty(
         member(map_or_empty(member(rules, "negotiation_adjustments"), "negotiation_adjustments"),
@@ -268,13 +267,7 @@ Json build_decision_support(int score, const std::vector<Tag>& tags, const Json&
     const Json& adjustments = adjustments_of(rules);
     Num best{static_cast<double>(score), true};
     for (const auto& tag : tags) {
-        const Json& entry = member(adjustments, tag.key);
-        if (entry.is_null()) continue;
-        if (!entry.is_object())
-            throw util::Error(QStringLiteral("an adjustment entry is not a map"));
-        Num sum;
-        for (const auto& check : list_or_empty(member(entry, "checks"), "checks")) {
-            if (!check.is_object()) throw util::Error(QStringLiteral("a check is not a map"));
+        const auto sum = tag_adjustment(adjustments, tag.key, [&](const Json& check) {
             const Json& when_yes = map_or_empty(member(check, "when_yes"), "when_yes");
             bool fact_check = false;
             for (const auto& f : list_or_empty(member(check, "related_fields"), "related_fields"))
@@ -288,10 +281,10 @@ Json build_decision_support(int score, const std::vector<Tag>& tags, const Json&
                                    : member(when_yes, "score_delta");
             c["remove_tags"] = list_or_empty(member(when_yes, "remove_tags"), "remove_tags");
             c["needs_fact_check"] = fact_check;
-            checks.push_back(c);
-            sum += check_delta(check);
-        }
-        best += limited(entry, sum);
+            checks.push_back(std::move(c));
+            return true;
+        });
+        if (sum) best += *sum;
     }
     best = bounded(best);
     const Json& levels = member(rules, "levels");
@@ -323,7 +316,7 @@ const Json& rules_for_support(const std::shared_ptr<const RuleFileSnapshot>& sna
         return snapshot->document();
     if (report)
         qCWarning(lcGateway).noquote()
-            << QStringLiteral("risk_weight_rules.yaml の読み込みに失敗: %1").arg(problem);
+            << QStringLiteral("risk_weight_rules.yaml の読み込みに失敗\n%1").arg(problem);
     return empty;
 }
 
@@ -336,22 +329,16 @@ Json simulate(const Json& current_score, const QStringList& tag_keys, const QStr
     Num total = to_num(current_score, QStringLiteral("score"));
     QStringList removed;
     for (const auto& key : tag_keys) {
-        const Json& entry = member(adjustments, key);
-        if (entry.is_null()) continue;
-        if (!entry.is_object())
-            throw util::Error(QStringLiteral("an adjustment entry is not a map"));
-        Num sum;
-        for (const auto& check : list_or_empty(member(entry, "checks"), "checks")) {
-            if (!check.is_object()) throw util::Error(QStringLiteral("a check is not a map"));
-            if (!wanted.contains(text_or_empty(member(check, "id")))) continue;
-            sum += check_delta(check);
+        const auto sum = tag_adjustment(adjustments, key, [&](const Json& check) {
+            if (!wanted.contains(text_or_empty(member(check, "id")))) return false;
             const Json& when_yes = map_or_empty(member(check, "when_yes"), "when_yes");
             for (const auto& t : list_or_empty(member(when_yes, "remove_tags"), "remove_tags")) {
                 const QString tag = json_text_form(t);
                 if (!removed.contains(tag)) removed << tag;
             }
-        }
-        total += limited(entry, sum);
+            return true;
+        });
+        if (sum) total += *sum;
     }
     total = bounded(total);
     Json out = Json::object();
@@ -527,7 +514,7 @@ Json evaluate_gateway_answers(const Json& gateway_answers, const QString& rules_
         return out;
     } catch (const std::exception& e) {
         qCCritical(lcGateway).noquote()
-            << QStringLiteral("gateway evaluation failed — returning fallback result: %1")
+            << QStringLiteral("gateway evaluation failed — returning fallback result\n%1")
                    .arg(util::error_text(e));
     } catch (...) {
         qCCritical(lcGateway).noquote()

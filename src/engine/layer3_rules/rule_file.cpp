@@ -259,4 +259,25 @@ QString json_text_form(const Json& value) {
 
 bool json_is_number(const Json& value) { return value.is_number(); }
 
+const Json& json_member(const Json& map, const std::string& key) {
+    static const Json null_value;
+    if (!map.is_object()) return null_value;
+    auto it = map.find(key);
+    return it == map.end() ? null_value : *it;
+}
+
+const Json& json_map_or_empty(const Json& value, const QString& what) {
+    static const Json empty = Json::object();
+    if (value.is_null()) return empty;
+    if (!value.is_object()) throw util::Error(QStringLiteral("%1 must be a map").arg(what));
+    return value;
+}
+
+const Json& json_list_or_empty(const Json& value, const QString& what) {
+    static const Json empty = Json::array();
+    if (value.is_null()) return empty;
+    if (!value.is_array()) throw util::Error(QStringLiteral("%1 must be a list").arg(what));
+    return value;
+}
+
 }  // namespace varrow::engine

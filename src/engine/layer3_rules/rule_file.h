@@ -6,6 +6,7 @@
 // boolean, whole or decimal number, else text.
 #include <QString>
 #include <memory>
+#include <string>
 
 #include "util/json_text.h"
 
@@ -63,5 +64,12 @@ void print_console_line(const QString& line);
 QString json_text_form(const util::Json& value);
 // A number (whole or decimal, not a boolean).
 bool json_is_number(const util::Json& value);
+// A member of a map; null when the value is no map or lacks the key.
+const util::Json& json_member(const util::Json& map, const std::string& key);
+// A map where the document may leave the key out: null gives an empty map, any other kind throws
+// util::Error naming `what`.
+const util::Json& json_map_or_empty(const util::Json& value, const QString& what);
+// The same for lists.
+const util::Json& json_list_or_empty(const util::Json& value, const QString& what);
 
 }  // namespace varrow::engine

@@ -80,21 +80,6 @@ Json make_builtin() {
     return rules;
 }
 
-// A member of a map; null when the map lacks it.
-const Json& member(const Json& map, const char* key) {
-    static const Json null_value;
-    if (!map.is_object()) return null_value;
-    auto it = map.find(key);
-    return it == map.end() ? null_value : *it;
-}
-
-const Json& map_or_empty(const Json& v, const QString& what) {
-    static const Json empty = Json::object();
-    if (v.is_null()) return empty;
-    if (!v.is_object()) throw util::Error(QStringLiteral("%1 must be a map").arg(what));
-    return v;
-}
-
 double number(const Json& v, const QString& what) {
     if (!json_is_number(v))
         throw util::Error(QStringLiteral("%1 is not a number: %2").arg(what, json_text_form(v)));
@@ -102,14 +87,14 @@ double number(const Json& v, const QString& what) {
 }
 
 double number_or(const Json& map, const char* key, double fallback, const QString& what) {
-    const Json& v = member(map, key);
+    const Json& v = json_member(map, key);
     if (map.is_object() && map.contains(key)) return number(v, what + u'.' + q(key));
     return fallback;
 }
 
 // Points of one answer text in a point map: the text's entry, else `unknown`, else 0.
 double points_for(const Json& point_map, const QString& field, const QString& text) {
-    const Json& map = map_or_empty(point_map, QStringLiteral("points of %1").arg(field));
+    const Json& map = json_map_or_empty(point_map, QStringLiteral("points of %1").arg(field));
     const std::string key = s(text);
     if (map.contains(key)) return number(map[key], QStringLiteral("points of %1").arg(field));
     if (map.contains("unknown"))
@@ -155,8 +140,8 @@ void ScoringEngine::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot
         if (rules_->is_null()) throw util::Error(QStringLiteral("the rule file is empty"));
         if (!rules_->is_object()) throw util::Error(QStringLiteral("the rule file is not a map"));
     }
-    scoring_ = &map_or_empty(member(*rules_, "scoring"), QStringLiteral("scoring"));
-    const Json& levels = member(*rules_, "levels");
+    scoring_ = &json_map_or_empty(json_member(*rules_, "scoring"), QStringLiteral("scoring"));
+    const Json& levels = json_member(*rules_, "levels");
     if (!levels.is_null() && !levels.is_array())
         throw util::Error(QStringLiteral("levels must be a list"));
     levels_ = levels.is_null() ? &no_levels : &levels;
@@ -166,15 +151,15 @@ void ScoringEngine::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot
                         {QStringLiteral("access_control"), QStringLiteral("yellow")},
                         {QStringLiteral("data_handling"), QStringLiteral("yellow")}};
     const Json& flags =
-        map_or_empty(member(*rules_, "derived_flags"), QStringLiteral("derived_flags"));
-    const Json& list = member(flags, "red_flag_rules");
+        json_map_or_empty(json_member(*rules_, "derived_flags"), QStringLiteral("derived_flags"));
+    const Json& list = json_member(flags, "red_flag_rules");
     if (list.is_null()) return;
     if (!list.is_array()) throw util::Error(QStringLiteral("red_flag_rules must be a list"));
     for (const auto& rule : list) {
         if (!rule.is_object())
             throw util::Error(QStringLiteral("a red_flag_rules entry is not a map"));
-        const QString tag = json_text_form(member(rule, "tag"));
-        const QString level = json_text_form(member(rule, "critical_level"));
+        const QString tag = json_text_form(json_member(rule, "tag"));
+        const QString level = json_text_form(json_member(rule, "critical_level"));
         if (tag.isEmpty() || level.isEmpty()) continue;
         auto it = std::find_if(critical_levels_.begin(), critical_levels_.end(),
                                [&](const auto& e) { return e.first == tag; });
@@ -195,15 +180,16 @@ int ScoringEngine::calculate_score(const Json& answers, const QStringList& unkno
                                    const QStringList& uncertain_items) const {
     double total = 0.0;
     const Json& base =
-        map_or_empty(member(*scoring_, "base_points"), QStringLiteral("base_points"));
+        json_map_or_empty(json_member(*scoring_, "base_points"), QStringLiteral("base_points"));
     for (auto it = base.begin(); it != base.end(); ++it)
         total += points_for(it.value(), q(it.key()), answer_text(answers, it.key()));
 
     const Json& types =
-        map_or_empty(member(*scoring_, "type_points"), QStringLiteral("type_points"));
+        json_map_or_empty(json_member(*scoring_, "type_points"), QStringLiteral("type_points"));
     const std::string type = s(answer_text(answers, "contract_type"));
     if (types.contains(type)) {
-        const Json& fields = map_or_empty(types[type], QStringLiteral("type_points.") + q(type));
+        const Json& fields =
+            json_map_or_empty(types[type], QStringLiteral("type_points.") + q(type));
         for (auto it = fields.begin(); it != fields.end(); ++it) {
             const QString field = q(it.key());
             if (!field.endsWith(QStringLiteral("_contains"))) {
@@ -214,7 +200,8 @@ int ScoringEngine::calculate_score(const Json& answers, const QStringList& unkno
             if (!answers.is_object() || !answers.contains(list_field)) continue;
             const Json& items = answers[list_field];
             if (!items.is_array()) continue;
-            const Json& map = map_or_empty(it.value(), QStringLiteral("points of %1").arg(field));
+            const Json& map =
+                json_map_or_empty(it.value(), QStringLiteral("points of %1").arg(field));
             for (const auto& item : items) {
                 const std::string key = s(json_text_form(item));
                 if (map.contains(key))
@@ -223,16 +210,16 @@ int ScoringEngine::calculate_score(const Json& answers, const QStringList& unkno
         }
     }
 
-    const Json& ub = member(*scoring_, "unknown_bonus");
+    const Json& ub = json_member(*scoring_, "unknown_bonus");
     const double u_per = number_or(ub, "per_item", 6, QStringLiteral("unknown_bonus"));
     const double u_cap = number_or(ub, "cap", 18, QStringLiteral("unknown_bonus"));
     total += std::min(unknown_items.size() * u_per, u_cap);
-    const Json& cb = member(*scoring_, "uncertain_bonus");
+    const Json& cb = json_member(*scoring_, "uncertain_bonus");
     const double c_per = number_or(cb, "per_item", 3, QStringLiteral("uncertain_bonus"));
     const double c_cap = number_or(cb, "cap", 12, QStringLiteral("uncertain_bonus"));
     total += std::min(uncertain_items.size() * c_per, c_cap);
 
-    const Json& clamp = member(*scoring_, "clamp");
+    const Json& clamp = json_member(*scoring_, "clamp");
     const double lo = number_or(clamp, "min", 0, QStringLiteral("clamp"));
     const double hi = number_or(clamp, "max", 100, QStringLiteral("clamp"));
     total = std::max(lo, std::min(hi, total));

@@ -15,17 +15,6 @@ namespace varrow::engine {
 
 using util::Json;
 
-namespace {
-
-const Json& member(const Json& map, const char* key) {
-    static const Json null_value;
-    if (!map.is_object()) return null_value;
-    auto it = map.find(key);
-    return it == map.end() ? null_value : *it;
-}
-
-}  // namespace
-
 int rule_priority(const Json& value) {
     if (value.is_null()) return 0;
     if (value.is_number_integer() || value.is_number_unsigned()) return value.get<int>();
@@ -68,10 +57,10 @@ void TagEvaluator::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot,
     rules_ = &snapshot->document();
     if (rules_->is_null()) throw util::Error(QStringLiteral("the rule file is empty"));
     if (!rules_->is_object()) throw util::Error(QStringLiteral("the rule file is not a map"));
-    const Json& flags = member(*rules_, "derived_flags");
+    const Json& flags = json_member(*rules_, "derived_flags");
     if (flags.is_null()) return;
     if (!flags.is_object()) throw util::Error(QStringLiteral("derived_flags must be a map"));
-    const Json& list = member(flags, "red_flag_rules");
+    const Json& list = json_member(flags, "red_flag_rules");
     if (list.is_null()) return;
     if (!list.is_array()) throw util::Error(QStringLiteral("red_flag_rules must be a list"));
     red_flag_rules_ = &list;
@@ -84,13 +73,13 @@ std::pair<std::vector<ActiveTag>, std::vector<RuleTrace>> TagEvaluator::evaluate
     for (const auto& rule : *red_flag_rules_) {
         if (!rule.is_object())
             throw util::Error(QStringLiteral("a red_flag_rules entry is not a map"));
-        const Json& when_value = member(rule, "when");
+        const Json& when_value = json_member(rule, "when");
         const QString when = when_value.is_structured() ? json_text_form(when_value)
                                                         : trim_blanks(json_text_form(when_value));
-        const QString tag = json_text_form(member(rule, "tag"));
-        const Json& label_value = member(rule, "label");
+        const QString tag = json_text_form(json_member(rule, "tag"));
+        const Json& label_value = json_member(rule, "label");
         const QString label = label_value.is_null() ? tag : json_text_form(label_value);
-        const int priority = rule_priority(member(rule, "priority"));
+        const int priority = rule_priority(json_member(rule, "priority"));
         if (when.isEmpty() || tag.isEmpty()) continue;
 
         bool matched = false;
