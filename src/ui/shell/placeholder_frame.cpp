@@ -1,7 +1,6 @@
 #include "ui/shell/placeholder_frame.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "ui/shell/app.h"
@@ -46,19 +45,5 @@ PlaceholderFrame::PlaceholderFrame(QWidget* container, App& app, const QString& 
 void PlaceholderFrame::refresh() { ++refresh_count_; }
 
 void PlaceholderFrame::set_filter(const QString& filter_value) { filter_ = filter_value; }
-
-void PlaceholderFrame::add_login_field() {
-    if (focus_field_) return;
-    focus_field_ = new QLineEdit(this);
-    focus_field_->setObjectName(QStringLiteral("login_id"));
-    focus_field_->setMaximumWidth(320);
-    // Above the closing stretch.
-    auto* col = static_cast<QVBoxLayout*>(layout());
-    col->insertWidget(col->count() - 1, focus_field_);
-}
-
-void PlaceholderFrame::focus_login_id() {
-    if (focus_field_) focus_field_->setFocus();
-}
 
 }  // namespace varrow::ui

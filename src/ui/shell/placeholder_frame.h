@@ -7,7 +7,6 @@
 #include "ui/shell/shell_screen.h"
 
 class QLabel;
-class QLineEdit;
 
 namespace varrow::ui {
 
@@ -20,12 +19,8 @@ class PlaceholderFrame : public QFrame, public ShellScreen {
     PlaceholderFrame(QWidget* container, App& app, const QString& object_name, const QString& title,
                      const QStringList& details = {});
 
-    // The login stand-in's login ID field, which focus_login_id focuses.
-    void add_login_field();
-
     void refresh() override;
     void set_filter(const QString& filter_value) override;
-    void focus_login_id() override;
 
     App& app() const { return app_; }
     int refresh_count() const { return refresh_count_; }
@@ -38,7 +33,6 @@ class PlaceholderFrame : public QFrame, public ShellScreen {
     int refresh_count_ = 0;
     QString filter_;
     QLabel* info_ = nullptr;
-    QLineEdit* focus_field_ = nullptr;
 };
 
 }  // namespace varrow::ui
