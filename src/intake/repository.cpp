@@ -263,6 +263,32 @@ QSet<QString> taken_request_ids(Connection& db, const QString& begins_with) {
     return out;
 }
 
+// A read of its own that yields an empty result on any error, the connection's included.
+template <typename F>
+auto empty_on_error(const AppConfig& cfg, F&& read) -> std::invoke_result_t<F, Connection&> {
+    try {
+        return readonly(cfg, std::forward<F>(read));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Request number -> the second column of its last row where that is not empty; the query gives
+// (request number, value) in time order. Empty on a database error (a column or table missing).
+QMap<QString, QString> latest_per_request(Connection& db, const char* sql) {
+    QMap<QString, QString> out;
+    try {
+        SQLite::Statement st(db, sql);
+        while (st.executeStep()) {
+            const QString value = text_at(st, 1);
+            if (!value.isEmpty()) out[text_at(st, 0)] = value;
+        }
+    } catch (const SQLite::Exception&) {
+        return {};
+    }
+    return out;
+}
+
 bool may_edit_ringi_background() {
     const access::UserSession* s = access::current_session_ptr();
     if (!s || s->has_role(RoleCode::REQUESTER)) return true;
@@ -702,11 +728,7 @@ qint64 ReturnNoteRepo::insert(const AppConfig& cfg, const ReturnNote& note) {
 
 std::vector<ReturnNote> ReturnNoteRepo::list_by_request(const AppConfig& cfg,
                                                         const QString& request_id) {
-    try {
-        return readonly(cfg, [&](Connection& db) { return list_by_request(db, request_id); });
-    } catch (const std::exception&) {
-        return {};
-    }
+    return empty_on_error(cfg, [&](Connection& db) { return list_by_request(db, request_id); });
 }
 
 std::vector<ReturnNote> ReturnNoteRepo::list_by_request(Connection& db, const QString& request_id) {
@@ -736,27 +758,13 @@ std::vector<ReturnNote> ReturnNoteRepo::list_by_request(Connection& db, const QS
 }
 
 QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(const AppConfig& cfg) {
-    try {
-        return readonly(cfg, [&](Connection& db) { return latest_expectation_map(db); });
-    } catch (const std::exception&) {
-        return {};
-    }
+    return empty_on_error(cfg, [](Connection& db) { return latest_expectation_map(db); });
 }
 
 QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(Connection& db) {
-    QMap<QString, QString> out;
-    try {
-        SQLite::Statement st(db,
-                             "SELECT request_id, revision_expectation_type FROM return_notes "
-                             "ORDER BY created_at, id");
-        while (st.executeStep()) {
-            const QString exp = text_at(st, 1);
-            if (!exp.isEmpty()) out[text_at(st, 0)] = exp;
-        }
-    } catch (const SQLite::Exception&) {
-        return {};
-    }
-    return out;
+    return latest_per_request(db,
+                              "SELECT request_id, revision_expectation_type FROM return_notes "
+                              "ORDER BY created_at, id");
 }
 
 // --- StatusRepo -------------------------------------------------------------------------------
@@ -814,27 +822,13 @@ std::vector<StatusEntry> StatusRepo::list_by_request(Connection& db, const QStri
 }
 
 QMap<QString, QString> StatusRepo::latest_resubmission_map(const AppConfig& cfg) {
-    try {
-        return readonly(cfg, [&](Connection& db) { return latest_resubmission_map(db); });
-    } catch (const std::exception&) {
-        return {};
-    }
+    return empty_on_error(cfg, [](Connection& db) { return latest_resubmission_map(db); });
 }
 
 QMap<QString, QString> StatusRepo::latest_resubmission_map(Connection& db) {
-    QMap<QString, QString> out;
-    try {
-        SQLite::Statement st(db,
-                             "SELECT request_id, resubmission_type FROM status_history "
-                             "ORDER BY changed_at, id");
-        while (st.executeStep()) {
-            const QString type = text_at(st, 1);
-            if (!type.isEmpty()) out[text_at(st, 0)] = type;
-        }
-    } catch (const SQLite::Exception&) {
-        return {};
-    }
-    return out;
+    return latest_per_request(db,
+                              "SELECT request_id, resubmission_type FROM status_history "
+                              "ORDER BY changed_at, id");
 }
 
 // --- AuditRepo --------------------------------------------------------------------------------

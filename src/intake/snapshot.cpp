@@ -40,15 +40,20 @@ QString log_dir(const QString& folder_path) {
     return dir;
 }
 
+// UTF-8 of `text`, whose "\n" become the platform's line breaks.
+QByteArray file_bytes(const QString& text) {
+    if (LINE_BREAK == QLatin1String("\n")) return text.toUtf8();
+    QString out = text;
+    return out.replace(u'\n', LINE_BREAK).toUtf8();
+}
+
 // `text` uses "\n"; the file gets the platform's line breaks.
 void write_text(const QString& path, const QString& text) {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
                                   .arg(QDir::toNativeSeparators(path), f.errorString()));
-    QString out = text;
-    if (LINE_BREAK != QLatin1String("\n")) out.replace(u'\n', LINE_BREAK);
-    f.write(out.toUtf8());
+    f.write(file_bytes(text));
     if (!f.commit())
         throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
                                   .arg(QDir::toNativeSeparators(path), f.errorString()));
@@ -62,19 +67,28 @@ void write_text_new_only(const QString& path, const QString& text) {
     if (!tmp.open())
         throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
                                   .arg(QDir::toNativeSeparators(path), tmp.errorString()));
-    QString out = text;
-    if (LINE_BREAK != QLatin1String("\n")) out.replace(u'\n', LINE_BREAK);
-    const QByteArray bytes = out.toUtf8();
+    const QByteArray bytes = file_bytes(text);
     if (tmp.write(bytes) != bytes.size() || !tmp.flush())
         throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
                                   .arg(QDir::toNativeSeparators(path), tmp.errorString()));
     tmp.close();
     if (!QFile::rename(tmp.fileName(), path)) {
         if (QFileInfo::exists(path)) throw FinalSnapshotExistsError(path);
-        throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1")
-                                  .arg(QDir::toNativeSeparators(path)));
+        throw FileSystemError(
+            QStringLiteral("ファイルを書き込めません: %1").arg(QDir::toNativeSeparators(path)));
     }
     tmp.setAutoRemove(false);
+}
+
+// The members that the meta and the final snapshot both begin with.
+Json request_head(const Request& req) {
+    Json j = Json::object();
+    j["request_id"] = jstr(req.request_id);
+    j["title"] = jstr(req.title);
+    j["contract_type"] = jstr(req.contract_type);
+    j["counterparty"] = jstr(req.counterparty);
+    j["requester_name"] = jstr(req.requester_name);
+    return j;
 }
 
 Json hashes_json(const FileHashes& hashes) {
@@ -90,12 +104,7 @@ FinalSnapshotExistsError::FinalSnapshotExistsError(const QString& path)
 
 QString write_meta_snapshot(const QString& folder_path, const Request& req) {
     const QString path = QDir(log_dir(folder_path)).filePath(META_SNAPSHOT_FILENAME);
-    Json j = Json::object();
-    j["request_id"] = jstr(req.request_id);
-    j["title"] = jstr(req.title);
-    j["contract_type"] = jstr(req.contract_type);
-    j["counterparty"] = jstr(req.counterparty);
-    j["requester_name"] = jstr(req.requester_name);
+    Json j = request_head(req);
     j["requester_dept"] = jstr(req.requester_dept);
     j["status"] = jstr(req.status);
     j["status_label"] = jstr(Status::label(req.status));
@@ -136,12 +145,7 @@ QString write_final_snapshot(const QString& folder_path, const Request& req,
         item["submitted"] = it.is_submitted;
         checklist.push_back(std::move(item));
     }
-    Json j = Json::object();
-    j["request_id"] = jstr(req.request_id);
-    j["title"] = jstr(req.title);
-    j["contract_type"] = jstr(req.contract_type);
-    j["counterparty"] = jstr(req.counterparty);
-    j["requester_name"] = jstr(req.requester_name);
+    Json j = request_head(req);
     j["status"] = jstr(Status::COMPLETED);
     j["completed_at"] = jstr(now_text());
     j["checklist"] = std::move(checklist);

@@ -384,3 +384,16 @@ TEST_F(RepoTest, SummaryCounts) {
     });
     EXPECT_EQ(not_legal, 0);  // VQ-3 is sensitive
 }
+
+TEST_F(RepoTest, BadgeMapsAndNotesReadEmptyWhenTheirTablesAreMissing) {
+    add_request("VQ-1", false, std::nullopt, std::nullopt);
+    with_retry(cfg, [](Connection& db) {
+        db.exec("DROP TABLE return_notes");
+        db.exec("DROP TABLE status_history");
+    });
+    EXPECT_TRUE(ReturnNoteRepo::latest_expectation_map(cfg).isEmpty());
+    EXPECT_TRUE(ReturnNoteRepo::list_by_request(cfg, "VQ-1").empty());
+    EXPECT_TRUE(StatusRepo::latest_resubmission_map(cfg).isEmpty());
+    // Without the empty-on-error rule the plain list still reports the error.
+    EXPECT_THROW(StatusRepo::list_by_request(cfg, "VQ-1"), SQLite::Exception);
+}
