@@ -9,28 +9,20 @@ namespace varrow::access {
 
 using util::col_bool;
 using util::col_int;
+using util::col_opt_datetime;
 using util::col_opt_int;
 using util::col_text;
 using util::exec;
 using util::has_column;
+using util::query_all;
+using util::query_one;
 using util::scalar;
 
 std::optional<QDateTime> parse_db_datetime(const QString& text) {
-    QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' ')) t[10] = QLatin1Char('T');
-    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
-    if (!dt.isValid()) return std::nullopt;
-    return dt;
+    return util::parse_db_datetime(text);
 }
 
 namespace {
-
-std::optional<QDateTime> col_dt(const SQLite::Statement& st, const char* name) {
-    if (!has_column(st, name)) return std::nullopt;
-    return parse_db_datetime(col_text(st, name));
-}
 
 QString col_text_if(const SQLite::Statement& st, const char* name) {
     return has_column(st, name) ? col_text(st, name) : QString();
@@ -47,11 +39,11 @@ User read_user(const SQLite::Statement& st) {
     u.password_salt = col_text(st, "password_salt");
     u.is_active = col_bool(st, "is_active");
     u.force_password_change = col_bool(st, "force_password_change");
-    u.last_login_at = col_dt(st, "last_login_at");
+    u.last_login_at = col_opt_datetime(st, "last_login_at");
     u.failed_login_count = static_cast<int>(col_int(st, "failed_login_count"));
-    u.locked_until = col_dt(st, "locked_until");
-    u.created_at = col_dt(st, "created_at");
-    u.updated_at = col_dt(st, "updated_at");
+    u.locked_until = col_opt_datetime(st, "locked_until");
+    u.created_at = col_opt_datetime(st, "created_at");
+    u.updated_at = col_opt_datetime(st, "updated_at");
     return u;
 }
 
@@ -61,8 +53,8 @@ Department read_department(const SQLite::Statement& st) {
     d.department_code = col_text(st, "department_code");
     d.department_name = col_text(st, "department_name");
     d.is_active = col_bool(st, "is_active");
-    d.created_at = col_dt(st, "created_at");
-    d.updated_at = col_dt(st, "updated_at");
+    d.created_at = col_opt_datetime(st, "created_at");
+    d.updated_at = col_opt_datetime(st, "updated_at");
     return d;
 }
 
@@ -81,25 +73,8 @@ UserRole read_user_role(const SQLite::Statement& st) {
     g.role_id = col_int(st, "role_id");
     g.department_id = col_opt_int(st, "department_id");
     g.is_primary = col_bool(st, "is_primary");
-    g.created_at = col_dt(st, "created_at");
+    g.created_at = col_opt_datetime(st, "created_at");
     return g;
-}
-
-template <typename T, typename Reader, typename... Args>
-std::vector<T> query_all(Connection& db, const QString& sql, Reader read, const Args&... args) {
-    SQLite::Statement st(db, sql.toStdString());
-    util::bind_all(st, args...);
-    std::vector<T> out;
-    while (st.executeStep()) out.push_back(read(st));
-    return out;
-}
-
-template <typename T, typename Reader, typename... Args>
-std::optional<T> query_one(Connection& db, const QString& sql, Reader read, const Args&... args) {
-    SQLite::Statement st(db, sql.toStdString());
-    util::bind_all(st, args...);
-    if (!st.executeStep()) return std::nullopt;
-    return read(st);
 }
 
 int count_of(Connection& db, const QString& sql, const QString& arg = QString()) {
@@ -439,7 +414,7 @@ std::vector<AuthAuditLog> AuthAuditRepo::list_recent(Connection& db, int limit) 
             row.user_id = col_opt_int(st, "user_id");
             row.event_type = col_text(st, "event_type");
             row.event_detail_json = col_text(st, "event_detail_json");
-            row.created_at = col_dt(st, "created_at");
+            row.created_at = col_opt_datetime(st, "created_at");
             return row;
         },
         limit);
@@ -466,7 +441,7 @@ ApprovalSettings ApprovalSettingsRepo::get(Connection& db) {
         s.default_approver_id = col_opt_int(st, "default_approver_id");
         s.require_legal_manager = col_bool(st, "require_legal_manager");
         s.updated_by = col_opt_int(st, "updated_by");
-        s.updated_at = col_dt(st, "updated_at");
+        s.updated_at = col_opt_datetime(st, "updated_at");
         return s;
     } catch (const SQLite::Exception&) {
         // A missing table or column reads as the defaults.

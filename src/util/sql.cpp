@@ -53,4 +53,19 @@ double col_double(const SQLite::Statement& st, const char* name, double fallback
 }
 bool col_bool(const SQLite::Statement& st, const char* name) { return col_int(st, name) != 0; }
 
+std::optional<QDateTime> parse_db_datetime(const QString& text) {
+    QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    if (t.size() > 10 && t.at(10) == QLatin1Char(' ')) t[10] = QLatin1Char('T');
+    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
+    if (!dt.isValid()) return std::nullopt;
+    return dt;
+}
+
+std::optional<QDateTime> col_opt_datetime(const SQLite::Statement& st, const char* name) {
+    if (!has_column(st, name)) return std::nullopt;
+    return parse_db_datetime(col_text(st, name));
+}
+
 }  // namespace varrow::util

@@ -2,10 +2,12 @@
 // QString at the SQLite edge: binding and reading text, nullable values and whole rows.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace varrow::util {
 
@@ -49,6 +51,12 @@ double col_double(const SQLite::Statement& st, const char* name, double fallback
 bool col_bool(const SQLite::Statement& st, const char* name);
 bool has_column(const SQLite::Statement& st, const char* name);
 
+// A stored local time ("YYYY-MM-DD HH:MM:SS" or ISO with T, optional fraction); none when the
+// text is empty or does not parse.
+std::optional<QDateTime> parse_db_datetime(const QString& text);
+// The column parsed as above; none also when the row has no such column.
+std::optional<QDateTime> col_opt_datetime(const SQLite::Statement& st, const char* name);
+
 // One value of the first row, or nullopt when there is no row.
 template <typename... Args>
 std::optional<QVariant> scalar(SQLite::Database& db, const QString& sql, const Args&... args) {
@@ -60,6 +68,27 @@ std::optional<QVariant> scalar(SQLite::Database& db, const QString& sql, const A
     if (c.isInteger()) return QVariant(static_cast<qlonglong>(c.getInt64()));
     if (c.isFloat()) return QVariant(c.getDouble());
     return QVariant(QString::fromStdString(c.getString()));
+}
+
+// Every row of a query, each turned into a record by read(statement).
+template <typename T, typename Reader, typename... Args>
+std::vector<T> query_all(SQLite::Database& db, const QString& sql, Reader read,
+                         const Args&... args) {
+    SQLite::Statement st(db, sql.toStdString());
+    bind_all(st, args...);
+    std::vector<T> out;
+    while (st.executeStep()) out.push_back(read(st));
+    return out;
+}
+
+// The first row of a query as a record, or nullopt when there is no row.
+template <typename T, typename Reader, typename... Args>
+std::optional<T> query_one(SQLite::Database& db, const QString& sql, Reader read,
+                           const Args&... args) {
+    SQLite::Statement st(db, sql.toStdString());
+    bind_all(st, args...);
+    if (!st.executeStep()) return std::nullopt;
+    return read(st);
 }
 
 }  // namespace varrow::util

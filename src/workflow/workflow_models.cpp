@@ -6,17 +6,15 @@
 
 namespace varrow::workflow {
 
-namespace {
-QString lookup(const std::vector<std::pair<QString, QString>>& table, const QString& code) {
+QString code_text(const std::vector<std::pair<QString, QString>>& table, const QString& code) {
     for (const auto& [c, text] : table)
         if (c == code) return text;
     return code;
 }
-}  // namespace
 
-QString StepType::label(const QString& code) { return lookup(LABELS, code); }
+QString StepType::label(const QString& code) { return code_text(LABELS, code); }
 
-QString StepType::description(const QString& code) { return lookup(DESCRIPTIONS, code); }
+QString StepType::description(const QString& code) { return code_text(DESCRIPTIONS, code); }
 
 QString StepType::waiting_role(const QString& code) {
     if (code == DRAFT) return access::RoleCode::REQUESTER;
@@ -25,7 +23,7 @@ QString StepType::waiting_role(const QString& code) {
     return QString();
 }
 
-QString AssigneeType::label(const QString& code) { return lookup(LABELS, code); }
+QString AssigneeType::label(const QString& code) { return code_text(LABELS, code); }
 
 std::vector<WorkflowStep> steps_in_order(const std::vector<WorkflowStep>& steps) {
     std::vector<WorkflowStep> out = steps;

@@ -10,6 +10,9 @@
 
 namespace varrow::workflow {
 
+// The text of a code in a (code, text) table; the code itself when the table does not hold it.
+QString code_text(const std::vector<std::pair<QString, QString>>& table, const QString& code);
+
 struct StepType {
     static inline const QString DRAFT = QStringLiteral("draft");
     static inline const QString REVIEW = QStringLiteral("review");

@@ -1,14 +1,17 @@
 #include "workflow/workflow_repository.h"
 
-#include "access/auth_repository.h"
+#include "util/errors.h"
 #include "util/sql.h"
 
 namespace varrow::workflow {
 
 using util::col_bool;
 using util::col_int;
+using util::col_opt_datetime;
 using util::col_text;
 using util::exec;
+using util::query_all;
+using util::query_one;
 using util::scalar;
 
 namespace {
@@ -22,10 +25,6 @@ const char* const STEP_COLS =
 const char* const RULE_COLS =
     "id, template_id, from_step_id, to_step_id, allowed_flag, created_at, updated_at";
 
-std::optional<QDateTime> col_dt(const SQLite::Statement& st, const char* name) {
-    return access::parse_db_datetime(col_text(st, name));
-}
-
 WorkflowTemplate read_template(const SQLite::Statement& st) {
     WorkflowTemplate t;
     t.id = col_int(st, "id");
@@ -35,8 +34,8 @@ WorkflowTemplate read_template(const SQLite::Statement& st) {
     t.is_default = col_bool(st, "is_default");
     t.is_active = col_bool(st, "is_active");
     t.version = static_cast<int>(col_int(st, "version", 1));
-    t.created_at = col_dt(st, "created_at");
-    t.updated_at = col_dt(st, "updated_at");
+    t.created_at = col_opt_datetime(st, "created_at");
+    t.updated_at = col_opt_datetime(st, "updated_at");
     return t;
 }
 
@@ -57,8 +56,8 @@ WorkflowStep read_step(const SQLite::Statement& st) {
     s.is_final_step = col_bool(st, "is_final_step");
     s.is_system_step = col_bool(st, "is_system_step");
     s.description = col_text(st, "description");
-    s.created_at = col_dt(st, "created_at");
-    s.updated_at = col_dt(st, "updated_at");
+    s.created_at = col_opt_datetime(st, "created_at");
+    s.updated_at = col_opt_datetime(st, "updated_at");
     return s;
 }
 
@@ -69,26 +68,9 @@ WorkflowStepReturnRule read_rule(const SQLite::Statement& st) {
     r.from_step_id = col_int(st, "from_step_id");
     r.to_step_id = col_int(st, "to_step_id");
     r.allowed_flag = col_bool(st, "allowed_flag");
-    r.created_at = col_dt(st, "created_at");
-    r.updated_at = col_dt(st, "updated_at");
+    r.created_at = col_opt_datetime(st, "created_at");
+    r.updated_at = col_opt_datetime(st, "updated_at");
     return r;
-}
-
-template <typename T, typename Reader, typename... Args>
-std::vector<T> query_all(Connection& db, const QString& sql, Reader read, const Args&... args) {
-    SQLite::Statement st(db, sql.toStdString());
-    util::bind_all(st, args...);
-    std::vector<T> out;
-    while (st.executeStep()) out.push_back(read(st));
-    return out;
-}
-
-template <typename T, typename Reader, typename... Args>
-std::optional<T> query_one(Connection& db, const QString& sql, Reader read, const Args&... args) {
-    SQLite::Statement st(db, sql.toStdString());
-    util::bind_all(st, args...);
-    if (!st.executeStep()) return std::nullopt;
-    return read(st);
 }
 
 QString template_sql(const char* tail) {
@@ -195,10 +177,15 @@ void WorkflowTemplateRepo::clear_default(const AppConfig& cfg) {
 
 void WorkflowTemplateRepo::set_default(Connection& db, qint64 template_id) {
     exec(db, QStringLiteral("UPDATE workflow_templates SET is_default = 0"));
-    exec(db,
-         QStringLiteral("UPDATE workflow_templates SET is_default = 1, "
-                        "updated_at = datetime('now','localtime') WHERE id = ?"),
-         template_id);
+    const int changed =
+        exec(db,
+             QStringLiteral("UPDATE workflow_templates SET is_default = 1, "
+                            "updated_at = datetime('now','localtime') WHERE id = ?"),
+             template_id);
+    // A template that is gone (deleted elsewhere) must not leave the organisation without a
+    // default: refuse, and the caller's rollback restores the old one.
+    if (changed == 0)
+        throw util::Error(QStringLiteral("template_id=%1 が見つかりません。").arg(template_id));
 }
 void WorkflowTemplateRepo::set_default(const AppConfig& cfg, qint64 template_id) {
     intake::with_retry(cfg, [&](Connection& db) { set_default(db, template_id); });

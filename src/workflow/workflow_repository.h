@@ -43,7 +43,8 @@ class WorkflowTemplateRepo {
     static void delete_(const AppConfig& cfg, qint64 template_id);
     static void clear_default(Connection& db);
     static void clear_default(const AppConfig& cfg);
-    // The given template becomes the only default.
+    // The given template becomes the only default; a missing template raises util::Error and,
+    // in the caller's rollback, leaves the old default in place.
     static void set_default(Connection& db, qint64 template_id);
     static void set_default(const AppConfig& cfg, qint64 template_id);
 };

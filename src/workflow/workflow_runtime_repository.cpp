@@ -3,17 +3,19 @@
 #include <stdexcept>
 
 #include "access/auth_models.h"
-#include "access/auth_repository.h"
 #include "access/auth_service.h"
 #include "util/sql.h"
 
 namespace varrow::workflow {
 
 using util::col_int;
+using util::col_opt_datetime;
 using util::col_opt_int;
 using util::col_text;
 using util::exec;
 using util::has_column;
+using util::query_all;
+using util::query_one;
 using util::scalar;
 
 namespace {
@@ -25,10 +27,6 @@ const char* const LOG_COLS =
     "id, workflow_instance_id, case_id, action_type, from_step_id, to_step_id, actor_user_id, "
     "actor_role, comment, metadata_json, created_at";
 
-std::optional<QDateTime> col_dt(const SQLite::Statement& st, const char* name) {
-    return access::parse_db_datetime(col_text(st, name));
-}
-
 QString iso(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 CaseWorkflowInstance read_instance(const SQLite::Statement& st) {
@@ -38,10 +36,10 @@ CaseWorkflowInstance read_instance(const SQLite::Statement& st) {
     i.template_id = col_int(st, "template_id");
     i.current_step_id = col_opt_int(st, "current_step_id");
     i.status = col_text(st, "status");
-    i.started_at = col_dt(st, "started_at");
-    i.completed_at = col_dt(st, "completed_at");
-    i.created_at = col_dt(st, "created_at");
-    i.updated_at = col_dt(st, "updated_at");
+    i.started_at = col_opt_datetime(st, "started_at");
+    i.completed_at = col_opt_datetime(st, "completed_at");
+    i.created_at = col_opt_datetime(st, "created_at");
+    i.updated_at = col_opt_datetime(st, "updated_at");
     return i;
 }
 
@@ -58,7 +56,7 @@ CaseWorkflowLog read_log(const SQLite::Statement& st) {
     l.comment = col_text(st, "comment");
     const std::optional<QString> meta = util::col_opt_text(st, "metadata_json");
     l.metadata_json = meta ? *meta : QStringLiteral("{}");
-    l.created_at = col_dt(st, "created_at");
+    l.created_at = col_opt_datetime(st, "created_at");
     return l;
 }
 
@@ -72,25 +70,8 @@ WorkflowRuntimeSettings read_settings(const SQLite::Statement& st) {
         has_column(st, "authority_mode") ? col_text(st, "authority_mode") : QString();
     s.authority_mode = mode.isEmpty() ? AuthorityMode::OFF : mode;
     s.updated_by = col_opt_int(st, "updated_by");
-    s.updated_at = col_dt(st, "updated_at");
+    s.updated_at = col_opt_datetime(st, "updated_at");
     return s;
-}
-
-template <typename T, typename Reader, typename... Args>
-std::vector<T> query_all(Connection& db, const QString& sql, Reader read, const Args&... args) {
-    SQLite::Statement st(db, sql.toStdString());
-    util::bind_all(st, args...);
-    std::vector<T> out;
-    while (st.executeStep()) out.push_back(read(st));
-    return out;
-}
-
-template <typename T, typename Reader, typename... Args>
-std::optional<T> query_one(Connection& db, const QString& sql, Reader read, const Args&... args) {
-    SQLite::Statement st(db, sql.toStdString());
-    util::bind_all(st, args...);
-    if (!st.executeStep()) return std::nullopt;
-    return read(st);
 }
 
 QString instance_sql(const char* tail) {

@@ -114,25 +114,34 @@ bool is_running(const QString& status) {
     return status == InstanceStatus::IN_PROGRESS || status == InstanceStatus::RETURNED;
 }
 
-Plan plan_approve(Connection& db, qint64 instance_id,
-                  const std::optional<CaseWorkflowInstance>& seen) {
-    Plan p;
-    if (!load_instance(db, instance_id, seen, p)) return p;
+// The shared head of approve and return: a running instance on a step of its template.
+// status_message names the move refused for a state that is not running.
+bool load_running_step(Connection& db, qint64 instance_id,
+                       const std::optional<CaseWorkflowInstance>& seen,
+                       const QString& status_message, Plan& p, std::vector<WorkflowStep>& steps) {
+    if (!load_instance(db, instance_id, seen, p)) return false;
     if (!is_running(p.inst.status)) {
-        p.failure =
-            fail(RuntimeErrorCode::INVALID_INSTANCE_STATUS,
-                 QStringLiteral("instance.status='%1' では承認できません。").arg(p.inst.status),
-                 instance_id);
-        return p;
+        p.failure = fail(RuntimeErrorCode::INVALID_INSTANCE_STATUS,
+                         status_message.arg(p.inst.status), instance_id);
+        return false;
     }
-    const std::vector<WorkflowStep> steps =
-        WorkflowStepRepo::list_by_template(db, p.inst.template_id);
+    steps = WorkflowStepRepo::list_by_template(db, p.inst.template_id);
     p.current = find_step(steps, p.inst.current_step_id);
     if (!p.current) {
         p.failure =
             fail(RuntimeErrorCode::CURRENT_STEP_NOT_FOUND, MSG_NO_CURRENT_STEP, instance_id);
-        return p;
+        return false;
     }
+    return true;
+}
+
+Plan plan_approve(Connection& db, qint64 instance_id,
+                  const std::optional<CaseWorkflowInstance>& seen) {
+    Plan p;
+    std::vector<WorkflowStep> steps;
+    if (!load_running_step(db, instance_id, seen,
+                           QStringLiteral("instance.status='%1' では承認できません。"), p, steps))
+        return p;
     p.final_advance = p.current->step_type == StepType::FINAL_APPROVAL;
     if (!p.final_advance) {
         p.target = next_after(steps, *p.current);
@@ -167,22 +176,10 @@ Plan plan_approve(Connection& db, qint64 instance_id,
 Plan plan_return(Connection& db, qint64 instance_id, qint64 target_step_id,
                  const std::optional<CaseWorkflowInstance>& seen) {
     Plan p;
-    if (!load_instance(db, instance_id, seen, p)) return p;
-    if (!is_running(p.inst.status)) {
-        p.failure =
-            fail(RuntimeErrorCode::INVALID_INSTANCE_STATUS,
-                 QStringLiteral("instance.status='%1' では差戻しできません。").arg(p.inst.status),
-                 instance_id);
+    std::vector<WorkflowStep> steps;
+    if (!load_running_step(db, instance_id, seen,
+                           QStringLiteral("instance.status='%1' では差戻しできません。"), p, steps))
         return p;
-    }
-    const std::vector<WorkflowStep> steps =
-        WorkflowStepRepo::list_by_template(db, p.inst.template_id);
-    p.current = find_step(steps, p.inst.current_step_id);
-    if (!p.current) {
-        p.failure =
-            fail(RuntimeErrorCode::CURRENT_STEP_NOT_FOUND, MSG_NO_CURRENT_STEP, instance_id);
-        return p;
-    }
     for (const WorkflowStep& s : candidates_of(db, p.inst, steps, *p.current))
         if (s.id == target_step_id) p.target = s;
     if (!p.target)
@@ -309,7 +306,7 @@ ActionResult run_move(
         });
     } catch (const std::exception& e) {
         qCCritical(lcWorkflowRuntime).noquote()
-            << QStringLiteral("%1 失敗: %2").arg(QLatin1String(op), util::error_text(e));
+            << QStringLiteral("%1 失敗\n%2").arg(QLatin1String(op), util::error_text(e));
         return fail(RuntimeErrorCode::DB_ERROR, util::error_text(e), instance_id);
     }
 }
@@ -407,7 +404,7 @@ InstanceCreateResult create_instance(const AppConfig& cfg, qint64 case_id, qint6
         });
     } catch (const std::exception& e) {
         qCCritical(lcWorkflowRuntime).noquote()
-            << QStringLiteral("create_instance 失敗: %1").arg(util::error_text(e));
+            << QStringLiteral("create_instance 失敗\n%1").arg(util::error_text(e));
         return create_fail(RuntimeErrorCode::DB_ERROR, util::error_text(e));
     }
 }

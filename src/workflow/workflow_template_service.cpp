@@ -48,7 +48,9 @@ bool ValidationResult::has_warning(const QString& code) const {
 
 namespace {
 
-const QRegularExpression KEY_PATTERN(QStringLiteral("^[A-Za-z0-9_\\-]+$"));
+// Anchored over the whole text: a plain "$" would also let a key end in a line feed.
+const QRegularExpression KEY_PATTERN(
+    QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_\\-]+")));
 
 bool blank(const QString& s) { return s.trimmed().isEmpty(); }
 bool key_ok(const QString& key) { return KEY_PATTERN.match(key).hasMatch(); }
@@ -419,7 +421,7 @@ SaveResult save_checked(const AppConfig& cfg, WorkflowTemplateBundle b) {
         return out;
     } catch (const std::exception& e) {
         qCCritical(lcTemplateService).noquote()
-            << QStringLiteral("ワークフローテンプレート保存エラー: %1").arg(util::error_text(e));
+            << QStringLiteral("ワークフローテンプレート保存エラー\n%1").arg(util::error_text(e));
         out.ok = false;
         out.error_message = QStringLiteral("保存に失敗しました: ") + util::error_text(e);
         return out;
@@ -647,7 +649,7 @@ std::vector<Choice> list_user_choices(const AppConfig& cfg) {
         }
     } catch (const std::exception& e) {
         qCCritical(lcTemplateService).noquote()
-            << QStringLiteral("list_user_choices: failed to load users: %1")
+            << QStringLiteral("list_user_choices: failed to load users\n%1")
                    .arg(util::error_text(e));
         return {};
     }
@@ -662,7 +664,7 @@ std::vector<Choice> list_department_choices(const AppConfig& cfg) {
                              QStringLiteral("%1 (%2)").arg(d.department_name, d.department_code));
     } catch (const std::exception& e) {
         qCCritical(lcTemplateService).noquote()
-            << QStringLiteral("list_department_choices: failed to load departments: %1")
+            << QStringLiteral("list_department_choices: failed to load departments\n%1")
                    .arg(util::error_text(e));
         return {};
     }
@@ -689,7 +691,7 @@ TemplateUsageInfo get_template_usage(const AppConfig& cfg, std::optional<qint64>
     } catch (const std::exception& e) {
         qCWarning(lcTemplateService).noquote()
             << QStringLiteral(
-                   "get_template_usage: list_step_usage_by_template failed (template_id=%1): %2")
+                   "get_template_usage: list_step_usage_by_template failed (template_id=%1)\n%2")
                    .arg(*template_id)
                    .arg(util::error_text(e));
         return TemplateUsageInfo{};
@@ -770,7 +772,7 @@ bool delete_template(const AppConfig& cfg, qint64 template_id) {
         return true;
     } catch (const std::exception& e) {
         qCCritical(lcTemplateService).noquote()
-            << QStringLiteral("テンプレート削除エラー: %1").arg(util::error_text(e));
+            << QStringLiteral("テンプレート削除エラー\n%1").arg(util::error_text(e));
         return false;
     }
 }
@@ -781,7 +783,7 @@ bool set_default_template(const AppConfig& cfg, qint64 template_id) {
         WorkflowTemplateRepo::set_default(cfg, template_id);
     } catch (const std::exception& e) {
         qCCritical(lcTemplateService).noquote()
-            << QStringLiteral("既定テンプレート設定エラー: %1").arg(util::error_text(e));
+            << QStringLiteral("既定テンプレート設定エラー\n%1").arg(util::error_text(e));
         return false;
     }
     try {
@@ -791,7 +793,7 @@ bool set_default_template(const AppConfig& cfg, qint64 template_id) {
         WorkflowRuntimeSettingsRepo::update(cfg, change);
     } catch (const std::exception& e) {
         qCWarning(lcTemplateService).noquote()
-            << QStringLiteral("set_default_template: auto_attach 同期に失敗 (template_id=%1): %2")
+            << QStringLiteral("set_default_template: auto_attach 同期に失敗 (template_id=%1)\n%2")
                    .arg(template_id)
                    .arg(util::error_text(e));
     }

@@ -170,6 +170,22 @@ TEST_F(TemplateSavingTest, AStepThatAnyInstanceStandsOnCannotBeRemoved) {
     EXPECT_EQ(snapshot(), before);  // the template's own change went back too
 }
 
+TEST_F(TemplateSavingTest, AFailedWriteRollsTheWholeSaveBack) {
+    sql(
+        QStringLiteral("CREATE TRIGGER frozen BEFORE INSERT ON workflow_steps "
+                       "BEGIN SELECT RAISE(ABORT, 'steps frozen'); END"));
+    WorkflowTemplateBundle b = standard();
+    b.template_.name = "保存されない名前";
+    const QString before = snapshot();
+    util::LogCapture log;
+    const SaveResult r = save_bundle(cfg, b);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error_message, "保存に失敗しました: steps frozen");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(
+        log.contains("[ERROR] workflow_template_service: ワークフローテンプレート保存エラー\n"));
+}
+
 TEST_F(TemplateSavingTest, CompletedCasesPinNothing) {
     case_on("", "completed");
     WorkflowTemplateBundle b = standard();
@@ -313,7 +329,7 @@ TEST_F(TemplateSavingTest, DeleteOnlyWhatNothingRefersTo) {
     case_on("", "completed");
     util::LogCapture log;
     EXPECT_FALSE(delete_template(cfg, std_id));
-    EXPECT_TRUE(log.contains("テンプレート削除エラー"));
+    EXPECT_TRUE(log.contains("[ERROR] workflow_template_service: テンプレート削除エラー\n"));
     EXPECT_EQ(count("workflow_steps"), 5);
 
     const SaveResult copy = duplicate_template(cfg, std_id);
@@ -347,9 +363,17 @@ TEST_F(TemplateSavingTest, MakingADefaultSwitchesAutoAttachmentOn) {
     util::LogCapture log;
     EXPECT_TRUE(set_default_template(cfg, std_id));
     EXPECT_EQ(WorkflowTemplateRepo::get_default(cfg)->id, std_id);
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("set_default_template: auto_attach 同期に失敗 (template_id=%1)")
-                         .arg(std_id)));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("set_default_template: auto_attach 同期に失敗 (template_id=%1)\n")
+            .arg(std_id)));
+}
+
+TEST_F(TemplateSavingTest, MakingAMissingTemplateTheDefaultKeepsTheOldOne) {
+    util::LogCapture log;
+    EXPECT_FALSE(set_default_template(cfg, 9999));
+    EXPECT_TRUE(log.contains("[ERROR] workflow_template_service: 既定テンプレート設定エラー\n"));
+    EXPECT_EQ(WorkflowTemplateRepo::get_default(cfg)->id, std_id);
+    EXPECT_FALSE(WorkflowRuntimeSettingsRepo::get_singleton(cfg).auto_attach_enabled);
 }
 
 TEST_F(TemplateSavingTest, UsageOfRunningCases) {

@@ -59,6 +59,14 @@ TEST_F(TemplateValidationTest, BundlesAndTheirFindings) {
          [](auto& b) { b.template_.template_key = "my flow"; },
          {"template_key_invalid"},
          {}},
+        {"template key ending in a line feed",
+         [](auto& b) { b.template_.template_key = "flow\n"; },
+         {"template_key_invalid"},
+         {}},
+        {"step key ending in a line feed",
+         [&](auto& b) { step(b, 1).step_key = "b\n"; },
+         {"step_key_invalid"},
+         {}},
         {"non-ASCII step key",
          [&](auto& b) { step(b, 1).step_key = "レビュー"; },
          {"step_key_invalid"},
@@ -296,7 +304,9 @@ TEST_F(TemplateValidationTest, AssigneesAreLookedUpOnlyWithAConfiguration) {
     EXPECT_TRUE(validate_bundle(b, &cfg).ok);
     EXPECT_TRUE(log.contains("assignee department existence check failed"));
     EXPECT_TRUE(list_department_choices(cfg).empty());
-    EXPECT_TRUE(log.contains("list_department_choices: failed to load departments"));
+    EXPECT_TRUE(
+        log.contains("[ERROR] workflow_template_service: list_department_choices: failed "
+                     "to load departments\n"));
 }
 
 TEST_F(TemplateValidationTest, DynamicStepsSayWhoWillAnswer) {

@@ -387,12 +387,15 @@ TEST_F(WorkflowRuntimeTest, AFailedWriteRollsTheMoveBackAsDbError) {
     EXPECT_TRUE(r.error_message.contains("log table is read-only")) << r.error_message;
     EXPECT_EQ(r.instance_id, inst);
     EXPECT_EQ(state(inst), before);  // the instance change went back with the log row
-    EXPECT_TRUE(log.contains("approve 失敗"));
+    // The operation's own line, with the error on the next one.
+    EXPECT_TRUE(log.contains("[ERROR] workflow_runtime_service: approve 失敗\n"))
+        << log.lines().join("\n");
 
     const qint64 other_case = add_request("VQ-2026-000002");
     const InstanceCreateResult c = create_instance(cfg, other_case, std_id);
     EXPECT_EQ(c.error_code, "db_error");
     EXPECT_FALSE(CaseWorkflowInstanceRepo::exists_by_case(cfg, other_case));
+    EXPECT_TRUE(log.contains("[ERROR] workflow_runtime_service: create_instance 失敗\n"));
 }
 
 TEST(WorkflowMetadataTest, CallerKeysFollowAndReplaceInPlace) {
