@@ -237,12 +237,9 @@ QSet<QString> taken_engine_case_ids(const QString& begins_with) {
                              "SELECT case_id FROM cases WHERE case_id LIKE ? ESCAPE '\\'");
         util::bind_value(st, 1, like_prefix(begins_with));
         while (st.executeStep()) out.insert(text_at(st, 0));
-    } catch (const std::exception& e) {
-        // The text first, exactly; the cause on the next line of the same record.
+    } catch (const std::exception&) {
         qCWarning(lcRepo).noquote() << QStringLiteral(
-                                           "SequenceRepo: Varrow cases 読込失敗（Varrow "
-                                           "側との衝突回避が効かない可能性あり）\n") +
-                                           util::error_text(e);
+            "SequenceRepo: Varrow cases 読込失敗（Varrow 側との衝突回避が効かない可能性あり）");
         out.clear();
     }
     return out;
@@ -255,9 +252,8 @@ QSet<QString> taken_request_ids(Connection& db, const QString& begins_with) {
                              "SELECT request_id FROM requests WHERE request_id LIKE ? ESCAPE '\\'");
         util::bind_value(st, 1, like_prefix(begins_with));
         while (st.executeStep()) out.insert(text_at(st, 0));
-    } catch (const std::exception& e) {
-        qCWarning(lcRepo).noquote()
-            << QStringLiteral("SequenceRepo: Tamblin requests 読込失敗\n") + util::error_text(e);
+    } catch (const std::exception&) {
+        qCWarning(lcRepo).noquote() << QStringLiteral("SequenceRepo: Tamblin requests 読込失敗");
         out.clear();
     }
     return out;

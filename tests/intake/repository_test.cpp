@@ -96,9 +96,23 @@ TEST_F(RepoTest, AnUnreadableEngineDatabaseDoesNotStopNumbering) {
     varrow::engine::config().db_path = junk.fileName();
     varrow::util::LogCapture log;
     EXPECT_EQ(next(), "VQ-2026-000001");
+    // The message is the whole logged text, nothing appended.
+    const auto logged = [&](const QString& message) {
+        const QStringList lines = log.lines();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return line.endsWith("[WARNING] repository: " + message);
+        });
+    };
     EXPECT_TRUE(
-        log.contains("[WARNING] repository: SequenceRepo: Varrow cases 読込失敗（Varrow "
-                     "側との衝突回避が効かない可能性あり）\n"));
+        logged("SequenceRepo: Varrow cases 読込失敗（Varrow 側との衝突回避が効かない可能性あり）"));
+
+    // The intake side unreadable as well: numbering still goes on from the sequence row.
+    const QString id = with_retry(cfg, [&](Connection& db) {
+        db.exec("ALTER TABLE requests RENAME TO requests_gone");
+        return SequenceRepo::next_id(db, 2026, "VQ");
+    });
+    EXPECT_EQ(id, "VQ-2026-000002");
+    EXPECT_TRUE(logged("SequenceRepo: Tamblin requests 読込失敗"));
 }
 
 TEST_F(RepoTest, VisibilityByRoleAndSensitivity) {
