@@ -81,11 +81,6 @@ CREATE TABLE IF NOT EXISTS approval_settings (
 const char* const REQUEST_COLUMNS[] = {"requester_user_id", "owner_department_id",
                                        "assigned_legal_user_id", "assigned_approver_user_id"};
 
-bool mentions_duplicate_column(const std::exception& e) {
-    return QString::fromUtf8(e.what()).contains(QLatin1String("duplicate column"),
-                                                Qt::CaseInsensitive);
-}
-
 // These steps never raise: an unreadable column list just means every addition is tried.
 QStringList columns_or_none(intake::Connection& db, const QString& table) {
     try {
@@ -117,7 +112,7 @@ void add_request_columns(const intake::AppConfig& cfg) {
             qCInfo(lcAuthMigration).noquote()
                 << QStringLiteral("auth migrate: ALTER TABLE %1 ADD COLUMN %2").arg(table, column);
         } catch (const std::exception& e) {
-            if (mentions_duplicate_column(e)) continue;
+            if (util::is_duplicate_column_error(e)) continue;
             qCWarning(lcAuthMigration).noquote()
                 << QStringLiteral("auth migrate: ALTER TABLE %1 ADD COLUMN %2 failed: %3")
                        .arg(table, column, util::error_text(e));
@@ -140,7 +135,7 @@ void add_job_title(const intake::AppConfig& cfg) {
         qCInfo(lcAuthMigration).noquote()
             << QStringLiteral("auth migrate: ALTER TABLE users ADD COLUMN job_title");
     } catch (const std::exception& e) {
-        if (mentions_duplicate_column(e)) return;
+        if (util::is_duplicate_column_error(e)) return;
         qCWarning(lcAuthMigration).noquote()
             << QStringLiteral("auth migrate: ALTER TABLE users ADD COLUMN job_title failed: %1")
                    .arg(util::error_text(e));

@@ -1,5 +1,7 @@
 #include "intake/db.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <QMutex>
 #include <QSet>
 #include <QThread>
-#include <sqlite3.h>
 
 #include "platform/desktop.h"
 #include "util/sql.h"
@@ -28,8 +29,9 @@ QString journal_mode_for(const QString& path) {
     if (!announced.contains(path)) {
         announced.insert(path);
         qCWarning(lcDb).noquote()
-            << QStringLiteral("journal_mode=DELETE for %1: the file lies on a network volume, "
-                              "where WAL locking is unreliable")
+            << QStringLiteral(
+                   "journal_mode=DELETE for %1: the file lies on a network volume, "
+                   "where WAL locking is unreliable")
                    .arg(path);
     }
     return QStringLiteral("DELETE");
@@ -47,9 +49,12 @@ void close_quietly(std::unique_ptr<Connection>& db) {
 }  // namespace
 
 DBRetryExhausted::DBRetryExhausted(int attempts, const QString& last_error)
-    : util::Error(QStringLiteral("DB 書き込みに %1 回失敗しました。ネットワークや他のアクセスを確認してください。\n最後のエラー: %2")
-                      .arg(attempts)
-                      .arg(last_error)),
+    : util::Error(
+          QStringLiteral(
+              "DB 書き込みに %1 "
+              "回失敗しました。ネットワークや他のアクセスを確認してください。\n最後のエラー: %2")
+              .arg(attempts)
+              .arg(last_error)),
       attempts_(attempts) {}
 
 int lock_wait_ms() { return g_lock_wait_ms; }
@@ -58,9 +63,8 @@ void set_lock_wait_ms_for_tests(int ms) { g_lock_wait_ms = ms; }
 std::unique_ptr<Connection> open_database(const QString& path) {
     const QFileInfo fi(path);
     QDir().mkpath(fi.absolutePath());
-    auto db = std::make_unique<Connection>(path.toStdString(),
-                                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                           g_lock_wait_ms);
+    auto db = std::make_unique<Connection>(
+        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, g_lock_wait_ms);
     db->exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(g_lock_wait_ms).toStdString());
     db->exec(QStringLiteral("PRAGMA journal_mode = %1").arg(journal_mode_for(path)).toStdString());
     db->exec("PRAGMA foreign_keys = ON");
@@ -74,10 +78,6 @@ std::unique_ptr<Connection> get_connection(const AppConfig& cfg) {
 bool is_lock_error(const std::exception& e) {
     const QString text = QString::fromUtf8(e.what()).toLower();
     return text.contains(QLatin1String("locked")) || text.contains(QLatin1String("busy"));
-}
-
-bool is_duplicate_column_error(const std::exception& e) {
-    return QString::fromUtf8(e.what()).toLower().contains(QLatin1String("duplicate column"));
 }
 
 void with_retry_impl(const AppConfig& cfg, const std::function<void(Connection&)>& body) {
@@ -96,10 +96,11 @@ void with_retry_impl(const AppConfig& cfg, const std::function<void(Connection&)
             if (!is_lock_error(e)) throw;
             last_error = QString::fromUtf8(e.what());
             const double wait = cfg.retry_base_wait_sec * static_cast<double>(1LL << (n - 1));
-            qCWarning(lcDb).noquote() << QStringLiteral("DB locked (attempt %1/%2). Retrying in %3s …")
-                                             .arg(n)
-                                             .arg(attempts)
-                                             .arg(wait, 0, 'f', 2);
+            qCWarning(lcDb).noquote()
+                << QStringLiteral("DB locked (attempt %1/%2). Retrying in %3s …")
+                       .arg(n)
+                       .arg(attempts)
+                       .arg(wait, 0, 'f', 2);
             QThread::usleep(static_cast<unsigned long>(wait * 1e6));
         } catch (...) {
             close_quietly(db);
@@ -123,7 +124,8 @@ void readonly_impl(const AppConfig& cfg, const std::function<void(Connection&)>&
 }
 
 bool table_exists(Connection& db, const QString& table) {
-    return util::scalar(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"),
+    return util::scalar(db,
+                        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"),
                         table)
         .has_value();
 }
@@ -141,7 +143,9 @@ bool add_column_if_missing(Connection& db, const QString& table, const QString& 
     if (table_columns(db, table).contains(column)) return false;
     try {
         // Identifiers come from code only.
-        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, declaration).toStdString());
+        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                    .arg(table, column, declaration)
+                    .toStdString());
         return true;
     } catch (const SQLite::Exception& e) {
         if (is_duplicate_column_error(e)) return false;
@@ -150,13 +154,18 @@ bool add_column_if_missing(Connection& db, const QString& table, const QString& 
 }
 
 namespace {
-void patch_column(Connection& db, const QString& table, const QString& column, const QString& decl) {
+void patch_column(Connection& db, const QString& table, const QString& column,
+                  const QString& decl) {
     try {
-        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, decl).toStdString());
-        qCInfo(lcDb).noquote() << QStringLiteral("migrate: ALTER TABLE %1 ADD COLUMN %2").arg(table, column);
+        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                    .arg(table, column, decl)
+                    .toStdString());
+        qCInfo(lcDb).noquote()
+            << QStringLiteral("migrate: ALTER TABLE %1 ADD COLUMN %2").arg(table, column);
     } catch (const SQLite::Exception& e) {
         if (is_duplicate_column_error(e)) return;
-        qCWarning(lcDb).noquote() << QStringLiteral("migrate: ALTER TABLE %1 ADD COLUMN %2 failed: %3")
+        qCWarning(lcDb).noquote() << QStringLiteral(
+                                         "migrate: ALTER TABLE %1 ADD COLUMN %2 failed: %3")
                                          .arg(table, column, QString::fromUtf8(e.what()));
     }
 }
@@ -166,7 +175,8 @@ void init_db(const AppConfig& cfg) {
     const QString script_path = QDir(data_dir()).filePath(QStringLiteral("schema.sql"));
     QFile f(script_path);
     if (!f.open(QIODevice::ReadOnly))
-        throw util::Error(QStringLiteral("schema.sql を読み込めません: %1 (%2)").arg(script_path, f.errorString()));
+        throw util::Error(QStringLiteral("schema.sql を読み込めません: %1 (%2)")
+                              .arg(script_path, f.errorString()));
     const std::string script = QString::fromUtf8(f.readAll()).toStdString();
     with_retry(cfg, [&](Connection& db) { db.exec(script); });
 
@@ -186,16 +196,19 @@ void init_db(const AppConfig& cfg) {
             qCInfo(lcDb).noquote() << QStringLiteral("migrate: CREATE TABLE IF NOT EXISTS %1")
                                           .arg(QStringLiteral("user_file_read_states"));
         } catch (const SQLite::Exception& e) {
-            qCWarning(lcDb).noquote() << QStringLiteral("migrate: CREATE TABLE %1 failed: %2")
-                                             .arg(QStringLiteral("user_file_read_states"), QString::fromUtf8(e.what()));
+            qCWarning(lcDb).noquote()
+                << QStringLiteral("migrate: CREATE TABLE %1 failed: %2")
+                       .arg(QStringLiteral("user_file_read_states"), QString::fromUtf8(e.what()));
         }
-        for (const char* sql :
-             {"CREATE INDEX IF NOT EXISTS idx_user_file_read_user ON user_file_read_states(user_id)",
-              "CREATE INDEX IF NOT EXISTS idx_user_file_read_file ON user_file_read_states(file_id)"}) {
+        for (const char* sql : {"CREATE INDEX IF NOT EXISTS idx_user_file_read_user ON "
+                                "user_file_read_states(user_id)",
+                                "CREATE INDEX IF NOT EXISTS idx_user_file_read_file ON "
+                                "user_file_read_states(file_id)"}) {
             try {
                 db->exec(sql);
             } catch (const SQLite::Exception& e) {
-                qCWarning(lcDb).noquote() << QStringLiteral("migrate: CREATE INDEX failed: %1").arg(QString::fromUtf8(e.what()));
+                qCWarning(lcDb).noquote() << QStringLiteral("migrate: CREATE INDEX failed: %1")
+                                                 .arg(QString::fromUtf8(e.what()));
             }
         }
     } catch (const std::exception&) {

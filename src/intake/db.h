@@ -10,6 +10,7 @@
 
 #include "intake/config.h"
 #include "util/errors.h"
+#include "util/sql.h"
 
 namespace varrow::intake {
 
@@ -17,11 +18,11 @@ using Connection = SQLite::Database;
 
 // Raised when no attempt of a write scope could take the write lock.
 class DBRetryExhausted : public util::Error {
-public:
+  public:
     DBRetryExhausted(int attempts, const QString& last_error);
     int attempts() const { return attempts_; }
 
-private:
+  private:
     int attempts_;
 };
 
@@ -63,8 +64,7 @@ auto readonly(const AppConfig& cfg, F&& body) -> std::invoke_result_t<F, Connect
 
 // True when the error text names a lock ("locked" or "busy", any case).
 bool is_lock_error(const std::exception& e);
-// True when the error says that a column exists already (another computer added it first).
-bool is_duplicate_column_error(const std::exception& e);
+using util::is_duplicate_column_error;
 
 // Runs the schema script, then the best-effort column patches.
 void init_db(const AppConfig& cfg);

@@ -25,73 +25,9 @@ QString text_at(const SQLite::Statement& st, int index) {
     return QString::fromUtf8(static_cast<const char*>(c.getBlob()), c.getBytes());
 }
 
-int digits(const QChar* p, int n) {
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        const char16_t u = p[i].unicode();
-        if (u < u'0' || u > u'9') return -1;
-        v = v * 10 + (u - u'0');
-    }
-    return v;
-}
+std::optional<QDateTime> opt_datetime(const QString& text) { return util::parse_db_datetime(text); }
 
-// "YYYY-MM-DD" from the first ten characters.
-std::optional<QDate> parse_date(const QString& text) {
-    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
-    const int y = digits(text.constData(), 4);
-    const int m = digits(text.constData() + 5, 2);
-    const int d = digits(text.constData() + 8, 2);
-    if (y < 0 || m < 0 || d < 0) return std::nullopt;
-    const QDate date(y, m, d);
-    if (!date.isValid()) return std::nullopt;
-    return date;
-}
-
-// "YYYY-MM-DD", then " " or "T", "HH:MM" with optional ":SS" and fraction.
-std::optional<QDateTime> parse_datetime(const QString& text) {
-    const std::optional<QDate> date = parse_date(text);
-    if (!date) return std::nullopt;
-    if (text.size() == 10) return QDateTime(*date, QTime(0, 0));
-    if (text.size() < 16 || (text[10] != u' ' && text[10] != u'T') || text[13] != u':')
-        return std::nullopt;
-    const QChar* p = text.constData();
-    const int h = digits(p + 11, 2);
-    const int mi = digits(p + 14, 2);
-    int s = 0;
-    int ms = 0;
-    qsizetype i = 16;
-    if (text.size() > 16) {
-        if (text[16] != u':' || text.size() < 19) return std::nullopt;
-        s = digits(p + 17, 2);
-        i = 19;
-        if (i < text.size() && text[i] == u'.') {
-            ++i;
-            int scale = 100;
-            const qsizetype start = i;
-            while (i < text.size() && text[i].isDigit()) {
-                if (scale > 0) ms += (text[i].unicode() - u'0') * scale;
-                scale /= 10;
-                ++i;
-            }
-            if (i == start) return std::nullopt;
-        }
-        if (i != text.size()) return std::nullopt;
-    }
-    if (h < 0 || mi < 0 || s < 0) return std::nullopt;
-    const QTime time(h, mi, s, ms);
-    if (!time.isValid()) return std::nullopt;
-    return QDateTime(*date, time);
-}
-
-std::optional<QDateTime> opt_datetime(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
-    return parse_datetime(text);
-}
-
-std::optional<QDate> opt_date(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
-    return parse_date(text);
-}
+std::optional<QDate> opt_date(const QString& text) { return util::parse_db_date(text); }
 
 // ISO form with "T"; microseconds only when the time has a fraction.
 QString iso_datetime(const QDateTime& t) {

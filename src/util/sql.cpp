@@ -5,9 +5,7 @@ namespace varrow::util {
 void bind_value(SQLite::Statement& st, int index, const QString& v) {
     st.bind(index, v.toStdString());
 }
-void bind_value(SQLite::Statement& st, int index, const char* v) {
-    st.bind(index, std::string(v));
-}
+void bind_value(SQLite::Statement& st, int index, const char* v) { st.bind(index, std::string(v)); }
 void bind_value(SQLite::Statement& st, int index, int v) { st.bind(index, v); }
 void bind_value(SQLite::Statement& st, int index, long long v) {
     st.bind(index, static_cast<int64_t>(v));
@@ -53,14 +51,77 @@ double col_double(const SQLite::Statement& st, const char* name, double fallback
 }
 bool col_bool(const SQLite::Statement& st, const char* name) { return col_int(st, name) != 0; }
 
+namespace {
+int digits(const QChar* p, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char16_t u = p[i].unicode();
+        if (u < u'0' || u > u'9') return -1;
+        v = v * 10 + (u - u'0');
+    }
+    return v;
+}
+
+// "YYYY-MM-DD" from the first ten characters.
+std::optional<QDate> parse_date_prefix(const QString& text) {
+    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
+    const int y = digits(text.constData(), 4);
+    const int m = digits(text.constData() + 5, 2);
+    const int d = digits(text.constData() + 8, 2);
+    if (y < 0 || m < 0 || d < 0) return std::nullopt;
+    const QDate date(y, m, d);
+    if (!date.isValid()) return std::nullopt;
+    return date;
+}
+
+// "YYYY-MM-DD", then " " or "T", "HH:MM" with optional ":SS" and fraction.
+std::optional<QDateTime> parse_datetime_text(const QString& text) {
+    const std::optional<QDate> date = parse_date_prefix(text);
+    if (!date) return std::nullopt;
+    if (text.size() == 10) return QDateTime(*date, QTime(0, 0));
+    if (text.size() < 16 || (text[10] != u' ' && text[10] != u'T') || text[13] != u':')
+        return std::nullopt;
+    const QChar* p = text.constData();
+    const int h = digits(p + 11, 2);
+    const int mi = digits(p + 14, 2);
+    int s = 0;
+    int ms = 0;
+    qsizetype i = 16;
+    if (text.size() > 16) {
+        if (text[16] != u':' || text.size() < 19) return std::nullopt;
+        s = digits(p + 17, 2);
+        i = 19;
+        if (i < text.size() && text[i] == u'.') {
+            ++i;
+            int scale = 100;
+            const qsizetype start = i;
+            while (i < text.size() && text[i].isDigit()) {
+                if (scale > 0) ms += (text[i].unicode() - u'0') * scale;
+                scale /= 10;
+                ++i;
+            }
+            if (i == start) return std::nullopt;
+        }
+        if (i != text.size()) return std::nullopt;
+    }
+    if (h < 0 || mi < 0 || s < 0) return std::nullopt;
+    const QTime time(h, mi, s, ms);
+    if (!time.isValid()) return std::nullopt;
+    return QDateTime(*date, time);
+}
+
+}  // namespace
+
+std::optional<QDate> parse_db_date(const QString& text) {
+    return parse_date_prefix(text.trimmed());
+}
+
 std::optional<QDateTime> parse_db_datetime(const QString& text) {
-    QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' ')) t[10] = QLatin1Char('T');
-    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
-    if (!dt.isValid()) return std::nullopt;
-    return dt;
+    return parse_datetime_text(text.trimmed());
+}
+
+bool is_duplicate_column_error(const std::exception& e) {
+    return QString::fromUtf8(e.what()).toLower().contains(QLatin1String("duplicate column"));
 }
 
 std::optional<QDateTime> col_opt_datetime(const SQLite::Statement& st, const char* name) {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <exception>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -23,8 +24,10 @@ void bind_value(SQLite::Statement& st, int index, bool v);
 void bind_value(SQLite::Statement& st, int index, std::nullptr_t);
 template <typename T>
 void bind_value(SQLite::Statement& st, int index, const std::optional<T>& v) {
-    if (v) bind_value(st, index, *v);
-    else st.bind(index);
+    if (v)
+        bind_value(st, index, *v);
+    else
+        st.bind(index);
 }
 
 template <typename... Args>
@@ -54,6 +57,10 @@ bool has_column(const SQLite::Statement& st, const char* name);
 // A stored local time ("YYYY-MM-DD HH:MM:SS" or ISO with T, optional fraction); none when the
 // text is empty or does not parse.
 std::optional<QDateTime> parse_db_datetime(const QString& text);
+// A stored date: the first ten characters as "YYYY-MM-DD"; none when they do not parse.
+std::optional<QDate> parse_db_date(const QString& text);
+// True when SQLite says that a column exists already (another computer added it first).
+bool is_duplicate_column_error(const std::exception& e);
 // The column parsed as above; none also when the row has no such column.
 std::optional<QDateTime> col_opt_datetime(const SQLite::Statement& st, const char* name);
 

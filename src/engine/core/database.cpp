@@ -108,10 +108,10 @@ void migrate_db() {
                 qCInfo(lcEngineDb).noquote() << QStringLiteral("migrate_db: added column %1.%2")
                                                     .arg(added.table, added.column);
             } catch (const std::exception& e) {
-                const QString text = util::error_text(e);
-                if (text.toLower().contains(QLatin1String("duplicate column name"))) continue;
+                if (util::is_duplicate_column_error(e)) continue;
                 qCWarning(lcEngineDb).noquote()
-                    << QStringLiteral("migrate_db: %1.%2: %3").arg(added.table, added.column, text);
+                    << QStringLiteral("migrate_db: %1.%2: %3")
+                           .arg(added.table, added.column, util::error_text(e));
             }
         }
         for (const char* name : {"case_gateway_actions", "case_decision_memos"}) {
