@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QTranslator>
 #include <cstdio>
 
 #include "access/auth_migration.h"
@@ -15,7 +13,6 @@
 #include "intake/eula_manager.h"
 #include "intake/migrate_db.h"
 #include "intake/strings.h"
-#include "platform/desktop.h"
 #include "ui/shell/app.h"
 #include "ui/shell/capture_mode.h"
 #include "ui/shell/eula_consent_dialog.h"
