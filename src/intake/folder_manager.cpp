@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "util/safe_name.h"
 
 Q_LOGGING_CATEGORY(lcFolder, "folder_manager")
 
@@ -26,10 +27,6 @@ PathTooLongError::PathTooLongError(int length)
 
 namespace {
 
-bool is_forbidden(QChar c) {
-    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
-    return c.unicode() < 0x20 || forbidden.contains(c);
-}
 
 // Cuts to n UTF-16 units without leaving half of a surrogate pair.
 QString left_chars(const QString& s, qsizetype n) {
@@ -42,23 +39,6 @@ QString left_chars(const QString& s, qsizetype n) {
 QString rstrip(QString s, const QString& chars) {
     while (!s.isEmpty() && chars.contains(s.back())) s.chop(1);
     return s;
-}
-
-bool is_reserved_base(const QString& base) {
-    static const QStringList plain = {"CON", "PRN", "AUX", "NUL"};
-    const QString b = rstrip(base, QStringLiteral(" ")).toUpper();
-    if (plain.contains(b)) return true;
-    if (b.size() == 4 && (b.startsWith(QLatin1String("COM")) || b.startsWith(QLatin1String("LPT"))))
-        return b.at(3) >= u'1' && b.at(3) <= u'9';
-    return false;
-}
-
-// A reserved device name gets "_" after its base (the part before the first dot).
-QString unreserve(const QString& name) {
-    const qsizetype dot = name.indexOf(u'.');
-    const QString base = dot < 0 ? name : name.left(dot);
-    if (!is_reserved_base(base)) return name;
-    return dot < 0 ? name + u'_' : base + u'_' + name.mid(dot);
 }
 
 // (stem, extension with its dot), splitting at the last dot that is not leading.
@@ -242,7 +222,7 @@ QString sanitize_filename(const QString& name, int max_len) {
     s.reserve(name.size());
     bool in_space = false;
     for (const QChar c : name) {
-        if (is_forbidden(c)) {
+        if (util::is_unsafe_name_char(c)) {
             s += u'_';
             in_space = false;
         } else if (c.isSpace()) {
@@ -258,7 +238,7 @@ QString sanitize_filename(const QString& name, int max_len) {
     s = rstrip(s, QStringLiteral(". "));
     if (s.size() > max_len) s = rstrip(left_chars(s, max_len), QStringLiteral(" ._"));
     if (s.isEmpty()) return QStringLiteral("_");
-    return unreserve(s);
+    return util::unreserve_device_name(s);
 }
 
 QString lower_extension(const QString& file_name) { return split_ext(file_name).second.toLower(); }
@@ -331,7 +311,7 @@ CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, in
     if (stem.size() + ext.size() > budget) {
         stem = rstrip(left_chars(stem, std::max<qsizetype>(budget - ext.size(), 5)),
                       QStringLiteral(" ._"));
-        stem = unreserve(stem);
+        stem = util::unreserve_device_name(stem);
     }
 
     QFile src(src_path);

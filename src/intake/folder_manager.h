@@ -32,8 +32,8 @@ inline const QString AREA_LOG = QStringLiteral("90_Log");
 inline const QStringList SUBFOLDERS = {AREA_REQUEST, AREA_LEGAL_WORKING, AREA_LEGAL_RETURN,
                                        AREA_LOG};
 
-// The safe form of a file or folder name: characters Windows forbids and control characters
-// become "_", blanks collapse, trailing dots go, the length is capped, and a reserved device
+// The safe form of a stored file or folder name: the characters util::is_unsafe_name_char names
+// (forbidden, control and bidirectional formatting characters) become "_", blanks collapse, trailing dots go, the length is capped, and a reserved device
 // name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any case, any extension) gets "_" after its base.
 QString sanitize_filename(const QString& name, int max_len = 60);
 
