@@ -23,6 +23,7 @@
 #endif
 
 #include "util/text.h"
+#include "util/yaml_file.h"
 
 Q_LOGGING_CATEGORY(lcConfig, "tamblin.config")
 
@@ -306,12 +307,10 @@ QString search_config_file() {
     return {};
 }
 
+// The first document of the file, as a YAML reader loads one; bounded like every YAML file.
 YAML::Node read_yaml_file(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw util::Error(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    return YAML::Load(bytes.toStdString());
+    const std::vector<YAML::Node> docs = util::load_yaml_file(path);
+    return docs.empty() ? YAML::Node() : docs.front();
 }
 
 AppConfig build_config(const YAML::Node& root) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "rules_fixture.h"
+#include "support/yaml_limits.h"
 #include "util/errors.h"
 #include "util/logging.h"
 
 using namespace varrow::engine;
 using varrow::testing::J;
+using varrow::testing::yaml_alias_bomb;
+using varrow::testing::yaml_oversized;
 using varrow::util::Json;
 
 namespace {
@@ -70,7 +73,9 @@ derived_flags:
 }
 
 TEST_F(TagEvaluatorTest, UnreadableFileGivesNoRulesAndOneConsoleLine) {
-    for (const QString& path : {missing(), write("bad.yaml", "a: [1, 2\n")}) {
+    for (const QString& path :
+         {missing(), write("bad.yaml", "a: [1, 2\n"), write("aliases.yaml", yaml_alias_bomb()),
+          write("large.yaml", yaml_oversized())}) {
         ::testing::internal::CaptureStdout();
         const TagEvaluator ev{std::optional<QString>(path)};
         const auto [tags, trace] = ev.evaluate_tags(J(R"({"a": "1"})"));
@@ -80,6 +85,8 @@ TEST_F(TagEvaluatorTest, UnreadableFileGivesNoRulesAndOneConsoleLine) {
         EXPECT_TRUE(out.startsWith("[WARN] TagEvaluator: Failed to load YAML: ")) << out;
         EXPECT_TRUE(out.endsWith(", using empty rules\n")) << out;
         EXPECT_EQ(out.count('\n'), 1) << out;
+        // The line names the file whatever went wrong with it.
+        EXPECT_TRUE(out.contains(QDir::toNativeSeparators(path))) << out;
     }
 }
 

@@ -1,5 +1,7 @@
 // The start-up sequence: command-line exit codes through the real binary, and the configuration
 // and schema paths in-process with the boxes and the window replaced.
+#include "ui/shell/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,11 +13,12 @@
 #include "engine/core/database.h"
 #include "intake/config.h"
 #include "intake/db.h"
+#include "support/yaml_limits.h"
 #include "ui/shell/capture_mode.h"
-#include "ui/shell/startup.h"
 #include "util/logging.h"
 
 using namespace varrow;
+namespace vt = varrow::testing;
 
 namespace {
 
@@ -132,6 +135,33 @@ TEST_F(StartupInProcess, BrokenYamlIsALoadingFailure) {
     EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 1);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("エラー|設定ファイルの読み込みに失敗しました。\n")) << errors[0].toStdString();
+}
+
+TEST_F(StartupInProcess, ConfigurationBeyondTheYamlLimitsIsRefusedNamingTheFile) {
+    const QString file = QDir::toNativeSeparators(QDir(dir.path()).filePath("tamblin_config.yaml"));
+    const struct {
+        const char* what;
+        QByteArray yaml;
+        QString reason;
+    } cases[] = {
+        {"aliases expanding to a billion values",
+         "storage_root_general: g\nstorage_root_legal_only: l\nlegal_users: [legal1]\n" +
+             vt::yaml_alias_bomb(),
+         "YAML の別名（エイリアス）を展開すると 100000 "
+         "個を超える値になるため、読み込みを中止しました。"},
+        {"a file above the size cap", vt::yaml_oversized(),
+         "ファイルが大きすぎます（上限 1048576 バイト）。"},
+    };
+    for (const auto& c : cases) {
+        intake::reset_config_state_for_tests();
+        errors.clear();
+        write_config(c.yaml);
+        EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 1) << c.what;
+        EXPECT_EQ(errors, QStringList{"エラー|設定ファイルの読み込みに失敗しました。\n" + file +
+                                      ": " + c.reason})
+            << c.what;
+        EXPECT_TRUE(window_db.isEmpty()) << c.what;
+    }
 }
 
 TEST_F(StartupInProcess, GoodConfigurationBuildsTheSchemaAndOpensTheWindow) {

@@ -3,7 +3,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -14,6 +13,7 @@
 #include "engine/layer3_rules/tag_condition.h"
 #include "intake/config.h"
 #include "util/errors.h"
+#include "util/yaml_file.h"
 
 namespace varrow::engine {
 
@@ -155,15 +155,15 @@ QHash<QString, CacheEntry>& cache() {
     return c;
 }
 
+Json single_document(const std::vector<YAML::Node>& docs) {
+    if (docs.empty()) return Json(nullptr);
+    if (docs.size() > 1) throw util::Error(QStringLiteral("expected a single YAML document"));
+    return to_json(docs.front(), 0);
+}
+
 std::shared_ptr<const RuleFileSnapshot> read_snapshot(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return RuleFileSnapshot::unreadable(
-            QStringLiteral("cannot open %1: %2")
-                .arg(QDir::toNativeSeparators(path), f.errorString()));
-    const QByteArray bytes = f.readAll();
     try {
-        return RuleFileSnapshot::parsed(parse_rule_yaml(bytes));
+        return RuleFileSnapshot::parsed(single_document(util::load_yaml_file(path)));
     } catch (const std::exception& e) {
         return RuleFileSnapshot::unreadable(util::error_text(e));
     }
@@ -206,18 +206,6 @@ std::shared_ptr<const CompiledCondition> RuleFileSnapshot::condition(const QStri
 QString default_rules_path() {
     return QDir(intake::data_dir())
         .filePath(QStringLiteral("engine/config/risk_weight_rules.yaml"));
-}
-
-Json parse_rule_yaml(const QByteArray& text) {
-    std::vector<YAML::Node> docs;
-    try {
-        docs = YAML::LoadAll(text.toStdString());
-    } catch (const YAML::Exception& e) {
-        throw util::Error(QString::fromStdString(e.what()));
-    }
-    if (docs.empty()) return Json(nullptr);
-    if (docs.size() > 1) throw util::Error(QStringLiteral("expected a single YAML document"));
-    return to_json(docs.front(), 0);
 }
 
 std::shared_ptr<const RuleFileSnapshot> load_rule_file(const QString& path) {

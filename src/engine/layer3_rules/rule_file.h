@@ -45,12 +45,9 @@ class RuleFileSnapshot {
 };
 
 // The rule file at `path` (the default path when empty), from the cache while the file is
-// unchanged. Never throws: a file that cannot be read gives an unreadable snapshot.
+// unchanged. Never throws: a file that cannot be read, is not valid YAML or exceeds the YAML
+// limits (util/yaml_file.h) gives an unreadable snapshot.
 std::shared_ptr<const RuleFileSnapshot> load_rule_file(const QString& path = {});
-
-// Parses YAML text into a typed tree (the cache is not involved). Throws util::Error when the
-// text is not valid YAML or holds more than one document.
-util::Json parse_rule_yaml(const QByteArray& text);
 
 // Tests and the benchmark: drop every cached snapshot.
 void clear_rule_file_cache();
