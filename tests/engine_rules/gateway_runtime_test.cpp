@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "engine/layer3_rules/scoring_engine.h"
 #include "rules_fixture.h"
@@ -72,10 +73,22 @@ TEST_F(GatewayRuntimeTest, WorkedExampleWithoutARuleFile) {
                   R"("summary": {"risk_points": []}, "decision_support": {"next_actions": [], )"
                   R"("checks": [], "score_simulation": {"original_score": 90, )"
                   R"("best_possible_score": 90, "best_possible_level": "red"}}})"));
-    // One warning line for the unreadable file, however many readers it has.
-    EXPECT_EQ(console.count('\n'), 1) << console;
-    EXPECT_TRUE(console.startsWith("[WARN] Failed to load YAML: ")) << console;
-    EXPECT_EQ(log.count("[WARNING]") + log.count("[ERROR]"), 0) << log.lines().join("\n");
+    // Each reader of the unreadable file reports it: the scoring engine and the tag evaluator
+    // on standard output, decision support in the log.
+    // (The log is echoed on standard output too; only the plain lines are counted here.)
+    const QStringList lines =
+        console.split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^\\[WARN\\] "));
+    ASSERT_EQ(lines.size(), 2) << console;
+    EXPECT_TRUE(lines[0].startsWith("[WARN] Failed to load YAML: cannot open ")) << console;
+    EXPECT_TRUE(lines[0].endsWith(", using defaults")) << console;
+    EXPECT_TRUE(lines[1].startsWith("[WARN] TagEvaluator: Failed to load YAML: cannot open "))
+        << console;
+    EXPECT_TRUE(lines[1].endsWith(", using empty rules")) << console;
+    EXPECT_EQ(log.count("[WARNING] engine.layer3_rules.gateway_runtime: "
+                        "risk_weight_rules.yaml の読み込みに失敗\n"),
+              1)
+        << log.lines().join("\n");
+    EXPECT_EQ(log.count("[ERROR]"), 0) << log.lines().join("\n");
 }
 
 TEST_F(GatewayRuntimeTest, BuildingFillsDefaultsAndDropsUnknownCommonKeys) {

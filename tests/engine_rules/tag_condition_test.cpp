@@ -150,8 +150,30 @@ TEST(TagCondition, NestingBeyondTheLimitIsRefused) {
     EXPECT_TRUE(deep.error().contains(QStringLiteral("nested"))) << deep.error();
     EXPECT_FALSE(deep.matches(answers()));
 
-    // Redundant parentheses around the whole are peeled without recursion.
-    EXPECT_TRUE(compile_condition(QString(200, u'(') + "x == '1'" + QString(200, u')')).valid());
+    // Parentheses around the whole, or around one part, count as levels too.
+    const auto wrapped = [](int layers, const QString& inner) {
+        return QString(layers, u'(') + inner + QString(layers, u')');
+    };
+    const struct {
+        const char* what;
+        QString when;
+        bool valid;
+    } layers[] = {
+        {"32 around the whole", wrapped(kMaxConditionDepth, "x == '1'"), true},
+        {"33 around the whole", wrapped(kMaxConditionDepth + 1, "x == '1'"), false},
+        {"100000 around the whole", wrapped(100000, "x == '1'"), false},
+        {"31 around one part", "b == '9' or " + wrapped(kMaxConditionDepth - 1, "x == '1'"), true},
+        {"32 around one part", "b == '9' or " + wrapped(kMaxConditionDepth, "x == '1'"), false},
+        {"100000 around one part", wrapped(100000, "x == '1'") + " and a == '1'", false},
+    };
+    for (const auto& c : layers) {
+        const CompiledCondition cond = compile_condition(c.when);
+        EXPECT_EQ(cond.valid(), c.valid) << c.what << ": " << cond.error();
+        EXPECT_EQ(cond.matches(answers()), c.valid) << c.what;
+        if (!c.valid) EXPECT_TRUE(cond.error().contains(QStringLiteral("nested"))) << c.what;
+    }
+    EXPECT_FALSE(_match_single_when(wrapped(kMaxConditionDepth + 1, "x == '1'"), answers()));
+    EXPECT_TRUE(_match_single_when(wrapped(kMaxConditionDepth, "x == '1'"), answers()));
 
     const QString literal = QStringLiteral("x in ") + QString(40, u'[') + "'1'" + QString(40, u']');
     const CompiledCondition lit = compile_condition(literal);

@@ -302,8 +302,7 @@ Json build_decision_support(int score, const std::vector<Tag>& tags, const Json&
 }
 
 // The rule document for decision support and simulation; an unreadable file counts as empty.
-const Json& rules_for_support(const std::shared_ptr<const RuleFileSnapshot>& snapshot,
-                              bool report) {
+const Json& rules_for_support(const std::shared_ptr<const RuleFileSnapshot>& snapshot) {
     static const Json empty = Json::object();
     QString problem;
     if (!snapshot->readable())
@@ -314,16 +313,15 @@ const Json& rules_for_support(const std::shared_ptr<const RuleFileSnapshot>& sna
         problem = QStringLiteral("the rule file is not a map");
     else
         return snapshot->document();
-    if (report)
-        qCWarning(lcGateway).noquote()
-            << QStringLiteral("risk_weight_rules.yaml の読み込みに失敗\n%1").arg(problem);
+    qCWarning(lcGateway).noquote()
+        << QStringLiteral("risk_weight_rules.yaml の読み込みに失敗\n%1").arg(problem);
     return empty;
 }
 
 Json simulate(const Json& current_score, const QStringList& tag_keys, const QStringList& ids,
               const QString& rules_path, const char* score_key, const char* level_key) {
     const auto snapshot = load_rule_file(rules_path);
-    const Json& rules = rules_for_support(snapshot, true);
+    const Json& rules = rules_for_support(snapshot);
     const Json& adjustments = adjustments_of(rules);
     const QSet<QString> wanted(ids.begin(), ids.end());
     Num total = to_num(current_score, QStringLiteral("score"));
@@ -464,15 +462,15 @@ Json evaluate_gateway_answers(const Json& gateway_answers, const QString& rules_
         const QStringList unknown = _collect_unknown_items(gateway_answers, flat);
         const QStringList uncertain;
 
-        // One read of the rule file serves the whole evaluation, and an unreadable file is
-        // reported once, by the scoring engine.
+        // One read of the rule file serves the whole evaluation; an unreadable file is still
+        // reported by each of its three readers, as each would on its own.
         const auto snapshot = load_rule_file(rules_path);
-        const ScoringEngine engine(snapshot, true);
+        const ScoringEngine engine(snapshot);
         const int score = engine.calculate_score(flat, unknown, uncertain);
 
         flat["unknown_items"] = str_list(unknown);
         flat["uncertain_items"] = str_list(uncertain);
-        const TagEvaluator evaluator(snapshot, false);
+        const TagEvaluator evaluator(snapshot);
         const auto active = evaluator.evaluate_tags(flat).first;
         QStringList keys;
         std::vector<Tag> tags;
@@ -490,8 +488,7 @@ Json evaluate_gateway_answers(const Json& gateway_answers, const QString& rules_
             if (!text.isEmpty() && points.size() < 5) points << text;
         }
 
-        Json support =
-            build_decision_support(score, tags, flat, rules_for_support(snapshot, false));
+        Json support = build_decision_support(score, tags, flat, rules_for_support(snapshot));
 
         Json details = Json::array();
         for (const auto& t : active) {

@@ -120,20 +120,19 @@ const Json& builtin_scoring_rules() {
 }
 
 ScoringEngine::ScoringEngine(const std::optional<QString>& rules_path) {
-    init(load_rule_file(rules_path.value_or(QString())), true);
+    init(load_rule_file(rules_path.value_or(QString())));
 }
 
-ScoringEngine::ScoringEngine(const std::shared_ptr<const RuleFileSnapshot>& snapshot, bool report) {
-    init(snapshot, report);
+ScoringEngine::ScoringEngine(const std::shared_ptr<const RuleFileSnapshot>& snapshot) {
+    init(snapshot);
 }
 
-void ScoringEngine::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot, bool report) {
+void ScoringEngine::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot) {
     static const Json no_levels = Json::array();
     snapshot_ = snapshot;
     if (!snapshot->readable()) {
-        if (report)
-            print_console_line(QStringLiteral("[WARN] Failed to load YAML: %1, using defaults")
-                                   .arg(snapshot->error()));
+        print_console_line(QStringLiteral("[WARN] Failed to load YAML: %1, using defaults")
+                               .arg(snapshot->error()));
         rules_ = &builtin_scoring_rules();
     } else {
         rules_ = &snapshot->document();

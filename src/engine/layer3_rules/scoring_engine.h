@@ -28,9 +28,8 @@ class ScoringEngine {
     // or parsed brings in the built-in rules with one "[WARN] Failed to load YAML: ..." line;
     // an empty document or one that is not a map throws util::Error.
     explicit ScoringEngine(const std::optional<QString>& rules_path = std::nullopt);
-    // From a snapshot already read; `report` says whether an unreadable file prints its line.
-    explicit ScoringEngine(const std::shared_ptr<const RuleFileSnapshot>& snapshot,
-                           bool report = true);
+    // From a snapshot already read; an unreadable file prints its line all the same.
+    explicit ScoringEngine(const std::shared_ptr<const RuleFileSnapshot>& snapshot);
 
     const util::Json& rules() const { return *rules_; }
     const util::Json& scoring() const { return *scoring_; }
@@ -48,7 +47,7 @@ class ScoringEngine {
                                                      const QStringList& active_tags = {}) const;
 
   private:
-    void init(const std::shared_ptr<const RuleFileSnapshot>& snapshot, bool report);
+    void init(const std::shared_ptr<const RuleFileSnapshot>& snapshot);
     // Views into the snapshot (kept alive here) or the built-in rules; never copied.
     std::shared_ptr<const RuleFileSnapshot> snapshot_;
     const util::Json* rules_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace varrow::engine {
 
@@ -276,21 +277,37 @@ struct QuoteScan {
     }
 };
 
-// Index of the parenthesis closing the one at index 0, or -1.
-qsizetype closing_paren(const QString& s) {
-    int depth = 0;
+// Removes the pairs of parentheses that enclose the whole text, counting them in `layers`.
+// One scan pairs every parenthesis outside quoted runs; what is stripped is only "(" and
+// blanks before the rest, so that scan stays valid for each inner text and the whole strip is
+// linear however many layers there are.
+QString strip_outer_parens_counted(const QString& text, int* layers) {
+    const QString s = trim_blanks(text);
+    const qsizetype n = s.size();
+    std::vector<qsizetype> closing(static_cast<size_t>(n), -1);
+    std::vector<qsizetype> open;
     QuoteScan q;
-    for (qsizetype n = 0; n < s.size(); ++n) {
-        const QChar c = s[n];
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s[i];
         if (q.step(c)) continue;
         if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            --depth;
-            if (depth == 0) return n;
+            open.push_back(i);
+        } else if (c == u')' && !open.empty()) {
+            closing[static_cast<size_t>(open.back())] = i;
+            open.pop_back();
         }
     }
-    return -1;
+    qsizetype l = 0, r = n - 1;
+    int count = 0;
+    while (l < r && s[l] == u'(' && closing[static_cast<size_t>(l)] == r) {
+        ++count;
+        ++l;
+        --r;
+        while (l <= r && is_blank(s[l])) ++l;
+        while (r >= l && is_blank(s[r])) --r;
+    }
+    if (layers) *layers = count;
+    return s.mid(l, r - l + 1);
 }
 
 bool ascii_letter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -549,10 +566,7 @@ bool whole_number_text(const QString& v, bool allow_point) {
 }  // namespace
 
 QString _strip_outer_parens(const QString& text) {
-    QString s = trim_blanks(text);
-    while (s.startsWith(u'(') && closing_paren(s) == s.size() - 1)
-        s = trim_blanks(s.mid(1, s.size() - 2));
-    return s;
+    return strip_outer_parens_counted(text, nullptr);
 }
 
 QStringList _split_top_level(const QString& text, const QString& separator) {
@@ -646,12 +660,20 @@ struct ConditionCompiler {
         if (error.isEmpty()) error = why;
     }
 
+    // Every group counts against the limit: an and/or split and each enclosing pair of
+    // parentheses.
+    bool too_deep(int depth) {
+        if (depth <= kMaxConditionDepth) return false;
+        fail(QStringLiteral("nested more than %1 levels").arg(kMaxConditionDepth));
+        return true;
+    }
+
     Node when(const QString& text, int depth) {
-        if (depth > kMaxConditionDepth) {
-            fail(QStringLiteral("nested more than %1 levels").arg(kMaxConditionDepth));
-            return {};
-        }
-        const QString s = _strip_outer_parens(text);
+        if (too_deep(depth)) return {};
+        int layers = 0;
+        const QString s = strip_outer_parens_counted(text, &layers);
+        depth += layers;
+        if (too_deep(depth)) return {};
         if (s.isEmpty()) {
             fail(QStringLiteral("empty condition in \"%1\"").arg(trim_blanks(text)));
             return {};
@@ -666,11 +688,13 @@ struct ConditionCompiler {
                 return node;
             }
         }
-        return single(s);
+        return single(s, depth);
     }
 
-    Node single(const QString& text) {
-        const QString s = _strip_outer_parens(text);
+    Node single(const QString& text, int depth) {
+        int layers = 0;
+        const QString s = strip_outer_parens_counted(text, &layers);
+        if (too_deep(depth + layers)) return {};
         Node node;
         qsizetype i = 0;
         const qsizetype n = s.size();
@@ -839,7 +863,7 @@ bool _match_when(const QString& text, const Json& answers) {
 bool _match_single_when(const QString& text, const Json& answers) {
     ConditionCompiler c;
     CompiledCondition out;
-    out.root_ = c.single(text);
+    out.root_ = c.single(text, 0);
     out.error_ = c.error;
     return out.matches(answers);
 }

@@ -34,24 +34,23 @@ int rule_priority(const Json& value) {
 }
 
 TagEvaluator::TagEvaluator(const std::optional<QString>& rules_path) {
-    init(load_rule_file(rules_path.value_or(QString())), true);
+    init(load_rule_file(rules_path.value_or(QString())));
 }
 
-TagEvaluator::TagEvaluator(const std::shared_ptr<const RuleFileSnapshot>& snapshot, bool report) {
-    init(snapshot, report);
+TagEvaluator::TagEvaluator(const std::shared_ptr<const RuleFileSnapshot>& snapshot) {
+    init(snapshot);
 }
 
-void TagEvaluator::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot, bool report) {
+void TagEvaluator::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot) {
     static const Json no_rules = Json::object();
     static const Json no_list = Json::array();
     snapshot_ = snapshot;
     rules_ = &no_rules;
     red_flag_rules_ = &no_list;
     if (!snapshot->readable()) {
-        if (report)
-            print_console_line(
-                QStringLiteral("[WARN] TagEvaluator: Failed to load YAML: %1, using empty rules")
-                    .arg(snapshot->error()));
+        print_console_line(
+            QStringLiteral("[WARN] TagEvaluator: Failed to load YAML: %1, using empty rules")
+                .arg(snapshot->error()));
         return;
     }
     rules_ = &snapshot->document();

@@ -21,9 +21,8 @@ class TagEvaluator {
     // or parsed leaves no rules, with one "[WARN] TagEvaluator: ..." line; an empty document or
     // one that is not a map throws util::Error.
     explicit TagEvaluator(const std::optional<QString>& rules_path = std::nullopt);
-    // From a snapshot already read; `report` says whether an unreadable file prints its line.
-    explicit TagEvaluator(const std::shared_ptr<const RuleFileSnapshot>& snapshot,
-                          bool report = true);
+    // From a snapshot already read; an unreadable file prints its line all the same.
+    explicit TagEvaluator(const std::shared_ptr<const RuleFileSnapshot>& snapshot);
 
     const util::Json& rules() const { return *rules_; }
     const util::Json& red_flag_rules() const { return *red_flag_rules_; }
@@ -34,7 +33,7 @@ class TagEvaluator {
         const util::Json& answers) const;
 
   private:
-    void init(const std::shared_ptr<const RuleFileSnapshot>& snapshot, bool report);
+    void init(const std::shared_ptr<const RuleFileSnapshot>& snapshot);
     std::shared_ptr<const RuleFileSnapshot> snapshot_;
     // Views into the snapshot kept alive above.
     const util::Json* rules_ = nullptr;
