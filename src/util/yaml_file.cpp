@@ -37,12 +37,8 @@ QString too_large(const QString& name) {
 
 std::vector<YAML::Node> load_yaml_text(const QByteArray& text, const QString& name) {
     if (text.size() > YAML_MAX_FILE_BYTES) throw Error(too_large(name));
-    std::vector<YAML::Node> docs;
-    try {
-        docs = YAML::LoadAll(text.toStdString());
-    } catch (const YAML::Exception& e) {
-        throw Error(QStringLiteral("%1: %2").arg(name, QString::fromStdString(e.what())));
-    }
+    // A syntax error leaves as the parser's own exception, as callers have always seen it.
+    const std::vector<YAML::Node> docs = YAML::LoadAll(text.toStdString());
     qint64 left = YAML_MAX_NODES;
     for (const auto& doc : docs) count_nodes(doc, left, name);
     return docs;

@@ -17,7 +17,8 @@ inline constexpr qint64 YAML_MAX_FILE_BYTES = 1024 * 1024;
 inline constexpr qint64 YAML_MAX_NODES = 100000;
 
 // Every document of the file. Throws util::Error naming the file when it cannot be opened, is
-// larger than the size cap, is not valid YAML, or expands to more nodes than the cap.
+// larger than the size cap or expands to more nodes than the cap; text that is not valid YAML
+// throws the parser's YAML::Exception.
 std::vector<YAML::Node> load_yaml_file(const QString& path);
 
 // The same for text already read; `name` is what the errors call it.
