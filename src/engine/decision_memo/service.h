@@ -1,0 +1,98 @@
+#pragma once
+// The decision memo (稟議書) as the rest of the system sees it: versions generated from the
+// case's engine data, the latest version, finalising, stale marks, the .docx export, the
+// readiness test before approval, and the review record of the newest contract version.
+//
+// Every operation takes an optional open engine session: without one it opens its own and
+// closes it; with one it works and commits in it and leaves it open. No operation raises:
+// failures come back in the result and are logged.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "engine/core/database.h"
+
+namespace varrow::engine {
+
+struct GenerateMemoResult {
+    bool ok = false;
+    std::optional<qint64> memo_id;
+    QString preview;
+    QString error;
+    std::optional<QStringList> warnings;  // absent after an unexpected failure
+};
+
+struct LatestMemo {
+    qint64 id = 0;
+    qint64 version_no = 0;
+    QString status;
+    QString preview_text;
+    QString memo_json = QStringLiteral("{}");
+    QString docx_file_path;
+    std::optional<qint64> based_on_contract_file_id;
+    QString based_on_case_status;
+    std::optional<qint64> based_on_gateway_score_sales;
+    std::optional<qint64> based_on_gateway_score_legal;
+    QString generated_by;
+    QString updated_by;
+    bool is_stale = false;
+    QString stale_reason;
+    QString created_at;  // "yyyy-MM-dd HH:mm:ss[.ffffff]"; empty when null
+    QString updated_at;
+};
+
+struct ReadinessResult {
+    bool ok = false;
+    QStringList errors;
+    std::optional<QStringList> warnings;  // absent after an unexpected failure
+};
+
+struct ReviewCheckResult {
+    bool ok = false;
+    QStringList errors;
+};
+
+struct ReviewRecordResult {
+    bool ok = false;
+    std::optional<qint64> review_log_id;
+    QString file_name;
+    qint64 version_no = 0;
+    QString error;
+};
+
+// A new draft numbered 1 + the case's highest version (numbered inside the write lock, so two
+// computers never take the same number); older drafts become superseded.
+GenerateMemoResult generate_decision_memo(const QString& case_id, Session* db = nullptr,
+                                          const QString& generated_by = QString(),
+                                          const QString& background_override = QString());
+
+// The highest-numbered draft or final version; nullopt when none (or unreadable).
+std::optional<LatestMemo> get_latest_decision_memo(const QString& case_id, Session* db = nullptr);
+
+bool finalize_decision_memo(qint64 memo_id, Session* db = nullptr,
+                            const QString& updated_by = QString());
+
+// Marks the highest-numbered final version; false when there is none or the write failed.
+bool mark_decision_memo_stale(const QString& case_id, const QString& reason,
+                              Session* db = nullptr);
+
+ReadinessResult validate_ready_for_approval(const QString& case_id, Session* db = nullptr);
+
+ReviewCheckResult validate_review_done(const QString& case_id, Session* db = nullptr);
+
+ReviewRecordResult record_review_for_latest_version(const QString& case_id,
+                                                    const QString& actor_name = QStringLiteral(
+                                                        "system"),
+                                                    const QString& comment = QString(),
+                                                    bool auto_approve = false,
+                                                    Session* db = nullptr);
+
+// The contract-file integrity gate that generation, export and the readiness test run first:
+// errors block, warnings only warn. Passes (both empty) when the diagnostics cannot run.
+struct GateResult {
+    QStringList errors;
+    QStringList warnings;
+};
+GateResult contract_file_gate(const QString& case_id, Session& db);
+
+}  // namespace varrow::engine

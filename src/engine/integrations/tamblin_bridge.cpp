@@ -1,0 +1,142 @@
+#include "engine/integrations/tamblin_bridge.h"
+
+#include <sqlite3.h>
+
+#include <QLoggingCategory>
+
+#include "engine/layer6_audit/audit_logger.h"
+#include "util/sql.h"
+
+Q_LOGGING_CATEGORY(lcBridge, "engine.integrations.tamblin_bridge")
+
+namespace varrow::engine {
+
+namespace {
+
+bool is_unique_clash(const SQLite::Exception& e) {
+    return e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE ||
+           e.getExtendedErrorCode() == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+// The creation row of the case's trail, inside a savepoint so its failure takes nothing else.
+void write_first_transition(Session& db, const TamblinCaseInput& in) {
+    try {
+        db.db().exec("SAVEPOINT first_transition");
+        try {
+            CaseTransitionLog log;
+            log.case_id = in.request_id;
+            log.from_status = QString();
+            log.to_status = QStringLiteral("RECEIVED");
+            log.action = QStringLiteral("tamblin_create");
+            log.actor_name = in.requester_name.isNull() ? QStringLiteral("system") : in.requester_name;
+            log.reason = QStringLiteral("Tamblin から案件登録");
+            log.source = QStringLiteral("tamblin_bridge");
+            insert_record(db.db(), log);
+            db.db().exec("RELEASE SAVEPOINT first_transition");
+        } catch (...) {
+            db.db().exec("ROLLBACK TO SAVEPOINT first_transition");
+            db.db().exec("RELEASE SAVEPOINT first_transition");
+            throw;
+        }
+        qCInfo(lcBridge).noquote()
+            << QStringLiteral("[SYNC] case_transition_logs inserted (create): case_id=%1")
+                   .arg(in.request_id);
+    } catch (const std::exception& e) {
+        qCDebug(lcBridge).noquote() << QStringLiteral("初回 CaseTransitionLog 記録スキップ\n") +
+                                           util::error_text(e);
+    }
+}
+
+}  // namespace
+
+QString duplicate_case_message(const QString& request_id) {
+    return QStringLiteral("case_id '%1' は既に Varrow に登録済みです。上書きは行いません。")
+        .arg(request_id);
+}
+
+Case receive_tamblin_case(const TamblinCaseInput& in, Session& db) {
+    try {
+        // The write lock is taken before the look-up, so no other computer inserts in between.
+        db.begin();
+        if (util::scalar(db.db(), QStringLiteral("SELECT 1 FROM cases WHERE case_id = ?"),
+                         in.request_id))
+            throw DuplicateCaseError(duplicate_case_message(in.request_id));
+
+        Case row;
+        row.case_id = in.request_id;
+        row.case_name = in.case_name;
+        row.contract_type = in.contract_type;
+        row.counterparty = in.counterparty;
+        row.department_name = in.department_name;
+        row.requester_name = in.requester_name;
+        row.is_sensitive = in.is_sensitive;
+        row.folder_path = in.folder_path;
+        row.notes = in.notes;
+        row.status = QStringLiteral("RECEIVED");
+        try {
+            insert_record(db.db(), row);
+        } catch (const SQLite::Exception& e) {
+            if (is_unique_clash(e)) throw DuplicateCaseError(duplicate_case_message(in.request_id));
+            throw;
+        }
+        // The two documents are kept as the caller wrote them, byte for byte.
+        util::exec(db.db(),
+                   QStringLiteral("UPDATE cases SET gateway_answers_json = ?, "
+                                  "gateway_result_json = ? WHERE id = ?"),
+                   in.gateway_answers_json, in.gateway_result_json, row.id);
+
+        write_first_transition(db, in);
+
+        // Commits the case row, its trail row and the audit entry together.
+        AuditLogger(db).log_case_evaluation(in.request_id, QStringLiteral("{}"));
+
+        auto stored = select_records<Case>(db.db(), QStringLiteral("WHERE id = ?"), row.id);
+        if (stored.empty())
+            throw util::Error(QStringLiteral("登録した案件を読み戻せません: %1").arg(in.request_id));
+        qCInfo(lcBridge).noquote()
+            << QStringLiteral("Tamblin 案件を Varrow に受け入れました: %1").arg(in.request_id);
+        return stored.front();
+    } catch (...) {
+        try {
+            db.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+Case receive_tamblin_case_auto(const TamblinCaseInput& input) {
+    auto session = SessionLocal();
+    return receive_tamblin_case(input, *session);
+}
+
+EngineRegistrationOutcome register_engine_case(const TamblinCaseInput& input) {
+    EngineRegistrationOutcome out;
+    try {
+        out.engine_case = receive_tamblin_case_auto(input);
+        out.ok = true;
+    } catch (const DuplicateCaseError& e) {
+        out.duplicate = true;
+        out.error = e.message();
+        qCCritical(lcBridge).noquote()
+            << QStringLiteral("Varrow 連携失敗（受付番号衝突）: request_id=%1 err=%2")
+                   .arg(input.request_id, out.error);
+        out.user_message =
+            QStringLiteral(
+                "受付番号 %1 は Varrow 側に既存ケースとして登録されています。\n"
+                "過去データを再利用しないため、本登録は完了扱いにできません。\n"
+                "管理者に連絡し、Varrow 側の整合性を確認してください。\n\n詳細: %2")
+                .arg(input.request_id, out.error);
+    } catch (const std::exception& e) {
+        out.error = util::error_text(e);
+        qCWarning(lcBridge).noquote()
+            << QStringLiteral("Varrow 連携に失敗しました（受付は完了済み）\n") + out.error;
+        out.user_message =
+            QStringLiteral("受付は完了しましたが、Varrow 連携に失敗しました。\n受付番号: %1\n"
+                           "管理者に連絡してください。")
+                .arg(input.request_id);
+    }
+    return out;
+}
+
+}  // namespace varrow::engine
