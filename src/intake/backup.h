@@ -1,0 +1,73 @@
+#pragma once
+// Backup archives: consistent copies of both databases (SQLite's online backup), the
+// configuration file and, in the full mode, the two storage trees, with a manifest.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "intake/config.h"
+#include "util/json_text.h"
+
+namespace varrow::intake {
+
+inline const QString MODE_LIGHT = QStringLiteral("light");
+inline const QString MODE_FULL = QStringLiteral("full");
+inline constexpr int _MANIFEST_SCHEMA_VERSION = 1;
+
+namespace backup {
+
+struct StepResult {
+    QString name;
+    bool success = false;
+    qint64 size_bytes = 0;
+    qint64 file_count = 0;
+    QString error;
+    double duration_sec = 0.0;
+    bool skipped = false;
+};
+
+}  // namespace backup
+
+struct BackupResult {
+    bool success = false;
+    QString mode;
+    QString target_path;
+    qint64 size_bytes = 0;
+    double duration_sec = 0.0;
+    QString error;
+    std::vector<backup::StepResult> steps;
+    // Storage files that could not be read and are missing from the archive (also listed in
+    // the manifest's skipped_files).
+    QStringList skipped_files;
+
+    QStringList completed_step_names() const;
+    QStringList failed_step_names() const;
+    QString summary_text() const;
+};
+
+using ProgressCallback = std::function<void(const QString&)>;
+
+// Throws util::InvalidValue "unknown mode: <mode>" for a mode other than light or full; every
+// other failure is reported in the result.
+BackupResult create_backup(const AppConfig& cfg, const QString& mode, const QString& target_path,
+                           const QString& created_by_login_id = {},
+                           std::optional<qint64> created_by_user_id = std::nullopt,
+                           const ProgressCallback& progress_callback = {});
+
+// The target itself when free; otherwise "<stem> (<n>)<suffix>" for the smallest free n.
+QString ensure_unique_path(const QString& target);
+
+// The target of a backup whose file name the administrator typed: the name may not contain a
+// path separator (or a drive colon) and may not be empty. Throws util::InvalidValue.
+QString backup_target_in(const QString& folder, const QString& file_name);
+
+// Local time in ISO 8601 without zone, microseconds unless zero.
+QString local_iso_now();
+
+// A consistent copy of a live SQLite database through the online backup API.
+// Throws on failure.
+void online_copy(const QString& source, const QString& destination);
+
+}  // namespace varrow::intake
