@@ -33,4 +33,12 @@ std::vector<WorkflowStep> steps_in_order(const std::vector<WorkflowStep>& steps)
     return out;
 }
 
+std::optional<WorkflowStep> find_step(const std::vector<WorkflowStep>& steps,
+                                      std::optional<qint64> id) {
+    if (!id) return std::nullopt;
+    for (const WorkflowStep& s : steps)
+        if (s.id == *id) return s;
+    return std::nullopt;
+}
+
 }  // namespace varrow::workflow

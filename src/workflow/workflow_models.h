@@ -123,4 +123,8 @@ struct WorkflowTemplateBundle {
 // The steps sorted by step_order; equal orders keep their order in the input.
 std::vector<WorkflowStep> steps_in_order(const std::vector<WorkflowStep>& steps);
 
+// The step with that id among the steps; none for no id or an id they do not hold.
+std::optional<WorkflowStep> find_step(const std::vector<WorkflowStep>& steps,
+                                      std::optional<qint64> id);
+
 }  // namespace varrow::workflow

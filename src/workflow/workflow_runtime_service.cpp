@@ -44,14 +44,6 @@ std::optional<qint64> actor_id(const Actor& actor) {
 
 QString actor_role(const Actor& actor) { return actor ? actor->primary_role : QString(); }
 
-std::optional<WorkflowStep> find_step(const std::vector<WorkflowStep>& steps,
-                                      std::optional<qint64> id) {
-    if (!id) return std::nullopt;
-    for (const WorkflowStep& s : steps)
-        if (s.id == *id) return s;
-    return std::nullopt;
-}
-
 std::optional<WorkflowStep> next_after(const std::vector<WorkflowStep>& steps,
                                        const WorkflowStep& current) {
     std::optional<WorkflowStep> best;

@@ -39,6 +39,18 @@ class WorkflowDbTest : public AccessDbTest {
     int count(const QString& table) {
         return value(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
     }
+    // A step of a template of its own: an instance pointed at it stands on a step its own
+    // template no longer has.
+    qint64 foreign_step_id() {
+        workflow::WorkflowTemplate other;
+        other.template_key = QStringLiteral("other");
+        other.name = QStringLiteral("other");
+        workflow::WorkflowStep s;
+        s.template_id = workflow::WorkflowTemplateRepo::insert(cfg, other);
+        s.step_key = QStringLiteral("x");
+        s.step_name = QStringLiteral("x");
+        return workflow::WorkflowStepRepo::insert(cfg, s);
+    }
     // Logs in a new user holding the roles (the first one primary).
     access::UserSession login(const QString& login_id, const QStringList& roles) {
         const qint64 id = add_user(login_id);

@@ -1,0 +1,297 @@
+// Role routing: who a status or step waits for, the assignee match, the approver's kinds, the
+// legal manager's count, the route settings in force and the waiting role of a case.
+#include "workflow/role_routing.h"
+
+#include <gtest/gtest.h>
+
+#include "access/auth_repository.h"
+#include "util/logging.h"
+#include "workflow/workflow_bridge_service.h"
+#include "workflow/workflow_runtime_service.h"
+#include "workflow_fixture.h"
+
+using namespace varrow;
+using namespace varrow::workflow;
+using access::ApprovalSettings;
+using access::UserSession;
+
+namespace {
+
+ApprovalSettings route(const QString& mode, const QString& flow) {
+    ApprovalSettings s;
+    s.operation_mode = mode;
+    s.approval_flow_type = flow;
+    return s;
+}
+
+WorkflowStep step(const QString& type, const QString& assignee_type, const QString& value) {
+    WorkflowStep s;
+    s.step_type = type;
+    s.assignee_type = assignee_type;
+    s.assignee_value = value;
+    return s;
+}
+
+struct WaitingCase {
+    const char* name;
+    QString status;
+    ApprovalSettings settings;
+    std::optional<WorkflowStep> step;
+    std::optional<QString> expected;
+};
+
+class GetWaitingRole : public ::testing::TestWithParam<WaitingCase> {};
+
+TEST_P(GetWaitingRole, GivesTheRoleOfTheStepOrTheStatusRule) {
+    const WaitingCase& c = GetParam();
+    EXPECT_EQ(get_waiting_role(c.status, c.settings, c.step), c.expected);
+}
+
+const ApprovalSettings STD_FULL = route("standard", "full");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GetWaitingRole,
+    ::testing::Values(
+        WaitingCase{"CompletedIsNobodysTurnEvenAtARoleStep", "COMPLETED", STD_FULL,
+                    step("review", "role", "legal"), std::nullopt},
+        WaitingCase{"RoleStepNamesItsRole", "IN_REVIEW", STD_FULL,
+                    step("approval", "role", "legal_manager"), QString("legal_manager")},
+        WaitingCase{"UserStepFallsToItsType", "IN_REVIEW", STD_FULL, step("approval", "user", "7"),
+                    QString("approver")},
+        WaitingCase{"EmptyRoleFallsToItsType", "IN_REVIEW", STD_FULL, step("draft", "role", ""),
+                    QString("requester")},
+        WaitingCase{"CustomStepGoesToTheStatusRule", "IN_REVIEW", STD_FULL,
+                    step("custom", "department", "3"), QString("legal")},
+        WaitingCase{"ReceivedSingleLegal", "RECEIVED", route("single_legal", "full"), std::nullopt,
+                    QString("legal_manager")},
+        WaitingCase{"ReceivedManagerOnly", "RECEIVED", route("standard", "manager_only"),
+                    std::nullopt, QString("legal_manager")},
+        WaitingCase{"ReceivedSkipManager", "RECEIVED", route("standard", "skip_manager"),
+                    std::nullopt, QString("legal")},
+        WaitingCase{"LegalQuestion", "LEGAL_QUESTION", STD_FULL, std::nullopt,
+                    QString("requester")},
+        WaitingCase{"RequesterWaiting", "REQUESTER_WAITING", STD_FULL, std::nullopt,
+                    QString("requester")},
+        WaitingCase{"ManagerReview", "LEGAL_MANAGER_REVIEW", STD_FULL, std::nullopt,
+                    QString("legal_manager")},
+        WaitingCase{"ReadyForApproval", "READY_FOR_APPROVAL", STD_FULL, std::nullopt,
+                    QString("approver")},
+        WaitingCase{"UnknownStatus", "SOMETHING", STD_FULL, std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GetWaitingRoleLog, UnknownStatusIsWarned) {
+    util::LogCapture log;
+    EXPECT_FALSE(get_waiting_role("BOGUS", STD_FULL).has_value());
+    EXPECT_TRUE(log.contains("[WARNING] role_routing: 未知のステータス: BOGUS"))
+        << log.lines().join("\n");
+}
+
+UserSession session(qint64 id, const QStringList& roles, const QString& primary,
+                    const QList<qint64>& dept_ids = {}, const QStringList& dept_codes = {}) {
+    UserSession s;
+    s.user_id = id;
+    s.role_codes = roles;
+    s.primary_role = primary;
+    s.department_ids = dept_ids;
+    s.department_codes = dept_codes;
+    return s;
+}
+
+struct MatchCase {
+    const char* name;
+    WorkflowStep step;
+    UserSession who;
+    bool expected;
+};
+
+class AssigneeMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(AssigneeMatch, ComparesTheSessionWithTheStep) {
+    const MatchCase& c = GetParam();
+    EXPECT_EQ(user_matches_step_assignee(c.who, c.step), c.expected);
+}
+
+const UserSession LEGAL7 = session(7, {"legal"}, "legal", {3}, {"dept_legal"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssigneeMatch,
+    ::testing::Values(
+        MatchCase{"UserById", step("review", "user", "7"), LEGAL7, true},
+        MatchCase{"UserWithLeadingZeroIsAnotherText", step("review", "user", "07"), LEGAL7, false},
+        MatchCase{"OtherUser", step("review", "user", "8"), LEGAL7, false},
+        MatchCase{"RoleHeld", step("review", "role", "legal"), LEGAL7, true},
+        MatchCase{"RoleNotHeld", step("approval", "role", "legal_manager"), LEGAL7, false},
+        MatchCase{"RoleOnlyAsPrimary", step("approval", "role", "legal_manager"),
+                  session(2, {"legal"}, "legal_manager"), true},
+        MatchCase{"DepartmentById", step("review", "department", "3"), LEGAL7, true},
+        MatchCase{"DepartmentCodeWithBlanks", step("review", "department", "  dept_legal "), LEGAL7,
+                  true},
+        MatchCase{"OtherDepartment", step("review", "department", "4"), LEGAL7, false},
+        MatchCase{"EmptyValueMatchesNobody", step("review", "role", "  "), LEGAL7, false},
+        MatchCase{"UnknownAssigneeType", step("review", "team", "legal"), LEGAL7, false},
+        // A dynamic step is answered by the holders of its type's role only.
+        MatchCase{"DynamicReviewHolderOfLegal", step("review", "dynamic", ""), LEGAL7, true},
+        MatchCase{"DynamicApprovalNotApprover", step("approval", "dynamic", "anyone"), LEGAL7,
+                  false},
+        MatchCase{"DynamicFinalApprover", step("final_approval", "dynamic", ""),
+                  session(9, {"approver"}, "approver"), true},
+        MatchCase{"DynamicAuditHasNoRole", step("audit", "dynamic", "x"),
+                  session(9, {"auditor"}, "auditor"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AssigneeMatchMissing, NoSessionOrNoStepIsFalse) {
+    EXPECT_FALSE(user_matches_step_assignee(std::nullopt, step("review", "role", "legal")));
+    EXPECT_FALSE(user_matches_step_assignee(LEGAL7, std::nullopt));
+}
+
+TEST(StatusPredicates, FollowTheStatusRuleAndTheRoute) {
+    const ApprovalSettings no_approval = route("standard", "no_approval");
+    // is_case_actionable_by_role
+    EXPECT_FALSE(is_case_actionable_by_role("COMPLETED", "system_admin", STD_FULL));
+    EXPECT_FALSE(is_case_actionable_by_role("IN_REVIEW", "auditor", STD_FULL));
+    EXPECT_TRUE(is_case_actionable_by_role("IN_REVIEW", "system_admin", STD_FULL));
+    EXPECT_TRUE(is_case_actionable_by_role("IN_REVIEW", "legal", STD_FULL));
+    EXPECT_FALSE(is_case_actionable_by_role("LEGAL_MANAGER_REVIEW", "legal", STD_FULL));
+    EXPECT_TRUE(is_case_actionable_by_role("IN_REVIEW", "legal_manager", STD_FULL));
+    EXPECT_TRUE(is_case_actionable_by_role("LEGAL_MANAGER_REVIEW", "legal_manager", STD_FULL));
+    EXPECT_FALSE(is_case_actionable_by_role("READY_FOR_APPROVAL", "legal_manager", STD_FULL));
+    EXPECT_TRUE(is_case_actionable_by_role("READY_FOR_APPROVAL", "approver", STD_FULL));
+    EXPECT_TRUE(is_case_actionable_by_role("LEGAL_QUESTION", "requester", STD_FULL));
+    EXPECT_FALSE(is_case_actionable_by_role("IN_REVIEW", "sales", STD_FULL));
+    // is_role_waiting
+    EXPECT_TRUE(is_role_waiting("RECEIVED", "legal", STD_FULL));
+    EXPECT_FALSE(is_role_waiting("RECEIVED", "legal", route("single_legal", "full")));
+    EXPECT_FALSE(is_role_waiting("COMPLETED", "legal", STD_FULL));
+    // is_status_relevant_for_role
+    EXPECT_TRUE(is_status_relevant_for_role("IN_REVIEW", "approver", STD_FULL));
+    EXPECT_FALSE(is_status_relevant_for_role("READY_FOR_APPROVAL", "approver", no_approval));
+    EXPECT_TRUE(is_status_relevant_for_role("REQUESTER_WAITING", "approver", no_approval));
+    EXPECT_TRUE(is_status_relevant_for_role("IN_REVIEW", "legal", no_approval));
+    // route steps
+    EXPECT_FALSE(is_approval_step_active(no_approval));
+    EXPECT_TRUE(is_approval_step_active(route("standard", "skip_manager")));
+    EXPECT_FALSE(is_manager_step_active(route("standard", "skip_manager")));
+    ApprovalSettings no_manager = STD_FULL;
+    no_manager.require_legal_manager = false;
+    EXPECT_FALSE(is_manager_step_active(no_manager));
+    EXPECT_TRUE(is_manager_step_active(STD_FULL));
+    EXPECT_TRUE(should_approver_see_case("IN_REVIEW", STD_FULL));
+    EXPECT_FALSE(should_approver_see_case("IN_REVIEW", no_approval));
+    EXPECT_TRUE(should_approver_see_case("COMPLETED", no_approval));
+}
+
+class RoleRoutingDbTest : public varrow::testing::WorkflowDbTest {
+  protected:
+    void SetUp() override {
+        WorkflowDbTest::SetUp();
+        std_id = standard_id();
+        case_id = add_request("VQ-2026-000001");
+    }
+    // An instance of the standard flow standing on the step with that key.
+    void attach_at(const QString& key) {
+        const InstanceCreateResult r = create_instance(cfg, case_id, std_id);
+        ASSERT_TRUE(r.ok) << r.error_message;
+        sql("UPDATE case_workflow_instances SET current_step_id = ? WHERE id = ?",
+            step_id(std_id, key), *r.instance_id);
+    }
+    qint64 std_id = 0;
+    qint64 case_id = 0;
+};
+
+TEST_F(RoleRoutingDbTest, ApproverWaitingKindByCurrentStep) {
+    const UserSession approver = session(50, {"approver"}, "approver");
+    const UserSession manager = session(51, {"legal_manager"}, "legal_manager");
+    EXPECT_FALSE(get_approver_waiting_kind(cfg, case_id).has_value()) << "no instance";
+
+    attach_at("legal_manager");  // approval step assigned to the role legal_manager
+    EXPECT_EQ(get_approver_waiting_kind(cfg, case_id), QString("intermediate"));
+    EXPECT_EQ(get_approver_waiting_kind(cfg, case_id, manager), QString("intermediate"));
+    EXPECT_FALSE(get_approver_waiting_kind(cfg, case_id, approver).has_value());
+
+    sql("UPDATE case_workflow_instances SET current_step_id = ?", step_id(std_id, "approver"));
+    EXPECT_EQ(get_approver_waiting_kind(cfg, case_id, approver), QString("final"));
+    sql("UPDATE case_workflow_instances SET current_step_id = ?", step_id(std_id, "audit"));
+    EXPECT_FALSE(get_approver_waiting_kind(cfg, case_id).has_value());
+    sql("UPDATE case_workflow_instances SET current_step_id = NULL, status = 'completed'");
+    EXPECT_FALSE(get_approver_waiting_kind(cfg, case_id).has_value());
+}
+
+TEST_F(RoleRoutingDbTest, LegalManagerCountsOnlyApprovalStepsAssignedToHim) {
+    const UserSession manager = session(51, {"legal_manager"}, "legal_manager");
+    EXPECT_TRUE(should_show_lmr_for_legal_manager(cfg, case_id, manager)) << "no instance";
+
+    attach_at("legal_review");
+    EXPECT_TRUE(should_show_lmr_for_legal_manager(cfg, case_id, std::nullopt));
+
+    sql("UPDATE case_workflow_instances SET current_step_id = ?", step_id(std_id, "legal_manager"));
+    EXPECT_TRUE(should_show_lmr_for_legal_manager(cfg, case_id, manager));
+    EXPECT_FALSE(should_show_lmr_for_legal_manager(cfg, case_id, std::nullopt));
+    sql("UPDATE workflow_steps SET assignee_type = 'user', assignee_value = '99' WHERE id = ?",
+        step_id(std_id, "legal_manager"));
+    EXPECT_FALSE(should_show_lmr_for_legal_manager(cfg, case_id, manager));
+}
+
+TEST_F(RoleRoutingDbTest, SettingsInForce) {
+    cfg.single_legal_mode = true;
+    ApprovalSettings s = get_settings_safe(cfg);
+    EXPECT_EQ(s.operation_mode, "single_legal");
+    EXPECT_EQ(s.approval_flow_type, "manager_only");
+    EXPECT_EQ(s.id, 0);
+    EXPECT_FALSE(s.updated_by.has_value());
+
+    // Once an administrator saved the route, the configuration's flag no longer counts.
+    const qint64 admin = add_user("admin1");
+    sql("UPDATE approval_settings SET operation_mode = 'standard', approval_flow_type = 'full', "
+        "updated_by = ?",
+        admin);
+    s = get_settings_safe(cfg);
+    EXPECT_EQ(s.operation_mode, "standard");
+    EXPECT_EQ(s.approval_flow_type, "full");
+
+    cfg.single_legal_mode = false;
+    sql("UPDATE approval_settings SET updated_by = NULL, approval_flow_type = 'skip_manager'");
+    EXPECT_EQ(get_settings_safe(cfg).approval_flow_type, "skip_manager");
+
+    cfg.db_path = dir.path();  // a folder: the database cannot be opened
+    s = get_settings_safe(cfg);
+    EXPECT_EQ(s.operation_mode, "standard");
+    EXPECT_EQ(s.approval_flow_type, "full");
+}
+
+TEST_F(RoleRoutingDbTest, WaitingRoleOfACase) {
+    EXPECT_EQ(get_waiting_role_for_case(cfg, case_id, QString("READY_FOR_APPROVAL")), "approver");
+    attach_at("legal_manager");
+    EXPECT_EQ(get_waiting_role_for_case(cfg, case_id, QString("IN_REVIEW")), "legal_manager");
+
+    sql("UPDATE workflow_steps SET assignee_type = 'user', assignee_value = '5' WHERE id = ?",
+        step_id(std_id, "legal_manager"));
+    EXPECT_EQ(
+        get_waiting_role_for_case(cfg, case_id, QString("RECEIVED"), route("single_legal", "full")),
+        "legal_manager");
+    EXPECT_EQ(get_waiting_role_for_case(cfg, case_id, QString("RECEIVED")), "legal");
+    util::LogCapture log;
+    EXPECT_EQ(get_waiting_role_for_case(cfg, case_id), "");
+    EXPECT_TRUE(log.contains("未知のステータス: ")) << log.lines().join("\n");
+
+    // A current step its template does not hold: the fallback.
+    sql("UPDATE case_workflow_instances SET current_step_id = ?", foreign_step_id());
+    EXPECT_EQ(get_waiting_role_for_case(cfg, case_id, QString("IN_REVIEW")), "legal");
+}
+
+TEST_F(RoleRoutingDbTest, UnreadableInstancesCountAsNoWorkflow) {
+    attach_at("legal_manager");
+    EXPECT_TRUE(is_workflow_case(cfg, case_id));
+    sql("DROP TABLE case_workflow_logs");
+    sql("DROP TABLE case_workflow_instances");
+    util::LogCapture log;
+    EXPECT_FALSE(is_workflow_case(cfg, case_id));
+    EXPECT_TRUE(
+        log.contains("[WARNING] workflow_bridge_service: is_workflow_case fallback to "
+                     "False: "))
+        << log.lines().join("\n");
+    EXPECT_TRUE(should_show_lmr_for_legal_manager(cfg, case_id, std::nullopt));
+    EXPECT_FALSE(get_approver_waiting_kind(cfg, case_id).has_value());
+    EXPECT_EQ(get_waiting_role_for_case(cfg, case_id, QString("IN_REVIEW")), "legal");
+}
+
+}  // namespace
