@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -107,6 +108,125 @@ TEST_F(EntryScreens, CompanyNameAboveTheProductOnlyWhenSet) {
     ASSERT_NE(company, nullptr);
     EXPECT_EQ(company->text(), "株式会社テスト");
     EXPECT_EQ(app.focusWidget(), app.current_frame()->findChild<QLineEdit*>("login_id"));
+}
+
+TEST_F(EntryScreens, PasswordsMaskWithStarsAndTheCheckBoxesDrawNoFocusRing) {
+    add_account("admin", "admin-pass", {"system_admin"});
+    App app(cfg, false);
+    app.show();
+    app.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    auto* login = qobject_cast<LoginFrame*>(app.current_frame());
+    ASSERT_NE(login, nullptr);
+    QTest::keyClicks(login->password_entry(), "abc");
+    EXPECT_EQ(login->password_entry()->displayText(), "***");
+    login->show_password_box()->setChecked(true);
+    EXPECT_EQ(login->password_entry()->displayText(), "abc");
+    login->show_password_box()->setChecked(false);
+    EXPECT_EQ(login->password_entry()->displayText(), "***");
+
+    // Tabbing onto the box gives it the focus, and the style's ring would show now.
+    login->password_entry()->setFocus();
+    const QImage unfocused = login->show_password_box()->grab().toImage();
+    QTest::keyClick(login->password_entry(), Qt::Key_Tab);
+    ASSERT_TRUE(login->show_password_box()->hasFocus());
+    EXPECT_EQ(login->show_password_box()->grab().toImage(), unfocused);
+    QTest::keyClick(login->show_password_box(), Qt::Key_Space);
+    EXPECT_TRUE(login->show_password_box()->isChecked());
+
+    // The wizard's password fields mask the same way.
+    app.show_setup();
+    auto* wizard = qobject_cast<SetupFrame*>(app.current_frame());
+    ASSERT_NE(wizard, nullptr);
+    QTest::keyClicks(wizard->confirm_entry(), "abcd");
+    EXPECT_EQ(wizard->confirm_entry()->displayText(), "****");
+}
+
+TEST_F(EntryScreens, WizardReturnMovesOnFromTheFocusedFirstFieldAndFixedCausesClearTheBand) {
+    App app(cfg, false);
+    app.show();
+    app.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    auto* wizard = qobject_cast<SetupFrame*>(app.current_frame());
+    ASSERT_NE(wizard, nullptr);
+    // Return presses "次へ →" wherever the focus is, except on a button, which it presses.
+    const auto press_return = [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); };
+
+    EXPECT_EQ(QApplication::focusWidget(), wizard->general_entry());
+    press_return();
+    ASSERT_EQ(wizard->step(), 2) << wizard->error_text().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), wizard->company_entry());
+    wizard->company_entry()->insert("株式会社テスト");
+    press_return();
+    ASSERT_EQ(wizard->step(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), wizard->dept_boxes().front());
+    for (QCheckBox* box : wizard->dept_boxes()) box->setChecked(false);
+    press_return();
+    EXPECT_EQ(wizard->error_text(), "部署を 1 つ以上選択してください。");
+    wizard->dept_boxes()[1]->setChecked(true);
+    EXPECT_FALSE(wizard->error_shown());
+    press_return();
+    ASSERT_EQ(wizard->step(), 4);
+    EXPECT_EQ(QApplication::focusWidget(), wizard->display_name_entry());
+
+    // A band stays while its cause does, even when other fields change, and goes once it
+    // is fixed (without showing the next refusal before the next attempt).
+    const struct {
+        GuardedEntry* entry;
+        const char* typed;
+        const char* band_after;  // "" when cleared
+    } steps[] = {
+        {wizard->display_name_entry(), "", "表示名を入力してください。"},
+        {wizard->login_id_entry(), "admin", "表示名を入力してください。"},
+        {wizard->display_name_entry(), "管理者", ""},
+        {wizard->password_entry(), "short", "パスワードは 8 文字以上で入力してください。"},
+        {wizard->confirm_entry(), "short", "パスワードは 8 文字以上で入力してください。"},
+        {wizard->password_entry(), "er-pass", ""},
+    };
+    for (const auto& s : steps) {
+        s.entry->setFocus();
+        s.entry->insert(QString::fromUtf8(s.typed));
+        if (wizard->step() == 4 && !wizard->error_shown() && *s.band_after) press_return();
+        EXPECT_EQ(wizard->error_text(), QString::fromUtf8(s.band_after)) << s.typed;
+        EXPECT_EQ(wizard->error_shown(), *s.band_after != 0) << s.typed;
+    }
+    press_return();
+    EXPECT_EQ(wizard->error_text(), "パスワードが一致しません。もう一度入力してください。");
+
+    // On a focused button Return presses that button.
+    wizard->back_button()->setFocus();
+    press_return();
+    EXPECT_EQ(wizard->step(), 3);
+}
+
+TEST_F(EntryScreens, WizardStepFourKeepsTheBandAndTheFinishButtonInView) {
+    App app(cfg, false);
+    EXPECT_EQ(app.size(), QSize(1100, 700));
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    auto* wizard = qobject_cast<SetupFrame*>(app.current_frame());
+    ASSERT_NE(wizard, nullptr);
+    auto* canvas = wizard->findChild<QScrollArea*>("setup_canvas");
+    ASSERT_NE(canvas, nullptr);
+    const auto in_view = [&](QWidget* w) {
+        const QRect r(w->mapTo(canvas->viewport(), QPoint(0, 0)), w->size());
+        return canvas->viewport()->rect().contains(r);
+    };
+    QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
+    wizard->company_entry()->setText("株式会社テスト");
+    QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
+    QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
+    ASSERT_EQ(wizard->step(), 4);
+    QCoreApplication::processEvents();
+    // The page is taller than the window: the button starts below the fold.
+    EXPECT_FALSE(in_view(wizard->next_button()));
+
+    wizard->display_name_entry()->setText("管理者");
+    QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(wizard->error_text(), "ログインIDを入力してください。");
+    EXPECT_TRUE(in_view(wizard->next_button()));
+    EXPECT_TRUE(in_view(wizard->findChild<QWidget*>("error_band")));
 }
 
 TEST_F(EntryScreens, ForcedChangeBlocksWorkUntilDone) {

@@ -108,6 +108,17 @@ TEST_F(SetupModelTest, StorageTestsInTheirOrder) {
     // The probe leaves its folders and no probe file.
     EXPECT_TRUE(QFileInfo(path("db")).isDir());
     EXPECT_FALSE(QFile::exists(QDir(a).filePath(".varrow_write_probe")));
+
+    // Run again without the disk, a refused folder stands while it is typed; nothing is made.
+    SetupWizardModel m(cfg);
+    const QString refused = "一般案件フォルダに書き込めません: " + blocked;
+    EXPECT_EQ(m.check_storage({blocked, b, ""}, 240), refused);
+    EXPECT_EQ(m.recheck_storage({blocked, b, ""}, 240), refused);
+    EXPECT_EQ(m.recheck_storage({path("fresh"), b, ""}, 240), "");
+    EXPECT_EQ(
+        m.recheck_storage({path("fresh"), b, ""}, 10),
+        QString("一般案件フォルダのパスが長すぎます（%1/10 文字）。").arg(path("fresh").size()));
+    EXPECT_FALSE(QFileInfo::exists(path("fresh")));
 }
 
 TEST_F(SetupModelTest, CompanyDepartmentAndAdministratorTests) {

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -18,6 +20,18 @@ GuardedEntry::GuardedEntry(QWidget* parent, bool password)
     // Dragging selected text out would be a copy as well.
     setDragEnabled(false);
     if (password_) setEchoMode(QLineEdit::Password);
+}
+
+bool GuardedEntry::event(QEvent* event) {
+    const bool handled = QLineEdit::event(event);
+    // An entry created inside a parent that has a style sheet takes its own sheet without a
+    // style change, so the line edit would keep the platform's mask character; it is read
+    // again once the sheet applies.
+    if (event->type() == QEvent::Polish && password_) {
+        QEvent change(QEvent::StyleChange);
+        QLineEdit::changeEvent(&change);
+    }
+    return handled;
 }
 
 void GuardedEntry::set_shown(bool shown) {
@@ -208,6 +222,22 @@ ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width) {
     holder_col->addWidget(frame);
     band.holder->hide();
     return band;
+}
+
+PlainCheckBox::PlainCheckBox(const QString& text, QWidget* parent, const QString& colour,
+                             const QString& extra)
+    : QCheckBox(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: %2; border: none; %3 }")
+                      .arg(colour, theme::CLR_CARD, extra));
+}
+
+void PlainCheckBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_HasFocus;
+    painter.drawControl(QStyle::CE_CheckBox, option);
 }
 
 }  // namespace varrow::ui

@@ -1,6 +1,7 @@
 #pragma once
 // The text entry of the entry screens: its own Ctrl+A/V/C/X handling and a Japanese context
 // menu, and for a password entry no way to copy the text out, whether it is shown or masked.
+#include <QCheckBox>
 #include <QLineEdit>
 
 class QLabel;
@@ -35,6 +36,7 @@ class GuardedEntry : public QLineEdit {
     QMenu* make_context_menu();
 
   protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -71,5 +73,17 @@ struct ErrorBand {
     bool shown() const;
 };
 ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width);
+
+// The check boxes of the entry screens: text in `colour` on the card, the hand pointer, no
+// border and no focus ring (it still takes the focus and toggles with the space bar).
+class PlainCheckBox : public QCheckBox {
+  public:
+    // `extra` is added to the QCheckBox rule (e.g. a padding).
+    PlainCheckBox(const QString& text, QWidget* parent, const QString& colour,
+                  const QString& extra = QString());
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 }  // namespace varrow::ui

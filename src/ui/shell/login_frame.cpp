@@ -75,12 +75,9 @@ LoginFrame::LoginFrame(QWidget* container, App& app) : QFrame(container), app_(a
     password_ =
         build_labeled_entry(card, col, login_texts::PASSWORD, true, 6, QStringLiteral("password"));
 
-    show_password_ = new QCheckBox(login_texts::SHOW_PASSWORD, card);
+    show_password_ = new PlainCheckBox(login_texts::SHOW_PASSWORD, card, theme::CLR_MUTED);
     show_password_->setObjectName(QStringLiteral("show_password"));
     show_password_->setFont(theme::qfont(theme::FONT_MUTED));
-    show_password_->setCursor(Qt::PointingHandCursor);
-    show_password_->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: %2; }")
-                                      .arg(theme::CLR_MUTED, theme::CLR_CARD));
     col->addWidget(show_password_, 0, Qt::AlignLeft);
 
     band_ = build_error_band(card, 14, 320);

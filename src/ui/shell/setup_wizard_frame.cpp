@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "access/auth_repository.h"
@@ -172,6 +174,10 @@ SetupFrame::SetupFrame(QWidget* container, App& app)
     footer->addWidget(next_);
     card_col->addLayout(footer);
 
+    for (GuardedEntry* e :
+         {general_, legal_, db_, company_, display_name_, login_id_, password_, confirm_})
+        connect(e, &QLineEdit::textChanged, this, [this] { _on_input_changed(); });
+
     _show_step(1);
 }
 
@@ -228,15 +234,15 @@ void SetupFrame::_browse(GuardedEntry* entry, bool database) {
 void SetupFrame::_add_dept_checkbox(const QString& code, const QString& name, bool ticked) {
     model_->add_department(code, name, ticked);
     const std::size_t index = model_->departments().size() - 1;
-    auto* box = new QCheckBox(name, panels_[2]);
+    auto* box =
+        new PlainCheckBox(name, panels_[2], theme::CLR_TEXT, QStringLiteral("padding: 1px 0;"));
     box->setObjectName(QStringLiteral("dept_") + code);
     box->setFont(theme::qfont(theme::FONT_BODY));
-    box->setCursor(Qt::PointingHandCursor);
-    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: %2; padding: 1px 0; }")
-                           .arg(theme::CLR_TEXT, theme::CLR_CARD));
     box->setChecked(ticked);
-    connect(box, &QCheckBox::toggled, this,
-            [this, index](bool on) { model_->departments()[index].ticked = on; });
+    connect(box, &QCheckBox::toggled, this, [this, index](bool on) {
+        model_->departments()[index].ticked = on;
+        _on_input_changed();
+    });
     dept_list_->addWidget(box);
     dept_boxes_.push_back(box);
 }
@@ -249,7 +255,80 @@ bool SetupFrame::error_shown() const { return band_.shown(); }
 
 QString SetupFrame::indicator_text() const { return indicator_->text(); }
 
-void SetupFrame::_set_error(const QString& message) { band_.set(message); }
+void SetupFrame::_set_error(const QString& message) { _refuse(message, false); }
+
+void SetupFrame::_refuse(const QString& message, bool recheck) {
+    band_.set(message);
+    recheck_band_ = recheck && !message.isEmpty();
+    if (!message.isEmpty()) _reveal_band();
+}
+
+void SetupFrame::_reveal_band() {
+    // After the band has been laid out: the footer first, then the band above it, so that
+    // both are in view whenever the window is tall enough for the two.
+    QTimer::singleShot(0, this, [this] {
+        if (!band_.shown()) return;
+        canvas_->ensureWidgetVisible(next_, 0, 32);
+        canvas_->ensureWidgetVisible(band_.holder, 0, 0);
+    });
+}
+
+void SetupFrame::_on_input_changed() {
+    if (recheck_band_ && band_.shown() && _current_refusal() != band_.text->text())
+        _refuse(QString(), false);
+}
+
+QString SetupFrame::_current_refusal() const {
+    switch (model_->step()) {
+        case 1:
+            return model_->recheck_storage({general_->text(), legal_->text(), db_->text()},
+                                           app_.cfg().path_max_length);
+        case 2:
+            return SetupWizardModel::validate_company(company_->text()).message;
+        case 3:
+            return model_->validate_departments();
+        default:
+            return SetupWizardModel::validate_admin(
+                {display_name_->text(), login_id_->text(), password_->text(), confirm_->text()});
+    }
+}
+
+void SetupFrame::_focus_first_field() {
+    QWidget* first = nullptr;
+    switch (model_->step()) {
+        case 1:
+            first = general_;
+            break;
+        case 2:
+            first = company_;
+            break;
+        case 3:
+            first = dept_boxes_.empty() ? nullptr : dept_boxes_.front();
+            break;
+        default:
+            first = display_name_;
+            break;
+    }
+    if (first) first->setFocus(Qt::OtherFocusReason);
+}
+
+void SetupFrame::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    _focus_first_field();
+}
+
+void SetupFrame::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+        button->click();
+        return;
+    }
+    _on_next();
+}
 
 void SetupFrame::_show_step(int index) {
     model_->set_step(index);
@@ -260,12 +339,13 @@ void SetupFrame::_show_step(int index) {
     back_->setEnabled(model_->back_enabled());
     next_->setText(model_->primary_button_text());
     canvas_->verticalScrollBar()->setValue(0);
+    _focus_first_field();
 }
 
 bool SetupFrame::_validate_storage_step() {
-    const QString message = SetupWizardModel::validate_storage(
-        {general_->text(), legal_->text(), db_->text()}, app_.cfg().path_max_length);
-    _set_error(message);
+    const QString message = model_->check_storage({general_->text(), legal_->text(), db_->text()},
+                                                  app_.cfg().path_max_length);
+    _refuse(message, true);
     return message.isEmpty();
 }
 
@@ -280,7 +360,7 @@ bool SetupFrame::_apply_storage_step() {
 bool SetupFrame::_validate_company_step() {
     const SetupWizardModel::CompanyCheck check =
         SetupWizardModel::validate_company(company_->text());
-    _set_error(check.message);
+    _refuse(check.message, true);
     if (!check.message.isEmpty()) return false;
     if (check.ask_empty)
         return prompter().ask_yes_no(this, setup_texts::EMPTY_COMPANY_TITLE,
@@ -290,14 +370,14 @@ bool SetupFrame::_validate_company_step() {
 
 bool SetupFrame::_validate_dept_step() {
     const QString message = model_->validate_departments();
-    _set_error(message);
+    _refuse(message, true);
     return message.isEmpty();
 }
 
 bool SetupFrame::_validate_admin_step() {
     const QString message = SetupWizardModel::validate_admin(
         {display_name_->text(), login_id_->text(), password_->text(), confirm_->text()});
-    _set_error(message);
+    _refuse(message, true);
     return message.isEmpty();
 }
 

@@ -53,7 +53,22 @@ class SetupFrame : public QFrame, public ShellScreen {
     QPushButton* back_button() const { return back_; }
     QPushButton* cancel_button() const { return cancel_; }
 
+  protected:
+    // The first field of the step takes the focus whenever the wizard is shown.
+    void showEvent(QShowEvent* event) override;
+    // Return moves on as "次へ →" does; on a focused button it presses that button.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
+    // Shows a refusal; `recheck` marks one of the step's own tests, which the band drops as
+    // soon as the typed values no longer fail it.
+    void _refuse(const QString& message, bool recheck);
+    void _on_input_changed();
+    // The refusal the current step's tests give for what is typed now, without writing.
+    QString _current_refusal() const;
+    void _focus_first_field();
+    // Scrolls so that the band and the footer below it are in view.
+    void _reveal_band();
     QWidget* _build_panel(const QString& title, const QString& description, QVBoxLayout** body);
     GuardedEntry* _folder_field(QWidget* parent, QVBoxLayout* column, const QString& label,
                                 const QString& name, bool database, int space_below);
@@ -84,6 +99,7 @@ class SetupFrame : public QFrame, public ShellScreen {
     QPushButton* next_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    bool recheck_band_ = false;
 };
 
 }  // namespace varrow::ui

@@ -118,6 +118,25 @@ bool SetupWizardModel::check_writable(const QString& path) {
 }
 
 QString SetupWizardModel::validate_storage(const StorageValues& typed, int path_max) {
+    return storage_refusal(typed, path_max, check_writable);
+}
+
+QString SetupWizardModel::check_storage(const StorageValues& typed, int path_max) {
+    unwritable_.clear();
+    return storage_refusal(typed, path_max, [this](const QString& p) {
+        if (check_writable(p)) return true;
+        unwritable_ << p;
+        return false;
+    });
+}
+
+QString SetupWizardModel::recheck_storage(const StorageValues& typed, int path_max) const {
+    return storage_refusal(typed, path_max,
+                           [this](const QString& p) { return !unwritable_.contains(p); });
+}
+
+QString SetupWizardModel::storage_refusal(const StorageValues& typed, int path_max,
+                                          const std::function<bool(const QString&)>& writable) {
     const StorageValues t = typed.trimmed();
     if (t.general.isEmpty()) return QStringLiteral("一般案件の保存フォルダを指定してください。");
     if (t.legal.isEmpty()) return QStringLiteral("機密案件の保存フォルダを指定してください。");
@@ -136,11 +155,10 @@ QString SetupWizardModel::validate_storage(const StorageValues& typed, int path_
             .arg(char_count(t.db))
             .arg(path_max);
     for (const auto& [label, p] : folders)
-        if (!check_writable(p))
-            return QStringLiteral("%1フォルダに書き込めません: %2").arg(label, p);
+        if (!writable(p)) return QStringLiteral("%1フォルダに書き込めません: %2").arg(label, p);
     if (!t.db.isEmpty()) {
         const QString parent = QFileInfo(t.db).path();
-        if (!check_writable(parent))
+        if (!writable(parent))
             return QStringLiteral("データベース保存先に書き込めません: %1").arg(parent);
     }
     return {};

@@ -3,6 +3,7 @@
 // tests of each step in their order with their messages, the writability probe, applying the
 // storage settings when they changed, and the finishing transaction.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -127,6 +128,11 @@ class SetupWizardModel {
     // Step tests: an empty text when the step passes, else the first failing test's message.
     // The storage test creates the folders it probes; they stay.
     static QString validate_storage(const StorageValues& typed, int path_max_length);
+    // The same, remembering the folders that failed the writability probe...
+    QString check_storage(const StorageValues& typed, int path_max_length);
+    // ...so that the tests can run again without touching the disk: a folder counts as not
+    // writable while it is one that failed the last probe.
+    QString recheck_storage(const StorageValues& typed, int path_max_length) const;
     // The company test either passes, refuses (message) or must ask about an empty name.
     struct CompanyCheck {
         QString message;
@@ -158,6 +164,9 @@ class SetupWizardModel {
     static QString db_path_in(const QString& folder);
 
   private:
+    static QString storage_refusal(const StorageValues& typed, int path_max,
+                                   const std::function<bool(const QString&)>& writable);
+    QStringList unwritable_;
     StorageValues initial_;
     StorageValues last_applied_;
     int step_ = 1;
