@@ -53,6 +53,12 @@ class EntryScreens : public vt::EntryDbTest {
         type_into(login->password_entry(), pw);
         QTest::mouseClick(login->login_button(), Qt::LeftButton);
     }
+    // Shown and active, so that focus and keyboard focus changes are real.
+    static bool show_active(App& app) {
+        app.show();
+        app.activateWindow();
+        return QTest::qWaitForWindowActive(&app);
+    }
     void trigger(App& app, const char* action) {
         auto* a = app.findChild<QAction*>(QString::fromLatin1(action));
         ASSERT_NE(a, nullptr) << action;
@@ -113,9 +119,7 @@ TEST_F(EntryScreens, CompanyNameAboveTheProductOnlyWhenSet) {
 TEST_F(EntryScreens, PasswordsMaskWithStarsAndTheCheckBoxesDrawNoFocusRing) {
     add_account("admin", "admin-pass", {"system_admin"});
     App app(cfg, false);
-    app.show();
-    app.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    ASSERT_TRUE(show_active(app));
     auto* login = qobject_cast<LoginFrame*>(app.current_frame());
     ASSERT_NE(login, nullptr);
     QTest::keyClicks(login->password_entry(), "abc");
@@ -144,9 +148,7 @@ TEST_F(EntryScreens, PasswordsMaskWithStarsAndTheCheckBoxesDrawNoFocusRing) {
 
 TEST_F(EntryScreens, WizardReturnMovesOnFromTheFocusedFirstFieldAndFixedCausesClearTheBand) {
     App app(cfg, false);
-    app.show();
-    app.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    ASSERT_TRUE(show_active(app));
     auto* wizard = qobject_cast<SetupFrame*>(app.current_frame());
     ASSERT_NE(wizard, nullptr);
     // Return presses "次へ →" wherever the focus is, except on a button, which it presses.
