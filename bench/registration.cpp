@@ -1,6 +1,8 @@
 // Registration and listing against baselines measured in the same run:
 //   1. registering a request with one 512 MiB attachment, against a plain copy of that file;
-//   2. listing 10,000 requests with the visibility rules, against a bare SELECT of the same rows
+//   2. a small registration while another process's registration copies a 1 GiB attachment,
+//      against the same small registration on an idle database;
+//   3. listing 10,000 requests with the visibility rules, against a bare SELECT of the same rows
 //      on the same connection.
 // Prints the figures and their ratios; it asserts nothing.
 #include <unistd.h>
@@ -9,8 +11,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -25,6 +29,7 @@
 #include "intake/migrate_db.h"
 #include "intake/repository.h"
 #include "intake/request_intake_service.h"
+#include "intake/staging.h"
 #include "platform/desktop.h"
 #include "util/sql.h"
 
@@ -69,6 +74,16 @@ void chunked_copy(const QString& from, const QString& to) {
     for (qint64 n; (n = in.read(buf.data(), MiB)) > 0;) out.write(buf.data(), n);
 }
 
+IntakeRequest bench_request(const QString& title, const QString& file) {
+    IntakeRequest req;
+    req.type_key = "nda";
+    req.type_label = "秘密保持契約";
+    req.title = title;
+    req.counterparty = "ACME";
+    req.attached_files = {file};
+    return req;
+}
+
 void bench_registration(const AppConfig& cfg, const QString& work) {
     const QString src = QDir(work).filePath("attachment.pdf");
     write_random_file(src, 512 * MiB);
@@ -93,13 +108,7 @@ void bench_registration(const AppConfig& cfg, const QString& work) {
             copy_file_hashed(src, folders.back());
         }));
         reg.push_back(timed(settle, [&] {
-            IntakeRequest req;
-            req.type_key = "nda";
-            req.type_label = "秘密保持契約";
-            req.title = "大きな添付";
-            req.counterparty = "ACME";
-            req.attached_files = {src};
-            folders << register_request(req, cfg, "bench").folder_path;
+            folders << register_request(bench_request("大きな添付", src), cfg, "bench").folder_path;
         }));
     }
     settle();
@@ -113,6 +122,87 @@ void bench_registration(const AppConfig& cfg, const QString& work) {
     std::printf("  register_request                  %8.1f ms\n", r);
     std::printf("  ratio register / plain copy       %8.2f   (target <= 1.50)\n", r / p);
     std::printf("  ratio register / chunked copy     %8.2f\n", r / c);
+}
+
+// The size of the largest staged copy under the root, or -1 when none is there.
+qint64 staged_bytes(const AppConfig& cfg) {
+    const QDir staging(QDir(cfg.storage_root_general).filePath(STAGING_DIR_NAME));
+    qint64 largest = -1;
+    for (const QString& d : staging.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QFileInfo& f : QDir(staging.filePath(d)).entryInfoList(QDir::Files))
+            largest = std::max(largest, f.size());
+    return largest;
+}
+
+// The other user: registers the 1 GiB file given, in a process of its own.
+int run_big_registration(const AppConfig& cfg, const QString& file) {
+    register_request(bench_request("大きな添付", file), cfg, "other");
+    return 0;
+}
+
+void bench_registration_beside_a_large_copy(const AppConfig& cfg, const QString& work,
+                                            const QString& exe) {
+    const QString small = QDir(work).filePath("small.pdf");
+    write_random_file(small, 64 * 1024);
+    const QString big = QDir(work).filePath("big.pdf");
+    write_random_file(big, 1024 * MiB);
+    QStringList folders;
+    ::sync();
+
+    std::vector<double> idle;
+    for (int round = 0; round < 9; ++round)
+        idle.push_back(timed([] {},
+                             [&] {
+                                 folders << register_request(bench_request("小さな添付", small),
+                                                             cfg, "bench")
+                                                .folder_path;
+                             }));
+
+    // The big registration runs in another process; the small ones are timed only while its
+    // copy is under way (begun before and still unfinished after them).
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(exe, {"--big-registration", work, big});
+    if (!other.waitForStarted()) qFatal("cannot start the other registration");
+    QElapsedTimer since;
+    since.start();
+    while (staged_bytes(cfg) < 64 * MiB && other.state() == QProcess::Running &&
+           since.elapsed() < 60000)
+        QThread::msleep(1);
+    std::vector<double> during;
+    while (other.state() == QProcess::Running && during.size() < 9) {
+        const qint64 before = staged_bytes(cfg);
+        const double ms =
+            timed([] {},
+                  [&] {
+                      folders << register_request(bench_request("小さな添付", small), cfg, "bench")
+                                     .folder_path;
+                  });
+        const qint64 after = staged_bytes(cfg);
+        if (before >= 0 && after > before && after < 1024 * MiB) during.push_back(ms);
+    }
+    other.waitForFinished(600000);
+    if (other.exitCode() != 0) qFatal("the other registration failed");
+    const double big_ms = static_cast<double>(since.elapsed());
+    QFile::remove(big);
+    QFile::remove(small);
+    for (const QString& f : folders) QDir(f).removeRecursively();
+    for (const QString& f :
+         QDir(cfg.storage_root_general).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(QDir(cfg.storage_root_general).filePath(f)).removeRecursively();
+    if (during.empty()) {
+        std::printf(
+            "\n[small registration beside a 1 GiB registration] the copy ended before "
+            "any small registration could be timed\n");
+        return;
+    }
+    const double i = median(idle), d = median(during);
+    std::printf("\n[small registration (64 KiB) beside a 1 GiB registration in another process]\n");
+    std::printf("  idle database, median of %zu       %8.1f ms\n", idle.size(), i);
+    std::printf("  during the 1 GiB copy, median of %zu %8.1f ms (slowest %.1f ms)\n",
+                during.size(), d, *std::max_element(during.begin(), during.end()));
+    std::printf("  the 1 GiB registration took about  %8.0f ms\n", big_ms);
+    std::printf("  ratio beside a large copy / idle   %8.2f   (target <= 3.00)\n", d / i);
 }
 
 void bench_listing(const AppConfig& cfg) {
@@ -233,6 +323,13 @@ int main(int argc, char** argv) {
     cfg.legal_users = {"legal1"};
     cfg.contract_types = builtin_contract_types();
     cfg.max_file_size_mb = 1024;
+    // The other user of the 1 GiB registration, started by the benchmark itself.
+    if (argc == 4 && QByteArray(argv[1]) == "--big-registration") {
+        cfg.storage_root_general = QDir(argv[2]).filePath("general");
+        cfg.storage_root_legal_only = QDir(argv[2]).filePath("legal_only");
+        cfg.db_path = QDir(argv[2]).filePath("db/tamblin.db");
+        return run_big_registration(cfg, QString::fromLocal8Bit(argv[3]));
+    }
     QDir().mkpath(cfg.storage_root_general);
     QDir().mkpath(cfg.storage_root_legal_only);
     init_db(cfg);
@@ -242,8 +339,11 @@ int main(int argc, char** argv) {
 
     std::printf("bench_registration (work folder %s)\n", qPrintable(dir.path()));
     // VARROW_BENCH_LISTING_ONLY=1 leaves out the 512 MiB part (for profiling the listing).
-    if (qEnvironmentVariableIntValue("VARROW_BENCH_LISTING_ONLY") != 1)
+    if (qEnvironmentVariableIntValue("VARROW_BENCH_LISTING_ONLY") != 1) {
         bench_registration(cfg, dir.path());
+        bench_registration_beside_a_large_copy(cfg, dir.path(),
+                                               QCoreApplication::applicationFilePath());
+    }
     bench_listing(cfg);
     return 0;
 }

@@ -13,15 +13,9 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
-#include <filesystem>
 #include <memory>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "util/checked_write.h"
 #include "util/text.h"
 #include "util/yaml_file.h"
 
@@ -465,10 +459,6 @@ std::string emit_yaml(const Json& content) {
     return std::string(kHeaderLine) + out.c_str() + "\n";
 }
 
-std::filesystem::path fs_path(const QString& p) {
-    return std::filesystem::path(p.toStdU16String());
-}
-
 // Copies src over dst (replacing it) and gives the copy src's modification and access times.
 void copy_with_times(const QString& src, const QString& dst) {
     if (QFileInfo::exists(dst) && !QFile::remove(dst))
@@ -484,28 +474,9 @@ void copy_with_times(const QString& src, const QString& dst) {
 }
 
 void write_atomically(const QString& target, const std::string& text) {
-    const QFileInfo info(target);
-    QTemporaryFile tmp(info.dir().filePath(info.fileName() + QStringLiteral(".XXXXXX.tmp")));
-    tmp.setAutoRemove(false);
-    try {
-        if (!tmp.open()) throw util::Error(tmp.errorString());
-        const auto size = static_cast<qint64>(text.size());
-        if (tmp.write(text.data(), size) != size || !tmp.flush())
-            throw util::Error(tmp.errorString());
-#ifdef Q_OS_WIN
-        if (_commit(tmp.handle()) != 0)
-            throw util::Error(QStringLiteral("cannot force file to disk"));
-#else
-        if (::fsync(tmp.handle()) != 0)
-            throw util::Error(QStringLiteral("cannot force file to disk"));
-#endif
-        tmp.close();
-        std::filesystem::rename(fs_path(tmp.fileName()), fs_path(target));
-    } catch (...) {
-        tmp.close();
-        if (!tmp.fileName().isEmpty()) QFile::remove(tmp.fileName());
-        throw;
-    }
+    const util::WriteOutcome w =
+        util::write_file_replacing(target, QByteArray::fromStdString(text));
+    if (!w.ok) throw util::Error(w.error);
 }
 
 void undo_after_failed_readback(const QString& target, const QString& backup, bool had_target) {

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "util/checked_write.h"
 #include "util/text.h"
 
 Q_LOGGING_CATEGORY(lcEula, "eula_manager")
@@ -129,11 +129,8 @@ ConsentInfo save_consent() {
     const QByteArray bytes = QByteArray::fromStdString(record.dump(2, ' ', false));
 
     // The new content goes to a temporary file that replaces the record in one rename.
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw ConsentSaveError(QStringLiteral("%1: %2").arg(path, f.errorString()));
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        throw ConsentSaveError(QStringLiteral("%1: %2").arg(path, f.errorString()));
+    const util::WriteOutcome w = util::write_file_replacing(path, bytes);
+    if (!w.ok) throw ConsentSaveError(w.error);
 
     qCInfo(lcEula).noquote() << QStringLiteral("EULA 同意を記録しました: product=") + PRODUCT_NAME +
                                     QStringLiteral(" app=") + APP_VERSION +

@@ -265,9 +265,12 @@ QString build_folder_name(const QString& request_id, const QString& contract_typ
     return request_id;
 }
 
-CreatedFolder create_request_folder_tracked(const AppConfig& cfg, const QString& request_id,
-                                            const QString& contract_type_label,
-                                            const QString& counterparty, bool is_sensitive) {
+namespace {
+
+// The folder path for a new case; PathTooLongError before anything is made.
+QString case_folder_path(const AppConfig& cfg, const QString& request_id,
+                         const QString& contract_type_label, const QString& counterparty,
+                         bool is_sensitive) {
     const QString root = QDir::toNativeSeparators(is_sensitive ? cfg.storage_root_legal_only
                                                                : cfg.storage_root_general);
     const QString name = build_folder_name(request_id, contract_type_label, counterparty,
@@ -275,8 +278,11 @@ CreatedFolder create_request_folder_tracked(const AppConfig& cfg, const QString&
     const QString folder = join_path(root, name);
     const qsizetype longest = join_path(folder, AREA_LEGAL_WORKING).size();
     if (longest > cfg.path_max_length) throw PathTooLongError(static_cast<int>(longest));
+    return folder;
+}
 
-    CreatedFolder out{folder, {}};
+CreatedFolder make_case_dirs(const QString& folder) {
+    CreatedFolder out{folder, {}, {}};
     QStringList dirs{folder};
     for (const QString& area : SUBFOLDERS) dirs << join_path(folder, area);
     for (const QString& dir : dirs) {
@@ -286,6 +292,112 @@ CreatedFolder create_request_folder_tracked(const AppConfig& cfg, const QString&
         out.created_dirs << dir;
     }
     qCInfo(lcFolder).noquote() << QStringLiteral("案件フォルダ作成: %1").arg(folder);
+    return out;
+}
+
+// The stored name of a file named file_name in dest_dir: safe stem, lower-case extension, cut to
+// the path budget with its extension whole.
+std::pair<QString, QString> stored_stem_and_ext(const QString& file_name, const QString& dest_dir,
+                                                int max_path) {
+    auto [raw_stem, raw_ext] = split_ext(file_name);
+    QString stem = sanitize_filename(raw_stem, 80);
+    QString ext = raw_ext.toLower();
+    for (QChar& c : ext)
+        if (util::is_unsafe_name_char(c)) c = u'_';
+    const qsizetype budget = std::max<qsizetype>(max_path - dest_dir.size() - 1, 10);
+    if (stem.size() + ext.size() > budget) {
+        stem = rstrip(left_chars(stem, std::max<qsizetype>(budget - ext.size(), 5)),
+                      QStringLiteral(" ._"));
+        stem = util::unreserve_device_name(stem);
+    }
+    return {stem, ext};
+}
+
+// Offers the free names stem + ext, stem_1 + ext ... stem_999 + ext to `place`, which returns
+// true once it put the file there and false when the name was taken after the check. Returns
+// (name, path).
+template <typename Place>
+std::pair<QString, QString> place_under_free_name(const QString& dest_dir, const QString& stem,
+                                                  const QString& ext, Place&& place) {
+    for (int n = 0; n <= 999; ++n) {
+        const QString name = n == 0 ? stem + ext : stem + u'_' + QString::number(n) + ext;
+        const QString path = join_path(dest_dir, name);
+        const QFileInfo fi(path);
+        if (fi.exists() || fi.isSymLink()) continue;
+        if (place(path)) return {name, path};
+    }
+    throw FileSystemError(QStringLiteral("ファイル名の衝突回避に失敗しました。"));
+}
+
+bool taken(const QString& path) {
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+bool make_dir_if_missing(const QString& dir) {
+    if (QFileInfo(dir).isDir()) return false;
+    if (!QDir().mkpath(dir))
+        throw FileSystemError(QStringLiteral("フォルダを作成できません: %1").arg(dir));
+    return true;
+}
+
+// Copies the open source into the open, new destination with hash and times; the partial
+// copy goes on any failure.
+void fill_copy(QFile& src, QFile& dst, const QFileInfo& src_info, CopyResult& out) {
+    try {
+        std::tie(out.sha256, out.size) = copy_and_hash(src, dst);
+        const QDateTime modified = src_info.lastModified();
+        const QDateTime accessed = src_info.lastRead();
+        if (modified.isValid()) dst.setFileTime(modified, QFileDevice::FileModificationTime);
+        if (accessed.isValid()) dst.setFileTime(accessed, QFileDevice::FileAccessTime);
+        dst.close();
+        if (dst.error() != QFileDevice::NoError)
+            throw FileSystemError(
+                QStringLiteral("ファイルを書き込めません: %1 (%2)")
+                    .arg(QDir::toNativeSeparators(out.stored_path), dst.errorString()));
+    } catch (...) {
+        dst.close();
+        QFile::remove(out.stored_path);
+        throw;
+    }
+}
+
+void open_source(QFile& src) {
+    if (!src.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw FileSystemError(
+            QStringLiteral("ファイルを読み込めません: %1 (%2)")
+                .arg(QDir::toNativeSeparators(src.fileName()), src.errorString()));
+}
+
+}  // namespace
+
+CreatedFolder create_request_folder_tracked(const AppConfig& cfg, const QString& request_id,
+                                            const QString& contract_type_label,
+                                            const QString& counterparty, bool is_sensitive) {
+    return make_case_dirs(
+        case_folder_path(cfg, request_id, contract_type_label, counterparty, is_sensitive));
+}
+
+CreatedFolder create_fresh_request_folder(const AppConfig& cfg, const QString& request_id,
+                                          const QString& contract_type_label,
+                                          const QString& counterparty, bool is_sensitive,
+                                          const QDateTime& now) {
+    const QString folder =
+        case_folder_path(cfg, request_id, contract_type_label, counterparty, is_sensitive);
+    QString orphan;
+    if (taken(folder)) {
+        const QString base =
+            folder + QStringLiteral(".orphan-") + now.toString(QStringLiteral("yyyyMMddHHmmss"));
+        orphan = base;
+        for (int n = 2; taken(orphan); ++n) orphan = base + u'-' + QString::number(n);
+        if (!QDir().rename(folder, orphan))
+            throw FileSystemError(QStringLiteral("既存のフォルダを退避できません: %1").arg(folder));
+        qCWarning(lcFolder).noquote()
+            << QStringLiteral("新しい案件番号のフォルダが既にあったため退避しました: %1 → %2")
+                   .arg(folder, orphan);
+    }
+    CreatedFolder out = make_case_dirs(folder);
+    out.orphaned_to = orphan;
     return out;
 }
 
@@ -303,66 +415,59 @@ QString get_area_path(const QString& folder_path, const QString& area) {
 
 CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, int max_path) {
     const QFileInfo src_info(src_path);
-    auto [raw_stem, raw_ext] = split_ext(src_info.fileName());
-    QString stem = sanitize_filename(raw_stem, 80);
-    const QString ext = raw_ext.toLower();
-
-    const qsizetype budget = std::max<qsizetype>(max_path - dest_dir.size() - 1, 10);
-    if (stem.size() + ext.size() > budget) {
-        stem = rstrip(left_chars(stem, std::max<qsizetype>(budget - ext.size(), 5)),
-                      QStringLiteral(" ._"));
-        stem = util::unreserve_device_name(stem);
-    }
-
+    const auto [stem, ext] = stored_stem_and_ext(src_info.fileName(), dest_dir, max_path);
     QFile src(src_path);
-    if (!src.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw FileSystemError(QStringLiteral("ファイルを読み込めません: %1 (%2)")
-                                  .arg(QDir::toNativeSeparators(src_path), src.errorString()));
+    open_source(src);
 
     CopyResult out;
-    if (!QFileInfo(dest_dir).isDir()) {
-        if (!QDir().mkpath(dest_dir))
-            throw FileSystemError(QStringLiteral("フォルダを作成できません: %1").arg(dest_dir));
-        out.created_dest_dir = true;
-    }
-
+    out.created_dest_dir = make_dir_if_missing(dest_dir);
     QFile dst;
-    for (int n = 0;; ++n) {
-        if (n > 999) throw FileSystemError(QStringLiteral("ファイル名の衝突回避に失敗しました。"));
-        const QString name = n == 0 ? stem + ext : stem + u'_' + QString::number(n) + ext;
-        const QString path = join_path(dest_dir, name);
-        const QFileInfo fi(path);
-        if (fi.exists() || fi.isSymLink()) continue;
-        dst.setFileName(path);
-        // NewOnly fails when the name was taken after the check; then the next suffix is tried.
-        if (dst.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            out.stored_name = name;
-            out.stored_path = path;
-            break;
-        }
-        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) continue;
-        throw FileSystemError(QStringLiteral("ファイルを作成できません: %1 (%2)")
-                                  .arg(QDir::toNativeSeparators(path), dst.errorString()));
-    }
-
-    try {
-        std::tie(out.sha256, out.size) = copy_and_hash(src, dst);
-        const QDateTime modified = src_info.lastModified();
-        const QDateTime accessed = src_info.lastRead();
-        if (modified.isValid()) dst.setFileTime(modified, QFileDevice::FileModificationTime);
-        if (accessed.isValid()) dst.setFileTime(accessed, QFileDevice::FileAccessTime);
-        dst.close();
-        if (dst.error() != QFileDevice::NoError)
-            throw FileSystemError(
-                QStringLiteral("ファイルを書き込めません: %1 (%2)")
-                    .arg(QDir::toNativeSeparators(out.stored_path), dst.errorString()));
-    } catch (...) {
-        dst.close();
-        QFile::remove(out.stored_path);
-        throw;
-    }
+    std::tie(out.stored_name, out.stored_path) =
+        place_under_free_name(dest_dir, stem, ext, [&](const QString& path) {
+            dst.setFileName(path);
+            // NewOnly fails when the name was taken after the check; then the next suffix.
+            if (dst.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                return true;
+            if (taken(path)) return false;
+            throw FileSystemError(QStringLiteral("ファイルを作成できません: %1 (%2)")
+                                      .arg(QDir::toNativeSeparators(path), dst.errorString()));
+        });
+    fill_copy(src, dst, src_info, out);
     qCInfo(lcFolder).noquote()
         << QStringLiteral("ファイルコピー: %1 → %2").arg(src_path, out.stored_path);
+    return out;
+}
+
+CopyResult copy_file_to(const QString& src_path, const QString& dest_path) {
+    const QFileInfo src_info(src_path);
+    QFile src(src_path);
+    open_source(src);
+    CopyResult out;
+    out.stored_name = QFileInfo(dest_path).fileName();
+    out.stored_path = dest_path;
+    QFile dst(dest_path);
+    if (!dst.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        throw FileSystemError(QStringLiteral("ファイルを作成できません: %1 (%2)")
+                                  .arg(QDir::toNativeSeparators(dest_path), dst.errorString()));
+    fill_copy(src, dst, src_info, out);
+    return out;
+}
+
+CopyResult move_file_safe(const QString& staged_path, const QString& original_name,
+                          const QString& dest_dir, int max_path) {
+    const auto [stem, ext] = stored_stem_and_ext(original_name, dest_dir, max_path);
+    CopyResult out;
+    out.created_dest_dir = make_dir_if_missing(dest_dir);
+    std::tie(out.stored_name, out.stored_path) =
+        place_under_free_name(dest_dir, stem, ext, [&](const QString& path) {
+            // QFile::rename never replaces an existing file.
+            QFile f(staged_path);
+            if (f.rename(path)) return true;
+            if (taken(path) && QFileInfo::exists(staged_path)) return false;
+            throw FileSystemError(QStringLiteral("ファイルを移動できません: %1 → %2 (%3)")
+                                      .arg(QDir::toNativeSeparators(staged_path),
+                                           QDir::toNativeSeparators(path), f.errorString()));
+        });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Case folders on the storage roots: safe names within the path budget, the area subfolders,
 // copies that never overwrite, SHA-256 fingerprints and opening a folder in the file manager.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -50,6 +51,8 @@ struct CreatedFolder {
     QString path;
     // Folders this call made, parents first; a folder that existed is not listed.
     QStringList created_dirs;
+    // Where a folder found at the path was moved aside to (fresh folders only), else empty.
+    QString orphaned_to;
 };
 
 // Makes the case folder and its four areas under the root the sensitivity chooses.
@@ -60,6 +63,13 @@ CreatedFolder create_request_folder_tracked(const AppConfig& cfg, const QString&
 QString create_request_folder(const AppConfig& cfg, const QString& request_id,
                               const QString& contract_type_label, const QString& counterparty,
                               bool is_sensitive = false);
+// The same for a new request, which never adopts what it finds: a folder already at the path
+// (left by a crash, or by a database that was replaced) is renamed aside in place to
+// "<name>.orphan-<yyyyMMddHHmmss>" with a warning naming it, and the new folder starts empty.
+CreatedFolder create_fresh_request_folder(const AppConfig& cfg, const QString& request_id,
+                                          const QString& contract_type_label,
+                                          const QString& counterparty, bool is_sensitive,
+                                          const QDateTime& now = QDateTime::currentDateTime());
 
 // The folder path joined with the area; nothing is checked or made.
 QString get_area_path(const QString& folder_path, const QString& area = AREA_REQUEST);
@@ -82,6 +92,15 @@ CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, in
 // The same, giving (stored name, stored full path).
 std::pair<QString, QString> copy_file_safe(const QString& src_path, const QString& dest_dir,
                                            int max_path = 240);
+
+// Copies src to exactly dest_path, which must not exist, hashing on the way; times kept, no
+// log line. Throws FileSystemError (the partial copy is removed).
+CopyResult copy_file_to(const QString& src_path, const QString& dest_path);
+// Moves a file (a staged copy on the same volume) into dest_dir under the free safe name that
+// copy_file_safe gives a file named original_name; never replaces a file. Only the name fields
+// and created_dest_dir of the result are filled in. Throws FileSystemError.
+CopyResult move_file_safe(const QString& staged_path, const QString& original_name,
+                          const QString& dest_dir, int max_path = 240);
 
 // 64 lower-case hex digits, read in blocks of 65,536 bytes. Throws FileSystemError.
 QString compute_sha256(const QString& filepath);

@@ -12,6 +12,7 @@
 #include "intake/integrity.h"
 #include "intake/repository.h"
 #include "intake/snapshot.h"
+#include "intake/staging.h"
 #include "intake/strings.h"
 #include "workflow/workflow_repository.h"
 #include "workflow/workflow_runtime_repository.h"
@@ -26,18 +27,22 @@ namespace {
 using access::RoleCode;
 using util::Json;
 
-// What this registration put on disk, so a failure can take it away again. Folders are listed
-// parents first; a folder that existed before is never listed.
+// What this registration put into the case folder, so a failure can take it away again:
+// the staged copies it moved in (staged path, placed path) and the folders it made, parents
+// first. A folder that existed before is never listed.
 struct Placed {
-    QStringList files;
+    std::vector<std::pair<QString, QString>> moved;
     QStringList dirs;
 };
 
-void remove_placed(const AppConfig& cfg, const Placed& placed) {
-    for (const QString& f : placed.files) {
-        if (QFileInfo::exists(f) && !QFile::remove(f))
+// Moves the copies back to the staging folder (which removes them when registration ends) and
+// removes the empty folders this attempt made.
+void undo_placed(const AppConfig& cfg, Placed& placed) {
+    for (const auto& [staged, stored] : placed.moved) {
+        if (!QFileInfo::exists(stored)) continue;
+        if (!QFile::rename(stored, staged) && !QFile::remove(stored))
             qCWarning(lcIntake).noquote()
-                << QStringLiteral("コピーを削除できませんでした: %1").arg(f);
+                << QStringLiteral("コピーを削除できませんでした: %1").arg(stored);
     }
     for (auto it = placed.dirs.crbegin(); it != placed.dirs.crend(); ++it) {
         // Only an empty folder inside a storage root goes; anything else stays where it is.
@@ -45,6 +50,7 @@ void remove_placed(const AppConfig& cfg, const Placed& placed) {
             qCWarning(lcIntake).noquote()
                 << QStringLiteral("フォルダを削除できませんでした: %1").arg(*it);
     }
+    placed = Placed{};
 }
 
 QString py_bool(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
@@ -169,6 +175,16 @@ void advance_past_draft_step(const AppConfig& cfg, qint64 instance_id, const QSt
 
 }  // namespace
 
+RegisteredWithoutLogError::RegisteredWithoutLogError(const QString& request_id,
+                                                     const QString& folder_path,
+                                                     const QString& cause)
+    : FileSystemError(
+          QStringLiteral("依頼 %1 は登録されましたが、90_Log の記録ファイルを書き込めませんでした"
+                         "（ディスクの空き容量を確認してください）。\n%2")
+              .arg(request_id, cause)),
+      request_id_(request_id),
+      folder_path_(folder_path) {}
+
 void check_attachment(const AppConfig& cfg, const QString& path) {
     const QFileInfo fi(path);
     if (!fi.isFile())
@@ -199,6 +215,10 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     const QDate today = today_override.value_or(QDate::currentDate());
     const QDate eta = calc_initial_eta(today, cfg);
 
+    // The copies are made and hashed before the write lock is taken (D45).
+    StagingArea staging(req.is_sensitive ? cfg.storage_root_legal_only : cfg.storage_root_general);
+    for (const QString& path : req.attached_files) staging.add(path);
+
     IntakeResult result;
     Request record;
     std::vector<RequestItem> items;
@@ -210,81 +230,95 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
             items.clear();
             known.clear();
             placed = Placed{};
+            try {
+                const QString rid = SequenceRepo::next_id(db, today.year(), cfg.request_id_prefix);
+                const CreatedFolder folder = create_fresh_request_folder(
+                    cfg, rid, req.type_label, req.counterparty, req.is_sensitive);
+                placed.dirs = folder.created_dirs;
+                result.request_id = rid;
+                result.folder_path = folder.path;
 
-            const QString rid = SequenceRepo::next_id(db, today.year(), cfg.request_id_prefix);
-            const CreatedFolder folder = create_request_folder_tracked(
-                cfg, rid, req.type_label, req.counterparty, req.is_sensitive);
-            placed.dirs = folder.created_dirs;
-            result.request_id = rid;
-            result.folder_path = folder.path;
+                const QString area = get_area_path(folder.path, AREA_REQUEST);
+                for (const StagedFile& staged : staging.files()) {
+                    const QString original = QFileInfo(staged.source).fileName();
+                    const CopyResult c =
+                        move_file_safe(staged.staged_path, original, area, cfg.path_max_length);
+                    placed.moved.push_back({staged.staged_path, c.stored_path});
+                    if (c.created_dest_dir) placed.dirs << area;
+                    qCInfo(lcIntake).noquote() << QStringLiteral("ファイルコピー: %1 → %2")
+                                                      .arg(staged.source, c.stored_path);
+                    FileRecord f;
+                    f.request_id = rid;
+                    f.original_name = original;
+                    f.stored_name = c.stored_name;
+                    f.stored_path = c.stored_path;
+                    f.area = AREA_REQUEST;
+                    f.kind = FileKind::ORIGINAL;
+                    f.sha256 = staged.sha256;
+                    f.file_size = staged.size;
+                    f.uploaded_by = actor;
+                    if (session && session->user_id > 0) f.uploaded_by_user_id = session->user_id;
+                    result.stored_files.push_back(f);
+                    known.push_back({c.stored_name, staged.size,
+                                     QFileInfo(c.stored_path).lastModified(), staged.sha256});
+                }
 
-            const QString area = get_area_path(folder.path, AREA_REQUEST);
-            for (const QString& src : req.attached_files) {
-                const CopyResult c = copy_file_hashed(src, area, cfg.path_max_length);
-                placed.files << c.stored_path;
-                if (c.created_dest_dir) placed.dirs << area;
-                FileRecord f;
-                f.request_id = rid;
-                f.original_name = QFileInfo(src).fileName();
-                f.stored_name = c.stored_name;
-                f.stored_path = c.stored_path;
-                f.area = AREA_REQUEST;
-                f.kind = FileKind::ORIGINAL;
-                f.sha256 = c.sha256;
-                f.file_size = c.size;
-                f.uploaded_by = actor;
-                if (session && session->user_id > 0) f.uploaded_by_user_id = session->user_id;
-                result.stored_files.push_back(f);
-                known.push_back(
-                    {c.stored_name, c.size, QFileInfo(c.stored_path).lastModified(), c.sha256});
+                record = Request{};
+                record.request_id = rid;
+                record.title = req.title;
+                record.contract_type = req.type_key;
+                record.counterparty = req.counterparty;
+                record.requester_name = actor;
+                record.requester_dept = req.dept;
+                record.status = Status::RECEIVED;
+                record.eta_mode = QStringLiteral("fixed");
+                record.eta_date = eta;
+                record.external_deadline = req.external_deadline;
+                record.is_sensitive = req.is_sensitive;
+                record.has_dpa = req.has_dpa;
+                record.folder_path = folder.path;
+                record.note = req.note;
+                RequestRepo::insert(db, record);
+
+                if (session) {
+                    std::optional<qint64> dept;
+                    if (!session->department_ids.isEmpty()) dept = session->department_ids.first();
+                    RequestRepo::set_owner(db, rid, session->user_id, dept);
+                }
+
+                items = build_items(cfg, req, rid);
+                RequestItemRepo::bulk_insert(db, items);
+                for (const FileRecord& f : result.stored_files) FileRepo::insert(db, f);
+
+                StatusEntry first;
+                first.request_id = rid;
+                first.new_status = Status::RECEIVED;
+                first.changed_by = actor;
+                first.comment = QStringLiteral("新規依頼作成");
+                StatusRepo::insert(db, first);
+
+                AuditRepo::log(
+                    db, rid, QStringLiteral("CREATE"), actor,
+                    QStringLiteral("type=%1, sensitive=%2, dpa=%3")
+                        .arg(req.type_key, py_bool(req.is_sensitive), py_bool(req.has_dpa)));
+            } catch (...) {
+                // A new attempt finds the staged copies where they were.
+                undo_placed(cfg, placed);
+                throw;
             }
-
-            record = Request{};
-            record.request_id = rid;
-            record.title = req.title;
-            record.contract_type = req.type_key;
-            record.counterparty = req.counterparty;
-            record.requester_name = actor;
-            record.requester_dept = req.dept;
-            record.status = Status::RECEIVED;
-            record.eta_mode = QStringLiteral("fixed");
-            record.eta_date = eta;
-            record.external_deadline = req.external_deadline;
-            record.is_sensitive = req.is_sensitive;
-            record.has_dpa = req.has_dpa;
-            record.folder_path = folder.path;
-            record.note = req.note;
-            RequestRepo::insert(db, record);
-
-            if (session) {
-                std::optional<qint64> dept;
-                if (!session->department_ids.isEmpty()) dept = session->department_ids.first();
-                RequestRepo::set_owner(db, rid, session->user_id, dept);
-            }
-
-            items = build_items(cfg, req, rid);
-            RequestItemRepo::bulk_insert(db, items);
-            for (const FileRecord& f : result.stored_files) FileRepo::insert(db, f);
-
-            StatusEntry first;
-            first.request_id = rid;
-            first.new_status = Status::RECEIVED;
-            first.changed_by = actor;
-            first.comment = QStringLiteral("新規依頼作成");
-            StatusRepo::insert(db, first);
-
-            AuditRepo::log(db, rid, QStringLiteral("CREATE"), actor,
-                           QStringLiteral("type=%1, sensitive=%2, dpa=%3")
-                               .arg(req.type_key, py_bool(req.is_sensitive), py_bool(req.has_dpa)));
         });
     } catch (...) {
-        remove_placed(cfg, placed);
+        undo_placed(cfg, placed);
         throw;
     }
 
-    write_meta_snapshot(result.folder_path, record);
-    write_files_snapshot(result.folder_path, known);
-    write_checklist_txt(result.folder_path, record, items);
+    try {
+        write_meta_snapshot(result.folder_path, record);
+        write_files_snapshot(result.folder_path, known);
+        write_checklist_txt(result.folder_path, record, items);
+    } catch (const std::exception& e) {
+        throw RegisteredWithoutLogError(result.request_id, result.folder_path, util::error_text(e));
+    }
     qCInfo(lcIntake).noquote() << QStringLiteral("受付登録完了: ") + result.request_id;
 
     try {

@@ -7,6 +7,7 @@
 
 #include "access/auth_models.h"
 #include "intake/config.h"
+#include "intake/folder_manager.h"
 #include "intake/intake_dto.h"
 #include "util/errors.h"
 
@@ -22,10 +23,27 @@ class AttachmentRejected : public util::Error {
 // within max_file_size_mb, and it can be opened for reading. Throws AttachmentRejected.
 void check_attachment(const AppConfig& cfg, const QString& path);
 
+// The request was committed, but its 90_Log files could not all be written (a full disk, for
+// one): the registration is not a plain success, and the caller learns which request stands.
+// Files not yet written are missing; none is left empty or partial.
+class RegisteredWithoutLogError : public FileSystemError {
+  public:
+    RegisteredWithoutLogError(const QString& request_id, const QString& folder_path,
+                              const QString& cause);
+    const QString& request_id() const { return request_id_; }
+    const QString& folder_path() const { return folder_path_; }
+
+  private:
+    QString request_id_;
+    QString folder_path_;
+};
+
 // Raises PermissionDenied for a logged-in user without the requester role, AttachmentRejected,
 // PathTooLongError, FileSystemError, DBRetryExhausted or a database error; on any of these no
-// row, no sequence step and no folder or copy of this call remains. Errors of the 90_Log
-// writers come after the commit: the request stands and the error reaches the caller.
+// row, no sequence step and no folder or copy of this call remains. The attachments are copied
+// before the write transaction opens; inside it they are only moved into the new case folder.
+// Errors of the 90_Log writers come after the commit: the request stands, the workflow is not
+// attached, and RegisteredWithoutLogError reaches the caller.
 // `today` replaces the local date (the number's year and the deadline's first day).
 IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, const QString& actor,
                               const std::optional<QDate>& today = std::nullopt);

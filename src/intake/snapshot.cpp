@@ -4,10 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
-#include <QTemporaryFile>
 
 #include "intake/folder_manager.h"
+#include "util/checked_write.h"
 #include "util/json_text.h"
 
 Q_LOGGING_CATEGORY(lcSnapshot, "snapshot")
@@ -47,37 +46,22 @@ QByteArray file_bytes(const QString& text) {
     return out.replace(u'\n', LINE_BREAK).toUtf8();
 }
 
+FileSystemError write_failure(const util::WriteOutcome& w) {
+    return FileSystemError(QStringLiteral("ファイルを書き込めません: ") + w.error);
+}
+
 // `text` uses "\n"; the file gets the platform's line breaks.
 void write_text(const QString& path, const QString& text) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
-                                  .arg(QDir::toNativeSeparators(path), f.errorString()));
-    f.write(file_bytes(text));
-    if (!f.commit())
-        throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
-                                  .arg(QDir::toNativeSeparators(path), f.errorString()));
+    const util::WriteOutcome w = util::write_file_replacing(path, file_bytes(text));
+    if (!w.ok) throw write_failure(w);
 }
 
 // Like write_text, but never replaces an existing file, even when two computers complete the
-// same case at once: the content goes to a temporary file that is then renamed without
-// replacing (the rename is refused when the target exists).
+// same case at once.
 void write_text_new_only(const QString& path, const QString& text) {
-    QTemporaryFile tmp(path + QStringLiteral(".XXXXXX.tmp"));
-    if (!tmp.open())
-        throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
-                                  .arg(QDir::toNativeSeparators(path), tmp.errorString()));
-    const QByteArray bytes = file_bytes(text);
-    if (tmp.write(bytes) != bytes.size() || !tmp.flush())
-        throw FileSystemError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
-                                  .arg(QDir::toNativeSeparators(path), tmp.errorString()));
-    tmp.close();
-    if (!QFile::rename(tmp.fileName(), path)) {
-        if (QFileInfo::exists(path)) throw FinalSnapshotExistsError(path);
-        throw FileSystemError(
-            QStringLiteral("ファイルを書き込めません: %1").arg(QDir::toNativeSeparators(path)));
-    }
-    tmp.setAutoRemove(false);
+    const util::WriteOutcome w = util::write_file_new_only(path, file_bytes(text));
+    if (w.target_exists) throw FinalSnapshotExistsError(path);
+    if (!w.ok) throw write_failure(w);
 }
 
 // The members that the meta and the final snapshot both begin with.

@@ -28,6 +28,17 @@ bool force_to_disk(const QString& path) {
 #endif
 }
 
+bool force_to_disk(QFileDevice& file) {
+    if (!file.flush()) return false;
+    const int fd = file.handle();
+    if (fd < 0) return false;
+#ifdef Q_OS_WIN
+    return _commit(fd) == 0;
+#else
+    return ::fsync(fd) == 0;
+#endif
+}
+
 bool is_link(const QString& path) {
     const QFileInfo info(path);
 #ifdef Q_OS_WIN

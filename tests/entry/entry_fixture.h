@@ -13,31 +13,11 @@
 #include "access/auth_repository.h"
 #include "access/password.h"
 #include "intake/config.h"
+#include "support/scoped_env.h"
 #include "support/shell_fixture.h"
 #include "util/sql.h"
 
 namespace varrow::testing {
-
-// Sets an environment variable for its lifetime and puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const QString& value) : name_(name) {
-        had_ = qEnvironmentVariableIsSet(name);
-        old_ = qgetenv(name);
-        qputenv(name, value.toUtf8());
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_ = false;
-    QByteArray old_;
-};
 
 // The consent record lives under the temporary folder for the test's lifetime: APPDATA on
 // Windows, the home folder's .config elsewhere.

@@ -58,6 +58,14 @@ TEST(SanitizeFilename, SafeFormsOfNames) {
         {"COM0", 60, "COM0"},
         {"CONSOLE", 60, "CONSOLE"},
         {"nul .pdf", 60, "nul _.pdf"},
+        // Invisible controls and direction marks cannot disguise an extension.
+        {QStringLiteral("invoice\u202Efdp.exe"), 60, "invoice_fdp.exe"},
+        {QStringLiteral("a\u200Eb\u200Fc\u202Ad\u202Be\u202Cf\u202Dg"), 60, "a_b_c_d_e_f_g"},
+        {QStringLiteral("\u2066x\u2067y\u2068z\u2069"), 60, "_x_y_z_"},
+        {QStringLiteral("del\x7f c1\u0080\u0085\u009f"), 60, "del_ c1___"},
+        // Neighbours of the mapped ranges stay.
+        {QStringLiteral("\u00a0nbsp\u00a1\u200d\u2065\u206a"), 60,
+         QStringLiteral("nbsp\u00a1\u200d\u2065\u206a")},
     };
     for (const Case& c : cases) EXPECT_EQ(sanitize_filename(c.in, c.max_len), c.out) << c.in;
 }

@@ -27,24 +27,13 @@ constexpr int PER_PROCESS = 50;
 const char* const CHILD_DIR = "VARROW_CONCURRENCY_DIR";
 const char* const CHILD_INDEX = "VARROW_CONCURRENCY_INDEX";
 
-// The retry settings stay at their defaults: that is what the test is about.
-AppConfig shared_config(const QString& dir) {
-    AppConfig cfg;
-    cfg.storage_root_general = QDir(dir).filePath("general");
-    cfg.storage_root_legal_only = QDir(dir).filePath("legal_only");
-    cfg.db_path = QDir(dir).filePath("db/tamblin.db");
-    cfg.legal_users = {"legal1"};
-    cfg.contract_types = builtin_contract_types();
-    return cfg;
-}
-
 }  // namespace
 
 TEST(RegistrationConcurrency, Child) {
     const QString dir = qEnvironmentVariable(CHILD_DIR);
     if (dir.isEmpty()) GTEST_SKIP() << "runs only as a child of EightProcessesGetGapFreeNumbers";
     const int index = qEnvironmentVariableIntValue(CHILD_INDEX);
-    const AppConfig cfg = shared_config(dir);
+    const AppConfig cfg = varrow::testing::shared_process_config(dir);
     varrow::engine::config().db_path = cfg.resolved_varrow_db_path();
 
     int ok = 0, exhausted = 0, other = 0;
@@ -80,7 +69,7 @@ TEST(RegistrationConcurrency, EightProcessesGetGapFreeNumbers) {
     if (!qEnvironmentVariableIsEmpty(CHILD_DIR)) GTEST_SKIP();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppConfig cfg = shared_config(dir.path());
+    const AppConfig cfg = varrow::testing::shared_process_config(dir.path());
     QDir().mkpath(cfg.storage_root_general);
     QDir().mkpath(cfg.storage_root_legal_only);
     varrow::testing::prepare_databases(cfg);

@@ -31,6 +31,18 @@ inline void prepare_databases(const intake::AppConfig& cfg) {
     engine::init_engine_database(cfg);
 }
 
+// One database and one storage root that child processes of a test share, with the retry
+// settings at their defaults.
+inline intake::AppConfig shared_process_config(const QString& dir) {
+    intake::AppConfig cfg;
+    cfg.storage_root_general = QDir(dir).filePath("general");
+    cfg.storage_root_legal_only = QDir(dir).filePath("legal_only");
+    cfg.db_path = QDir(dir).filePath("db/tamblin.db");
+    cfg.legal_users = {"legal1"};
+    cfg.contract_types = intake::builtin_contract_types();
+    return cfg;
+}
+
 inline access::UserSession make_session(qint64 user_id, const QStringList& roles,
                                         const QList<qint64>& departments = {}) {
     access::UserSession s;

@@ -4,7 +4,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 #include "access/auth_repository.h"
 #include "access/auth_service.h"
@@ -28,6 +33,11 @@ namespace {
 
 QString sha(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray read_all(const QString& p) {
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Every file and folder below root, relative, sorted.
@@ -239,7 +249,7 @@ TEST_F(RegistrationTest, BadInputIsRefusedWithItsMessageAndLeavesNothing) {
     EXPECT_EQ(tree(cfg.storage_root_general), QStringList{});
 }
 
-TEST_F(RegistrationTest, AFailedTransactionRemovesWhatItPlacedButNoOlderFolder) {
+TEST_F(RegistrationTest, AFailedTransactionRemovesWhatItPlaced) {
     const QString a = make_file("src/a.pdf", "aaa");
     with_retry(cfg, [](Connection& db) {
         db.exec(
@@ -247,18 +257,89 @@ TEST_F(RegistrationTest, AFailedTransactionRemovesWhatItPlacedButNoOlderFolder) 
             "BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
     });
     EXPECT_THROW(register_request(request({a, a}), cfg, "op", may_day), SQLite::Exception);
-    expect_nothing_stored();
+    expect_nothing_stored();  // no case folder, no copy, no staging folder
+    EXPECT_EQ(read_all(a), "aaa");
+}
 
-    // A folder that existed before keeps what it held; only this call's copies and areas go.
+TEST_F(RegistrationTest, ALeftoverFolderOfTheNewNumberIsMovedAsideNotAdopted) {
+    // What a crash between the copies and the commit leaves: a folder under the number that
+    // the next registration gets again.
     const QString folder = cfg.storage_root_general + "/VQ-2026-000001_秘密保持契約_ACME";
-    make_file("general/VQ-2026-000001_秘密保持契約_ACME/00_Request/a.pdf", "someone else's");
-    EXPECT_THROW(register_request(request({a}), cfg, "op", may_day), SQLite::Exception);
-    EXPECT_EQ(tree(folder), (QStringList{"00_Request", "00_Request/a.pdf"}));
+    make_file("general/VQ-2026-000001_秘密保持契約_ACME/00_Request/a.pdf", "partial copy");
+    const QString a = make_file("src/a.pdf", "aaa");
 
-    with_retry(cfg, [](Connection& db) { db.exec("DROP TRIGGER refuse_audit"); });
+    varrow::util::LogCapture log;
     const IntakeResult res = register_request(request({a}), cfg, "op", may_day);
-    EXPECT_EQ(res.request_id, "VQ-2026-000001");  // the rolled-back number is offered again
-    EXPECT_EQ(res.stored_files[0].stored_name, "a_1.pdf");
+    EXPECT_EQ(res.request_id, "VQ-2026-000001");
+    EXPECT_EQ(res.folder_path, folder);
+    EXPECT_EQ(res.stored_files[0].stored_name, "a.pdf");
+    EXPECT_EQ(read_all(folder + "/00_Request/a.pdf"), "aaa");
+    EXPECT_EQ(*load_snapshot(folder + "/90_Log"), (FileHashes{{"a.pdf", sha("aaa")}}));
+
+    const QStringList entries =
+        QDir(cfg.storage_root_general).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    ASSERT_EQ(entries.size(), 2) << entries.join(", ").toStdString();
+    const QString orphan = cfg.storage_root_general + "/" + entries[1];
+    EXPECT_TRUE(QRegularExpression("^VQ-2026-000001_秘密保持契約_ACME\\.orphan-\\d{14}$")
+                    .match(entries[1])
+                    .hasMatch())
+        << entries[1];
+    // Nothing of the old folder is lost, and the warning names where it went.
+    EXPECT_EQ(tree(orphan), (QStringList{"00_Request", "00_Request/a.pdf"}));
+    EXPECT_EQ(read_all(orphan + "/00_Request/a.pdf"), "partial copy");
+    EXPECT_TRUE(log.contains("[WARNING] folder_manager: ")) << log.lines().join("\n");
+    EXPECT_TRUE(log.contains(orphan));
+}
+
+TEST_F(RegistrationTest, CopiesAreMadeBeforeTheWriteLockAndReusedAcrossItsRetries) {
+    const QByteArray content(4 * 1024 * 1024, 'z');
+    const QString a = make_file("src/a.pdf", content);
+    cfg.retry_max_attempts = 12;
+    cfg.retry_base_wait_sec = 0.002;
+    set_lock_wait_ms_for_tests(20);
+
+    // Another user holds the write lock until the whole copy lies in the staging folder;
+    // a registration that copied under the lock would never get there.
+    auto holder = get_connection(cfg);
+    holder->exec("BEGIN IMMEDIATE");
+    std::atomic<bool> saw_staged{false};
+    std::thread other([&] {
+        const QString staging = cfg.storage_root_general + "/.staging";
+        QElapsedTimer t;
+        t.start();
+        while (!saw_staged && t.elapsed() < 10000) {
+            QDirIterator it(staging, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                if (it.fileInfo().size() == content.size()) saw_staged = true;
+            }
+            QThread::msleep(2);
+        }
+        QThread::msleep(100);  // a few more refused attempts
+        holder->exec("COMMIT");
+    });
+    varrow::util::LogCapture log;
+    IntakeResult res;
+    EXPECT_NO_THROW(res = register_request(request({a}), cfg, "op", may_day));
+    other.join();
+    set_lock_wait_ms_for_tests(10000);
+    EXPECT_TRUE(saw_staged);
+    EXPECT_GE(log.count("DB locked (attempt"), 1);
+    EXPECT_EQ(read_all(res.folder_path + "/00_Request/a.pdf"), content);
+    EXPECT_EQ(rows("SELECT sha256 FROM files"), QStringList{sha(content)});
+    EXPECT_FALSE(QFileInfo::exists(cfg.storage_root_general + "/.staging"));
+
+    // When the lock never comes free, the staged copies go too.
+    holder->exec("BEGIN IMMEDIATE");
+    cfg.retry_max_attempts = 2;
+    set_lock_wait_ms_for_tests(20);
+    EXPECT_THROW(register_request(request({a}), cfg, "op", may_day), DBRetryExhausted);
+    set_lock_wait_ms_for_tests(10000);
+    holder->exec("ROLLBACK");
+    EXPECT_EQ(count("requests"), 1);
+    EXPECT_EQ(QDir(cfg.storage_root_general)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QFileInfo(res.folder_path).fileName()});
 }
 
 TEST_F(RegistrationTest, ForbiddenCharactersAndReservedNamesAreMadeSafe) {

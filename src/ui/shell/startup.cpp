@@ -12,6 +12,7 @@
 #include "intake/db.h"
 #include "intake/eula_manager.h"
 #include "intake/migrate_db.h"
+#include "intake/staging.h"
 #include "intake/strings.h"
 #include "ui/shell/app.h"
 #include "ui/shell/capture_mode.h"
@@ -169,6 +170,7 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
 
     record_restore_audit(*cfg);
     init_engine_database(*cfg);
+    intake::remove_stale_staging(*cfg);  // copies of registrations that a crash interrupted
 
     qCInfo(lcMain).noquote() << QStringLiteral("UI 起動");
     hooks.run_window(*cfg, capture, manual_shot);

@@ -4,8 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <memory>
+
+#include "util/checked_write.h"
 
 namespace varrow::util::docx {
 
@@ -282,33 +283,8 @@ DocxPackage DocxPackage::single_document(const QString& document, bool with_docu
 }
 
 void write_file_atomically(const QString& path, const QByteArray& bytes) {
-    const QString shown = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
-    // Unbuffered: a buffered flush can take a short write for success, so every write's count
-    // must come straight from the file system.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw DocxWriteError(
-            QStringLiteral("文書を書き込めません: %1 (%2)").arg(shown, file.errorString()));
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw DocxWriteError(QStringLiteral("文書を書き込めません: %1 (%2)").arg(shown, reason));
-        }
-        written += n;
-    }
-    if (file.size() != bytes.size()) {
-        file.cancelWriting();
-        throw DocxWriteError(QStringLiteral("文書を書き込めません: %1 (%2 / %3 バイト)")
-                                 .arg(shown)
-                                 .arg(file.size())
-                                 .arg(bytes.size()));
-    }
-    if (!file.commit())
-        throw DocxWriteError(
-            QStringLiteral("文書を保存できません: %1 (%2)").arg(shown, file.errorString()));
+    const WriteOutcome w = write_file_replacing(path, bytes);
+    if (!w.ok) throw DocxWriteError(QStringLiteral("文書を書き込めません: ") + w.error);
 }
 
 }  // namespace varrow::util::docx
