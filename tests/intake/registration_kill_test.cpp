@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -92,19 +93,26 @@ TEST(RegistrationKill, Child) {
     const IntakeRequest req = request(dir, QStringLiteral("中断される登録"), big_names());
     QElapsedTimer t;
     if (qEnvironmentVariable(CHILD_MODE) == "calibrate") {
-        // How long the copies take alone (the second time, as the kills find the files in
-        // the cache), then the whole registration.
-        qint64 copy_us = 0;
-        for (int round = 0; round < 2; ++round) {
-            t.start();
-            StagingArea staging(cfg.storage_root_general);
-            for (const QString& p : req.attached_files) staging.add(p);
-            copy_us = micros(t);
+        // How long the copies take alone and the whole registration, medians of three runs
+        // after a first that brings the files into the cache, as the kills find them.
+        std::vector<qint64> copies, totals;
+        for (int round = 0; round < 4; ++round) {
+            {
+                t.start();
+                StagingArea staging(cfg.storage_root_general);
+                for (const QString& p : req.attached_files) staging.add(p);
+                copies.push_back(micros(t));
+            }
+            t.restart();
+            register_request(req, cfg, QStringLiteral("child"));
+            totals.push_back(micros(t));
         }
-        t.restart();
-        register_request(req, cfg, QStringLiteral("child"));
-        std::printf("CALIBRATE copy_us=%lld total_us=%lld\n", static_cast<long long>(copy_us),
-                    static_cast<long long>(micros(t)));
+        copies.erase(copies.begin());
+        totals.erase(totals.begin());
+        std::sort(copies.begin(), copies.end());
+        std::sort(totals.begin(), totals.end());
+        std::printf("CALIBRATE copy_us=%lld total_us=%lld\n", static_cast<long long>(copies[1]),
+                    static_cast<long long>(totals[1]));
         std::fflush(stdout);
         return;
     }
@@ -159,15 +167,15 @@ TEST(RegistrationKill, FiftyKillsLeaveNoFileWithoutRow) {
         copy_us = m.captured(1).toLongLong();
         total_us = m.captured(2).toLongLong();
     }
-    ASSERT_GT(total_us, copy_us);
+    // On a loaded machine the two medians may cross; the rest then gets a span of its own.
+    const qint64 rest_us = std::max<qint64>(total_us - copy_us, 20000);
 
     int in_copy = 0, uncommitted_folder = 0, committed = 0, finished = 0;
     for (int k = 0; k < KILLS; ++k) {
         SCOPED_TRACE(k);
         // Half the points over the copies, half over what follows them up to the end.
-        const qint64 at_us = k < KILLS / 2
-                                 ? copy_us * k / (KILLS / 2)
-                                 : copy_us + (total_us - copy_us) * (k - KILLS / 2) / (KILLS / 2);
+        const qint64 at_us = k < KILLS / 2 ? copy_us * k / (KILLS / 2)
+                                           : copy_us + rest_us * (k - KILLS / 2) / (KILLS / 2);
         const size_t rows_before = committed_cases(cfg).size();
         auto p = start_child("kill");
         ASSERT_TRUE(p->waitForStarted(10000));
@@ -231,6 +239,6 @@ TEST(RegistrationKill, FiftyKillsLeaveNoFileWithoutRow) {
         "[kill points] %d kills over copy %.1f ms + rest %.1f ms: %d before the case folder, "
         "%d with a case folder but no commit, %d after the commit, %d finished before the "
         "kill; %.1f s wall\n",
-        KILLS, copy_us / 1000.0, (total_us - copy_us) / 1000.0, in_copy, uncommitted_folder,
-        committed, finished, wall.elapsed() / 1000.0);
+        KILLS, copy_us / 1000.0, rest_us / 1000.0, in_copy, uncommitted_folder, committed, finished,
+        wall.elapsed() / 1000.0);
 }
