@@ -31,8 +31,8 @@ QString border(const QString& side, int size) {
         .arg(size);
 }
 
-const QString SHADED_CELL =
-    QStringLiteral("<w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"EDEDED\"/></w:tcPr>");
+const QString SHADED_CELL = QStringLiteral(
+    "<w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"EDEDED\"/></w:tcPr>");
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -73,29 +73,18 @@ QString escape_xml(const QString& text, Quotes quotes) {
     out.reserve(clean.size() + clean.size() / 8);
     for (const QChar c : clean) {
         switch (c.unicode()) {
-            case u'&':
-                out += QLatin1String("&amp;");
-                break;
-            case u'<':
-                out += QLatin1String("&lt;");
-                break;
-            case u'>':
-                out += QLatin1String("&gt;");
-                break;
+            case u'&': out += QLatin1String("&amp;"); break;
+            case u'<': out += QLatin1String("&lt;"); break;
+            case u'>': out += QLatin1String("&gt;"); break;
             case u'"':
-                if (quotes == Quotes::Escape)
-                    out += QLatin1String("&quot;");
-                else
-                    out += c;
+                if (quotes == Quotes::Escape) out += QLatin1String("&quot;");
+                else out += c;
                 break;
             case u'\'':
-                if (quotes == Quotes::Escape)
-                    out += QLatin1String("&apos;");
-                else
-                    out += c;
+                if (quotes == Quotes::Escape) out += QLatin1String("&apos;");
+                else out += c;
                 break;
-            default:
-                out += c;
+            default: out += c;
         }
     }
     return out;
@@ -103,14 +92,10 @@ QString escape_xml(const QString& text, Quotes quotes) {
 
 QString align_value(Align align) {
     switch (align) {
-        case Align::Left:
-            return QStringLiteral("left");
-        case Align::Center:
-            return QStringLiteral("center");
-        case Align::Right:
-            return QStringLiteral("right");
-        case Align::None:
-            break;
+        case Align::Left: return QStringLiteral("left");
+        case Align::Center: return QStringLiteral("center");
+        case Align::Right: return QStringLiteral("right");
+        case Align::None: break;
     }
     return QString();
 }
@@ -127,7 +112,8 @@ QString paragraph(const QString& text, int size, bool bold, Align align, Quotes 
 
 QString section_properties(const QString& type) {
     QString s = QStringLiteral("<w:sectPr>");
-    if (!type.isEmpty()) s += QStringLiteral("<w:type w:val=\"%1\"/>").arg(escape_xml(type));
+    if (!type.isEmpty())
+        s += QStringLiteral("<w:type w:val=\"%1\"/>").arg(escape_xml(type));
     s += QStringLiteral(
         "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
         "<w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\"/></w:sectPr>");
@@ -239,8 +225,7 @@ QByteArray DocxPackage::part(const QString& name) const {
 QByteArray DocxPackage::to_zip() const {
     zip_error_t error;
     zip_error_init(&error);
-    std::unique_ptr<zip_source_t, SourceFree> buffer(
-        zip_source_buffer_create(nullptr, 0, 0, &error));
+    std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
     if (!buffer) throw zip_failure(QStringLiteral("buffer"), &error);
     zip_t* raw = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
     if (!raw) throw zip_failure(QStringLiteral("open"), &error);
@@ -262,8 +247,7 @@ QByteArray DocxPackage::to_zip() const {
                                      ZIP_CM_DEFLATE, 0) < 0)
             throw zip_failure(name, zip_get_error(archive.get()));
     }
-    if (zip_close(archive.get()) < 0)
-        throw zip_failure(QStringLiteral("close"), zip_get_error(archive.get()));
+    if (zip_close(archive.get()) < 0) throw zip_failure(QStringLiteral("close"), zip_get_error(archive.get()));
     archive.release();
 
     zip_source_t* src = buffer.get();
