@@ -7,10 +7,14 @@
 #include "engine/decision_memo/builder.h"
 #include "engine/decision_memo/mapper.h"
 #include "engine/decision_memo/models.h"
+#include "engine/decision_memo/renderer_docx.h"
 #include "engine/decision_memo/renderer_preview.h"
 #include "intake/config.h"
 #include "util/errors.h"
+#include "util/safe_name.h"
 #include "util/sql.h"
+
+#include <QDir>
 
 Q_LOGGING_CATEGORY(lcMemoService, "engine.decision_memo.service")
 
@@ -90,7 +94,118 @@ QString counted(const QString& message, int count) {
     return message + QStringLiteral("（%1件）").arg(count);
 }
 
+HistoryTime history_time(const QString& raw) {
+    HistoryTime t;
+    t.text = raw;
+    t.time = from_db_time(raw);
+    return t;
+}
+
+// The three history reads of the export; a read that fails leaves its list empty.
+RingiHistoryData read_history(Session& db, const QString& case_id) {
+    RingiHistoryData h;
+    try {
+        for (RingiTransition& t : util::query_all<RingiTransition>(
+                 db.db(),
+                 QStringLiteral("SELECT occurred_at, action, from_status, to_status, actor_name, reason "
+                                "FROM case_transition_logs WHERE case_id = ? ORDER BY occurred_at, id"),
+                 [](const SQLite::Statement& st) {
+                     return RingiTransition{history_time(util::col_text(st, 0)), util::col_text(st, 1),
+                                            util::col_text(st, 2), util::col_text(st, 3),
+                                            util::col_text(st, 4), util::col_text(st, 5)};
+                 },
+                 case_id))
+            h.transition_logs << t;
+    } catch (const std::exception& e) {
+        qCDebug(lcMemoService).noquote() << QStringLiteral("遷移履歴読込失敗: ") + util::error_text(e);
+    }
+    try {
+        for (RingiContractFile& f : util::query_all<RingiContractFile>(
+                 db.db(),
+                 QStringLiteral("SELECT version_no, file_name, kind, role, uploaded_at FROM "
+                                "case_contract_files WHERE case_id = ? ORDER BY version_no, id"),
+                 [](const SQLite::Statement& st) {
+                     return RingiContractFile{util::col_int(st, "version_no"), util::col_text(st, 1),
+                                              util::col_text(st, 2), util::col_text(st, 3),
+                                              history_time(util::col_text(st, 4))};
+                 },
+                 case_id))
+            h.contract_files << f;
+    } catch (const std::exception& e) {
+        qCDebug(lcMemoService).noquote() << QStringLiteral("ファイル履歴読込失敗: ") + util::error_text(e);
+    }
+    try {
+        for (RingiApproval& a : util::query_all<RingiApproval>(
+                 db.db(),
+                 QStringLiteral("SELECT timestamp, decision, user, reason FROM approval_decision_logs "
+                                "WHERE case_id = ? ORDER BY timestamp, id"),
+                 [](const SQLite::Statement& st) {
+                     return RingiApproval{history_time(util::col_text(st, 0)), util::col_text(st, 1),
+                                          util::col_text(st, 2), util::col_text(st, 3)};
+                 },
+                 case_id))
+            h.approval_logs << a;
+    } catch (const std::exception& e) {
+        qCDebug(lcMemoService).noquote() << QStringLiteral("決裁履歴読込失敗: ") + util::error_text(e);
+    }
+    return h;
+}
+
+QString default_export_path(Session& db, const QString& case_id) {
+    const auto folder = util::scalar(db.db(), QStringLiteral("SELECT folder_path FROM cases WHERE case_id = ?"),
+                                     case_id);
+    QString dir = folder && !folder->isNull() ? folder->toString() : QString();
+    if (dir.isEmpty())
+        dir = QDir::current().filePath(QStringLiteral("cases/") + util::safe_file_name(case_id));
+    return QDir(dir).filePath(default_ringi_file_name(case_id, QDate::currentDate()));
+}
+
 }  // namespace
+
+QString export_ringi_docx(qint64 memo_id, const QString& output_path, Session* db) {
+    try {
+        return in_session(db, [&](Session& s) -> QString {
+            const auto row = util::query_one<std::pair<QString, QString>>(
+                s.db(), QStringLiteral("SELECT case_id, memo_json FROM case_decision_memos WHERE id = ?"),
+                [](const SQLite::Statement& st) {
+                    const auto json = util::col_opt_text(st, "memo_json");
+                    return std::make_pair(util::col_text(st, 0), json ? *json : QStringLiteral("{}"));
+                },
+                memo_id);
+            if (!row) return QString();
+            const QString case_id = row->first;
+            const GateResult gate = contract_file_gate(case_id, s);
+            if (!gate.errors.isEmpty()) {
+                qCWarning(lcMemoService).noquote()
+                    << QStringLiteral("稟議書 docx 出力停止: contract file integrity blocker (%1)")
+                           .arg(gate.errors.size());
+                return QString();
+            }
+            const DecisionMemoDocument doc = _dict_to_document(util::json_parse(row->second));
+            const QString target = output_path.isEmpty() ? default_export_path(s, case_id) : output_path;
+            RingiHistoryData history = read_history(s, case_id);
+            const auto stale = util::query_one<std::pair<bool, QString>>(
+                s.db(), QStringLiteral("SELECT is_stale, stale_reason FROM case_decision_memos WHERE id = ?"),
+                [](const SQLite::Statement& st) {
+                    return std::make_pair(util::col_bool(st, "is_stale"), util::col_text(st, "stale_reason"));
+                },
+                memo_id);
+            if (stale) {
+                history.is_stale = stale->first;
+                history.stale_reason = stale->second;
+            }
+            qCInfo(lcMemoService).noquote()
+                << QStringLiteral("稟議書 docx 履歴: transitions=%1 files=%2 approvals=%3")
+                       .arg(history.transition_logs.size())
+                       .arg(history.contract_files.size())
+                       .arg(history.approval_logs.size());
+            return render_combined_docx(doc, target, history);
+        });
+    } catch (const std::exception& e) {
+        qCWarning(lcMemoService).noquote() << QStringLiteral("稟議書 docx 出力失敗: ") + util::error_text(e);
+        return QString();
+    }
+}
 
 GateResult contract_file_gate(const QString& case_id, Session& db) {
     GateResult gate;

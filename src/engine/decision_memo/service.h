@@ -72,6 +72,12 @@ std::optional<LatestMemo> get_latest_decision_memo(const QString& case_id, Sessi
 bool finalize_decision_memo(qint64 memo_id, Session* db = nullptr,
                             const QString& updated_by = QString());
 
+// Writes the version's 稟議書 (.docx); without a path, into the engine case's folder (else
+// "cases/<case id>" under the working folder) as "稟議書_<case id>_<yyyyMMdd>.docx", replacing an
+// earlier export of the day. The absolute path written, or empty when nothing was written.
+QString export_ringi_docx(qint64 memo_id, const QString& output_path = QString(),
+                          Session* db = nullptr);
+
 // Marks the highest-numbered final version; false when there is none or the write failed.
 bool mark_decision_memo_stale(const QString& case_id, const QString& reason,
                               Session* db = nullptr);
