@@ -57,6 +57,9 @@ struct ConclusionCase {
     const char* plan;
 };
 
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const ConclusionCase& c, std::ostream* os) { *os << c.name; }
+
 class MemoConclusion : public ::testing::TestWithParam<ConclusionCase> {};
 
 TEST_P(MemoConclusion, StatusWinsOverLevel) {
@@ -92,6 +95,9 @@ struct ScoreTurn {
     const char* option_a_risk;
     const char* policy;
 };
+
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const ScoreTurn& c, std::ostream* os) { *os << "Score" << c.score; }
 
 class MemoScoreTurns : public ::testing::TestWithParam<ScoreTurn> {};
 
@@ -331,6 +337,9 @@ struct JudgmentCase {
     const char* level;
     const char* lines;
 };
+
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const JudgmentCase& c, std::ostream* os) { *os << c.name; }
 
 class MemoJudgment : public ::testing::TestWithParam<JudgmentCase> {};
 

@@ -133,6 +133,9 @@ struct ReviewCase {
     const char* counts;  // llm|clauses|high|medium|low
 };
 
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const ReviewCase& c, std::ostream* os) { *os << c.name; }
+
 class ContractReviewCounts : public BridgeTest, public ::testing::WithParamInterface<ReviewCase> {};
 
 TEST_P(ContractReviewCounts, CountsOnlyExactSeverities) {

@@ -82,6 +82,11 @@ struct ExhaustCase {
     QStringList waits;  // as the warning prints them
 };
 
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const ExhaustCase& c, std::ostream* os) {
+    *os << c.attempts << "_attempts_from_" << c.base_wait << "_s";
+}
+
 class DbExhaustTest : public DbTest, public ::testing::WithParamInterface<ExhaustCase> {};
 
 TEST_P(DbExhaustTest, LockHeldThroughEveryAttemptWarnsEachTimeThenGivesUp) {
@@ -123,7 +128,8 @@ TEST_P(DbExhaustTest, LockHeldThroughEveryAttemptWarnsEachTimeThenGivesUp) {
 INSTANTIATE_TEST_SUITE_P(
     Backoff, DbExhaustTest,
     ::testing::Values(ExhaustCase{3, 0.01, {"0.01", "0.02", "0.04"}},
-                      ExhaustCase{6, 0.002, {"0.00", "0.00", "0.01", "0.02", "0.03", "0.06"}}));
+                      ExhaustCase{6, 0.002, {"0.00", "0.00", "0.01", "0.02", "0.03", "0.06"}}),
+    [](const auto& info) { return std::to_string(info.param.attempts) + "_attempts"; });
 
 TEST_F(DbTest, LockReleasedDuringSecondWaitLetsThirdAttemptSucceed) {
     // Attempt 1 fails at ~50 ms, waits 200 ms; attempt 2 fails at ~300 ms, waits 400 ms.

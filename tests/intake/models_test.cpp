@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/param_names.h"
 #include "support/qt_print.h"
 
 using namespace varrow::intake;
@@ -18,6 +19,9 @@ struct LampCase {
     bool overdue;
     QString lamp;
 };
+
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const LampCase& c, std::ostream* os) { *os << c.what; }
 
 class LampColor : public ::testing::TestWithParam<LampCase> {};
 
@@ -45,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "red"},
         LampCase{"waiting status on time keeps its colour", Status::LEGAL_QUESTION, "fixed", 2,
                  false, "#FFC107"},
-        LampCase{"unknown status overdue is red", "ARCHIVED", "fixed", -1, true, "red"}));
+        LampCase{"unknown status overdue is red", "ARCHIVED", "fixed", -1, true, "red"}),
+    [](const auto& info) { return varrow::testing::test_name_of(info.param.what); });
 
 TEST(RequestTest, OverdueDefaultsToTheCurrentDate) {
     Request r;

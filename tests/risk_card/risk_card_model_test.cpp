@@ -28,6 +28,9 @@ struct ParseCase {
     int tags;
 };
 
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseGatewayResult : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseGatewayResult, ReadsEachLayoutAndRefusesTheRest) {
@@ -96,6 +99,9 @@ struct LevelCase {
     const char* border;
     bool description;
 };
+
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << (*c.level ? c.level : "empty"); }
 
 class RiskCardLevel : public ::testing::TestWithParam<LevelCase> {};
 
@@ -211,6 +217,11 @@ struct RoleCase {
     bool sales_save;
     bool legal_controls;
 };
+
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const RoleCase& c, std::ostream* os) {
+    *os << c.role << (c.with_case ? "_with_case" : "_without_case");
+}
 
 class RiskCardRole : public ::testing::TestWithParam<RoleCase> {};
 

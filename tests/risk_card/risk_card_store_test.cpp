@@ -110,6 +110,9 @@ struct VerdictCase {
     const char* confirmed;
 };
 
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
 class RiskCardVerdict : public RiskCardStoreTest,
                         public ::testing::WithParamInterface<VerdictCase> {};
 

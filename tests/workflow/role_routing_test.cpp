@@ -40,6 +40,9 @@ struct WaitingCase {
     std::optional<QString> expected;
 };
 
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const WaitingCase& c, std::ostream* os) { *os << c.name; }
+
 class GetWaitingRole : public ::testing::TestWithParam<WaitingCase> {};
 
 TEST_P(GetWaitingRole, GivesTheRoleOfTheStepOrTheStatusRule) {
@@ -103,6 +106,9 @@ struct MatchCase {
     UserSession who;
     bool expected;
 };
+
+// Printed as its name, so the case reads as one in the test output and in CTest.
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class AssigneeMatch : public ::testing::TestWithParam<MatchCase> {};
 
