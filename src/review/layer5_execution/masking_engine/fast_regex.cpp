@@ -1,0 +1,115 @@
+#include "review/layer5_execution/masking_engine/fast_regex.h"
+
+#include <algorithm>
+
+#include "util/errors.h"
+
+namespace varrow::review {
+
+const std::vector<FastPattern>& default_patterns() {
+    // The e-mail boundaries exclude only ASCII word characters, hyphens and dots, so an address
+    // written right next to kana or kanji is still found.
+    static const std::vector<FastPattern> table{
+        {QStringLiteral("EMAIL"), QStringLiteral("email_regex"),
+         QStringLiteral("(?<![A-Za-z0-9_\\-\\.])([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,})"
+                        "(?![A-Za-z0-9_\\-\\.])"),
+         0.99},
+        {QStringLiteral("PHONE"), QStringLiteral("phone_regex"),
+         QStringLiteral("(?<!\\d)(0\\d{1,4}[-\\u30FC]?\\d{1,4}[-\\u30FC]?\\d{3,4})(?!\\d)"), 0.85},
+        {QStringLiteral("ID"), QStringLiteral("jp_postal"),
+         QStringLiteral("(?<!\\d)(\\d{3}[-\\u30FC]?\\d{4})(?!\\d)"), 0.95},
+        {QStringLiteral("ID"), QStringLiteral("compact_id"),
+         QStringLiteral("(?<![A-Za-z0-9])([A-Z]{1,3}\\d{2,6})(?![A-Za-z0-9])"), 0.8},
+        {QStringLiteral("ID"), QStringLiteral("hyphenated_id"),
+         QStringLiteral(
+             "(?<![A-Za-z0-9])([A-Z]{2,10}-\\d{2,4}(?:-[A-Z0-9]{1,6}){1,6})(?![A-Za-z0-9])"),
+         0.85},
+        {QStringLiteral("PERSON"), QStringLiteral("jp_name_line_with_space"),
+         QStringLiteral("(?m)^[\\t \\u3000]*[一-龥]{1,4}[\\t \\u0020\\u3000]+[一-龥]{1,4}"
+                        "[\\t \\u3000]*$"),
+         0.86},
+        {QStringLiteral("PERSON"), QStringLiteral("tanto_single_surname"),
+         QStringLiteral("(?<=担当[:：])[一-龥]{2,4}"), 0.82},
+        {QStringLiteral("PERSON"), QStringLiteral("tanto_single_surname_paren"),
+         QStringLiteral("(?<=\\(担当[:：])[一-龥]{2,4}(?=\\))"), 0.8},
+        {QStringLiteral("PERSON"), QStringLiteral("tanto_single_surname_fwparen"),
+         QStringLiteral("(?<=（担当[:：])[一-龥]{2,4}(?=）)"), 0.8},
+        {QStringLiteral("ID"), QStringLiteral("age_after_colon"),
+         QStringLiteral("(?<=年齢[:：])\\d{1,3}"), 0.75},
+        {QStringLiteral("ID"), QStringLiteral("age_standalone_line_before_gender"),
+         QStringLiteral("(?m)(?<=\\n)\\d{1,3}(?=\\n(?:男|女)\\n)"), 0.78},
+        {QStringLiteral("MONEY"), QStringLiteral("money_amount"),
+         QStringLiteral("(?:(?:[¥￥]\\s*(?:\\d{1,3}(?:,\\d{3})+|\\d+)(?:\\.\\d+)?)|"
+                        "(?:(?:\\d{1,3}(?:,\\d{3})+|\\d+)(?:\\.\\d+)?\\s*"
+                        "(?:円|万円|千円|百万円)))"),
+         0.85},
+        {QStringLiteral("DATE"), QStringLiteral("ymd"),
+         QStringLiteral("\\d{4}[\\/\\.\\-\\u5E74]\\s*\\d{1,2}[\\/\\.\\-\\u6708]\\s*\\d{1,2}\\s*"
+                        "(\\u65E5)?"),
+         0.8},
+        {QStringLiteral("DATE"), QStringLiteral("wareki"),
+         QStringLiteral("(\\u4EE4\\u548C|\\u5E73\\u6210|\\u662D\\u548C|R|H|S)\\s*(\\d{1,2}|\\u5143)"
+                        "\\s*\\u5E74"),
+         0.75},
+        {QStringLiteral("ADDRESS"), QStringLiteral("addr_hint"),
+         QStringLiteral("(..??[\\u90FD\\u9053\\u5E9C\\u770C].{1,30}?[\\u5E02\\u533A\\u753A\\u6751]"
+                        ".{0,40})"),
+         0.55},
+        {QStringLiteral("COMPANY"), QStringLiteral("kabushiki_1"),
+         QStringLiteral("(\\u682A\\u5F0F\\u4F1A\\u793E|\\u6709\\u9650\\u4F1A\\u793E|"
+                        "\\u5408\\u540C\\u4F1A\\u793E)\\s*\\S{1,30}"),
+         0.7},
+        {QStringLiteral("COMPANY"), QStringLiteral("kabushiki_2"),
+         QStringLiteral("\\S{1,30}\\s*(\\u682A\\u5F0F\\u4F1A\\u793E|\\u6709\\u9650\\u4F1A\\u793E|"
+                        "\\u5408\\u540C\\u4F1A\\u793E)"),
+         0.7},
+        {QStringLiteral("COMPANY"), QStringLiteral("abbr"),
+         QStringLiteral("(\\uFF08\\u682A\\uFF09|\\(\\u682A\\))\\s*\\S{1,30}"), 0.65},
+        {QStringLiteral("PARTIES"), QStringLiteral("parties"),
+         QStringLiteral("(?<!\\w)(\\u7532|\\u4E59|\\u4E19|\\u4E01)(?!\\w)"), 0.99},
+    };
+    return table;
+}
+
+const FastPattern& default_pattern(const QString& name) {
+    for (const FastPattern& p : default_patterns())
+        if (p.name == name) return p;
+    throw util::Error(QStringLiteral("unknown fast pattern %1").arg(name));
+}
+
+void for_each_pattern_match(const URegex& re, const CodeText& text,
+                            const QSet<QString>& allow_list,
+                            const std::function<void(int, int)>& on_match) {
+    for (const UMatch& m : re.find_all(text)) {
+        if (m.end <= m.start) continue;
+        if (!allow_list.isEmpty() && allow_list.contains(text.mid(m.start, m.end))) continue;
+        on_match(m.start, m.end);
+    }
+}
+
+FastRegexAnalyzer::FastRegexAnalyzer(std::vector<FastPattern> patterns)
+    : patterns_(patterns.empty() ? default_patterns() : std::move(patterns)) {
+    compiled_.reserve(patterns_.size());
+    for (const FastPattern& p : patterns_) compiled_.emplace_back(p.regex);
+}
+
+std::vector<FastResult> FastRegexAnalyzer::analyze(const CodeText& text,
+                                                   const QStringList& allow_list) const {
+    const QSet<QString> allow(allow_list.begin(), allow_list.end());
+    std::vector<FastResult> out;
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+        const FastPattern& p = patterns_[i];
+        for_each_pattern_match(compiled_[i], text, allow, [&](int start, int end) {
+            out.push_back(FastResult{start, end, p.entity_type, p.score, p.name});
+        });
+    }
+    sort_by_start_longest(out);
+    return out;
+}
+
+std::vector<FastResult> FastRegexAnalyzer::analyze(const QString& text,
+                                                   const QStringList& allow_list) const {
+    return analyze(CodeText(text), allow_list);
+}
+
+}  // namespace varrow::review

@@ -1,0 +1,67 @@
+#pragma once
+// The table of fast patterns and the regex-only analyzer over it.
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "review/layer5_execution/masking_engine/uregex.h"
+
+namespace varrow::review {
+
+struct FastPattern {
+    const QString entity_type;
+    const QString name;
+    const QString regex;
+    const double score = 0.0;
+};
+
+// The 19 default patterns, in table order.
+const std::vector<FastPattern>& default_patterns();
+// The default pattern of that name; throws util::Error for an unknown name.
+const FastPattern& default_pattern(const QString& name);
+
+struct FastResult {
+    int start = 0;
+    int end = 0;
+    QString entity_type;
+    double score = 0.0;
+    QString pattern;
+    QString source = QStringLiteral("fast_regex");
+};
+
+// The matching rule that every pattern-based detector shares: matches from left to right, an
+// empty match skipped, a match whose text is exactly an allow-list term skipped.
+void for_each_pattern_match(const URegex& re, const CodeText& text,
+                            const QSet<QString>& allow_list,
+                            const std::function<void(int start, int end)>& on_match);
+
+// Sorts by start, the longer first at equal starts, keeping the order among equals.
+template <class T>
+void sort_by_start_longest(std::vector<T>& items);
+
+class FastRegexAnalyzer {
+  public:
+    // The default table when `patterns` is empty. Compiles every pattern here, once.
+    explicit FastRegexAnalyzer(std::vector<FastPattern> patterns = {});
+
+    std::vector<FastResult> analyze(const CodeText& text,
+                                    const QStringList& allow_list = {}) const;
+    std::vector<FastResult> analyze(const QString& text,
+                                    const QStringList& allow_list = {}) const;
+
+  private:
+    std::vector<FastPattern> patterns_;
+    std::vector<URegex> compiled_;
+};
+
+template <class T>
+void sort_by_start_longest(std::vector<T>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
+        if (a.start != b.start) return a.start < b.start;
+        return (a.end - a.start) > (b.end - b.start);
+    });
+}
+
+}  // namespace varrow::review

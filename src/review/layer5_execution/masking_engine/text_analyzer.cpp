@@ -1,0 +1,72 @@
+#include "review/layer5_execution/masking_engine/text_analyzer.h"
+
+#include "review/layer5_execution/masking_engine/fast_regex.h"
+#include "util/errors.h"
+
+namespace varrow::review {
+
+EntityRecognizer::EntityRecognizer(QString entity_type, QString name, QString language)
+    : entity_type_(std::move(entity_type)), name_(std::move(name)), language_(std::move(language)) {}
+
+PatternRecognizer::PatternRecognizer(QString entity_type, std::vector<Pattern> patterns,
+                                     QString name, QString language)
+    : EntityRecognizer(std::move(entity_type), name.isEmpty() ? kDefaultName : std::move(name),
+                       std::move(language)),
+      patterns_(std::move(patterns)) {
+    compiled_.reserve(patterns_.size());
+    for (const Pattern& p : patterns_) compiled_.emplace_back(p.regex);
+}
+
+std::vector<RecognizerResult> PatternRecognizer::analyze(const CodeText& text,
+                                                         const QSet<QString>& allow_list) const {
+    std::vector<RecognizerResult> out;
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+        for_each_pattern_match(compiled_[i], text, allow_list, [&](int start, int end) {
+            out.push_back(RecognizerResult{start, end, entity_type(), patterns_[i].score, name()});
+        });
+    }
+    return out;
+}
+
+RecognizerRegistry::RecognizerRegistry(QStringList languages) : languages_(std::move(languages)) {}
+
+void RecognizerRegistry::add_recognizer(std::shared_ptr<const EntityRecognizer> recognizer) {
+    if (!recognizer) throw util::Error(QStringLiteral("no recognizer given"));
+    if (!languages_.contains(recognizer->language()))
+        throw util::Error(QStringLiteral("recognizer %1 serves language %2, not one of %3")
+                              .arg(recognizer->name(), recognizer->language(),
+                                   languages_.join(QStringLiteral(", "))));
+    recognizers_.push_back(std::move(recognizer));
+}
+
+Analyzer::Analyzer(std::shared_ptr<const RecognizerRegistry> registry,
+                   std::shared_ptr<const NlpEngine> nlp_engine, QStringList languages)
+    : registry_(std::move(registry)),
+      nlp_engine_(std::move(nlp_engine)),
+      languages_(std::move(languages)) {
+    if (!registry_) throw util::Error(QStringLiteral("analyzer without a recognizer registry"));
+}
+
+std::vector<RecognizerResult> Analyzer::analyze(const QString& text, const QString& language,
+                                                const QStringList& allow_list) const {
+    if (!languages_.contains(language))
+        throw util::Error(QStringLiteral("language %1 is not supported").arg(language));
+    const CodeText ct(text);
+    const QSet<QString> allow(allow_list.begin(), allow_list.end());
+    std::vector<RecognizerResult> out;
+    for (const auto& r : registry_->recognizers()) {
+        if (r->language() != language) continue;
+        auto found = r->analyze(ct, allow);
+        out.insert(out.end(), found.begin(), found.end());
+    }
+    if (nlp_engine_) {
+        for (RecognizerResult& e : nlp_engine_->entities(ct)) {
+            if (e.end <= e.start) continue;
+            if (!allow.isEmpty() && allow.contains(ct.mid(e.start, e.end))) continue;
+            out.push_back(std::move(e));
+        }
+    }
+    return out;
+}
+
+}  // namespace varrow::review

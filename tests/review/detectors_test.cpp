@@ -1,0 +1,292 @@
+// The fast patterns, the dictionaries and the address, date and text rules.
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+#include "masking_fixture.h"
+#include "review/layer5_execution/masking_engine/address_rules.h"
+#include "review/layer5_execution/masking_engine/date_rules.h"
+#include "review/layer5_execution/masking_engine/dict_recognizer.h"
+#include "review/layer5_execution/masking_engine/fast_regex.h"
+#include "review/layer5_execution/masking_engine/recognizers.h"
+#include "review/layer5_execution/masking_engine/text_rules.h"
+#include "util/errors.h"
+
+namespace varrow::review {
+namespace {
+
+using testing::EngineDir;
+using testing::write_file;
+
+TEST(URegexTest, OffsetsAreCodePointsAndEscapesAreUnicode) {
+    const URegex re(QStringLiteral("\\u7532|\\d+"));
+    const CodeText text(QStringLiteral("🔰甲１２x🔰34"));
+    const auto found = re.find_all(text);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(std::make_pair(found[0].start, found[0].end), std::make_pair(1, 2));
+    EXPECT_EQ(std::make_pair(found[1].start, found[1].end), std::make_pair(2, 4));  // full-width digits
+    EXPECT_EQ(std::make_pair(found[2].start, found[2].end), std::make_pair(6, 8));
+    EXPECT_EQ(text.size(), 8);
+    EXPECT_EQ(text.mid(5, 6), QStringLiteral("🔰"));
+    // An escaped backslash before "u" is no code point escape.
+    EXPECT_EQ(URegex::translate(QStringLiteral("\\\\u1234\\u3000")),
+              QStringLiteral("\\\\u1234\\x{3000}"));
+    EXPECT_THROW(URegex(QStringLiteral("(unclosed")), util::Error);
+}
+
+TEST(URegexTest, LoneSurrogatesAreMatchedAsReplacementCharacters) {
+    QString s = QStringLiteral("a");
+    s.append(QChar(0xD800));
+    s.append(QStringLiteral("03-1234-5678"));
+    const CodeText text(s);
+    EXPECT_EQ(text.size(), 14);
+    const auto found = FastRegexAnalyzer().analyze(text);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().start, 2);
+    EXPECT_EQ(found.front().entity_type, QStringLiteral("PHONE"));
+}
+
+struct FastCase {
+    const char* name;
+    const char* text;
+    // Every fast result as "text|type|pattern|score", in result order.
+    std::vector<const char*> expected;
+    std::vector<const char*> allow = {};
+};
+
+void PrintTo(const FastCase& c, std::ostream* os) { *os << c.name; }
+
+class FastAnalyzerTest : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(FastAnalyzerTest, FindsExactlyTheseSpans) {
+    const FastCase& c = GetParam();
+    const QString text = QString::fromUtf8(c.text);
+    QStringList allow;
+    for (const char* a : c.allow) allow << QString::fromUtf8(a);
+    QStringList got;
+    for (const FastResult& r : FastRegexAnalyzer().analyze(text, allow)) {
+        EXPECT_EQ(r.source, QStringLiteral("fast_regex"));
+        got << QStringLiteral("%1|%2|%3|%4")
+                   .arg(CodeText(text).mid(r.start, r.end), r.entity_type, r.pattern)
+                   .arg(r.score);
+    }
+    QStringList want;
+    for (const char* e : c.expected) want << QString::fromUtf8(e);
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, FastAnalyzerTest,
+    ::testing::Values(
+        FastCase{"postal_code", "〒100-0001", {"100-0001|ID|jp_postal|0.95"}},
+        FastCase{"phone", "03-1234-5678", {"03-1234-5678|PHONE|phone_regex|0.85"}},
+        FastCase{"tanto_surname", "担当：木村です", {"木村|PERSON|tanto_single_surname|0.82"}},
+        FastCase{"parties_in_brackets", "（甲）", {"甲|PARTIES|parties|0.99"}},
+        FastCase{"parties_next_to_kana", "甲は乙に対し", {}},
+        FastCase{"allow_list_exact", "03-1234-5678", {}, {"03-1234-5678"}},
+        FastCase{"allow_list_not_normalised",
+                 "03-1234-5678",
+                 {"03-1234-5678|PHONE|phone_regex|0.85"},
+                 {"０３-１２３４-５６７８"}},
+        FastCase{"email_after_and_before_kana",
+                 "連絡はtaro.yamada@example.co.jpまで",
+                 {"taro.yamada@example.co.jp|EMAIL|email_regex|0.99"}},
+        FastCase{"email_joined_to_underscore", "x@example.com_1", {}},
+        FastCase{"name_line",
+                 "氏名\n山田　太郎\n",
+                 {"山田　太郎|PERSON|jp_name_line_with_space|0.86"}},
+        FastCase{"age_before_gender",
+                 "年齢\n35\n男\n",
+                 {"35|ID|age_standalone_line_before_gender|0.78"}},
+        FastCase{"money_and_date",
+                 "2024年4月1日に￥1,000,000",
+                 {"2024年4月1日|DATE|ymd|0.8", "￥1,000,000|MONEY|money_amount|0.85"}},
+        FastCase{"ids", "AB12 と XYZ-123-A1", {"AB12|ID|compact_id|0.8", "XYZ-123-A1|ID|hyphenated_id|0.85"}},
+        FastCase{"outside_bmp_before_match", "🔰〒100-0001", {"100-0001|ID|jp_postal|0.95"}},
+        FastCase{"companies",
+                 "ＡＢＣ株式会社と（株）ＸＹ",
+                 {"ＡＢＣ株式会社|COMPANY|kabushiki_2|0.7",
+                  "株式会社と（株）ＸＹ|COMPANY|kabushiki_1|0.7", "（株）ＸＹ|COMPANY|abbr|0.65"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FastAnalyzerTest, SortsByStartLongerFirstAndReportsCodePointOffsets) {
+    const auto found = FastRegexAnalyzer().analyze(QStringLiteral("🔰東京都千代田区丸の内1-1-1"));
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().entity_type, QStringLiteral("ADDRESS"));
+    EXPECT_EQ(found.front().start, 1);
+    EXPECT_EQ(found.front().end, 16);
+    for (size_t i = 1; i < found.size(); ++i) EXPECT_LE(found[i - 1].start, found[i].start);
+}
+
+TEST(RecognizersTest, ElevenRecognizersCarryTheTablePatterns) {
+    const auto all = make_pattern_recognizers();
+    QStringList types;
+    int patterns = 0;
+    for (const auto& r : all) {
+        types << r->entity_type();
+        EXPECT_EQ(r->name(), PatternRecognizer::kDefaultName);
+        EXPECT_EQ(r->language(), QStringLiteral("ja"));
+        for (const Pattern& p : r->patterns()) {
+            EXPECT_EQ(p.regex, default_pattern(p.name).regex);
+            ++patterns;
+        }
+    }
+    EXPECT_EQ(types.join(u','), QStringLiteral("EMAIL,PHONE,ID,ID,PERSON,ID,MONEY,DATE,ADDRESS,"
+                                               "COMPANY,PARTIES"));
+    EXPECT_EQ(patterns, static_cast<int>(default_patterns().size()));
+    // The same matching rules as the fast analyzer.
+    const auto found = make_phone_recognizer()->analyze(CodeText(QStringLiteral("🔰03-1234-5678")), {});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].start, 1);
+    EXPECT_EQ(found[0].end, 13);
+}
+
+QStringList dict_hits(const DictRecognizer& r, const QString& text) {
+    QStringList out;
+    const CodeText ct(text);
+    for (const auto& h : r.analyze(ct, {})) out << ct.mid(h.start, h.end);
+    return out;
+}
+
+TEST(DictRecognizerTest, BoundariesAndLongestTermFirst) {
+    EngineDir dir;
+    write_file(dir.dict(QStringLiteral("custom_companies.txt")),
+               "\xEF\xBB\xBF# companies\n\n  テスト商事  \nテスト\n");
+    write_file(dir.dict(QStringLiteral("custom_keywords.txt")), "秘密\n");
+    const auto recognizers = build_custom_dict_recognizers(dir.base() + "/resources/dict");
+    ASSERT_EQ(recognizers.size(), 2u);
+    const DictRecognizer& company = *recognizers[0];
+    const DictRecognizer& keyword = *recognizers[1];
+    EXPECT_EQ(company.name(), QStringLiteral("CUSTOM_COMPANY_DICT"));
+    EXPECT_EQ(company.patterns().front().name, QStringLiteral("dict_COMPANY"));
+    EXPECT_EQ(company.patterns().front().score, 0.995);
+    EXPECT_EQ(company.terms(), (QStringList{QStringLiteral("テスト商事"), QStringLiteral("テスト")}));
+    EXPECT_EQ(dict_hits(company, QStringLiteral("、テスト商事、")), QStringList{"テスト商事"});
+    EXPECT_TRUE(dict_hits(company, QStringLiteral("テスト商事は")).isEmpty());
+    EXPECT_EQ(keyword.entity_type(), QStringLiteral("KEYWORD"));
+    EXPECT_EQ(dict_hits(keyword, QStringLiteral("極秘密文書")), QStringList{"秘密"});
+}
+
+// The trie must find what the alternation of the terms, longest first, finds.
+TEST(DictRecognizerTest, TrieAgreesWithTheAlternation) {
+    const QStringList terms{"ab", "abc", "b", "bc", "c", "甲乙", "乙", "🔰x"};
+    const QString alphabet = QStringLiteral("abc甲乙 、🔰x_");
+    QRandomGenerator rng(7);
+    for (bool boundaries : {true, false}) {
+        const DictRecognizer trie(QStringLiteral("COMPANY"), terms, 0.9, {}, boundaries);
+        const URegex alternation(dict_expression(trie.terms(), boundaries));
+        for (int round = 0; round < 300; ++round) {
+            QString text;
+            const int len = rng.bounded(1, 14);
+            for (int i = 0; i < len; ++i) {
+                const int k = rng.bounded(alphabet.size());
+                text.append(alphabet.at(k));
+                if (alphabet.at(k).isHighSurrogate()) text.append(alphabet.at(k + 1));
+            }
+            const CodeText ct(text);
+            std::vector<std::pair<int, int>> want, got;
+            for (const auto& m : alternation.find_all(ct)) want.emplace_back(m.start, m.end);
+            for (const auto& h : trie.analyze(ct, {})) got.emplace_back(h.start, h.end);
+            ASSERT_EQ(got, want) << text << (boundaries ? " with boundaries" : " without");
+        }
+    }
+}
+
+TEST(DictRecognizerTest, FilesWithoutTermsAndTheTermCap) {
+    EngineDir dir;
+    const QString path = dir.dict(QStringLiteral("custom_companies.txt"));
+    write_file(path, "# only\n  # comments\n\n");
+    EXPECT_EQ(make_dict_recognizer(QStringLiteral("COMPANY"), path), nullptr);
+    EXPECT_EQ(make_dict_recognizer(QStringLiteral("COMPANY"), dir.dict("missing.txt")), nullptr);
+    EXPECT_TRUE(build_custom_dict_recognizers(dir.base() + "/no_such_folder").empty());
+    QByteArray many;
+    for (int i = 0; i < kMaxDictTerms + 5; ++i) many += "社" + QByteArray::number(i) + "\n";
+    write_file(path, many);
+    const auto r = make_dict_recognizer(QStringLiteral("COMPANY"), path);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->terms().size(), kMaxDictTerms);
+    EXPECT_FALSE(r->terms().contains(QStringLiteral("社50000")));
+    // A folder where a list should be is a read error, not an empty list.
+    EXPECT_THROW(load_list(dir.base() + "/resources"), util::Error);
+}
+
+struct AddressCase {
+    const char* name;
+    const char* text;
+    const char* granularity;
+    std::vector<const char*> municipalities;
+    const char* expected;
+};
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+class AddressRulesTest : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(AddressRulesTest, Coarsens) {
+    const AddressCase& c = GetParam();
+    QStringList munis;
+    for (const char* m : c.municipalities) munis << QString::fromUtf8(m);
+    EXPECT_EQ(mask_address_granular(QString::fromUtf8(c.text), QString::fromUtf8(c.granularity),
+                                    {}, munis),
+              QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddressRulesTest,
+    ::testing::Values(
+        AddressCase{"until_pref", "大阪府大阪市北区梅田1-1", "UNTIL_PREF", {}, "大阪府"},
+        AddressCase{"until_city", "大阪府大阪市北区梅田1-1", "UNTIL_CITY", {}, "大阪府大阪市"},
+        AddressCase{"other_value_as_city", "大阪府大阪市北区梅田1-1", "CITY", {}, "大阪府大阪市"},
+        AddressCase{"three_chars_before_ken", "神奈川県横浜市中区", "UNTIL_CITY", {}, "[ADDRESS]"},
+        AddressCase{"full_mask", "どこか", "FULL_MASK", {}, "[ADDRESS]"},
+        AddressCase{"blank_stays", "   ", "FULL_MASK", {}, ""},
+        AddressCase{"first_fit_wins",
+                    "北海道札幌市中央区北1条",
+                    "UNTIL_CITY",
+                    {"北海道札幌市", "北海道札幌市中央区"},
+                    "北海道札幌市"},
+        AddressCase{"no_city", "東京都のどこか", "UNTIL_CITY", {}, "東京都"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AddressRulesTest, PrefectureListComesBeforeTheExpression) {
+    const QStringList prefs{QStringLiteral("神奈川県")};
+    EXPECT_EQ(mask_address_granular(QStringLiteral("神奈川県横浜市中区"), QStringLiteral("UNTIL_CITY"),
+                                    prefs, {}),
+              QStringLiteral("神奈川県横浜市"));
+    // An entry that does not begin with the prefecture found serves no address.
+    EXPECT_EQ(mask_address_granular(QStringLiteral("東京都府中市1-1"), QStringLiteral("UNTIL_CITY"),
+                                    {QStringLiteral("東京都")}, {QStringLiteral("東京")}),
+              QStringLiteral("東京都府中市"));
+    EXPECT_EQ(longest_prefix_match(QStringLiteral("東京都"), {}), QString());
+}
+
+TEST(DateRulesTest, Coarsens) {
+    const struct {
+        const char* text;
+        const char* mode;
+        const char* expected;
+    } cases[] = {
+        {"2024/04/01", "YEAR", "2024年"}, {"2024/04/01", "YM", "2024年4月"},
+        {"平成元年5月", "YEAR", "平成元年"}, {"R 6 年", "YEAR", "R6年"},
+        {"4月1日", "YEAR", "[DATE]"},       {"2024/04/01", "FULL_MASK", "[DATE]"},
+        {"2024/04/01", "DAY", "[DATE]"},    {"令和6年4月1日", "YM", "令和6年"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(date_granular(QString::fromUtf8(c.text), QString::fromUtf8(c.mode)),
+                  QString::fromUtf8(c.expected))
+            << c.text << " " << c.mode;
+}
+
+TEST(TextRulesTest, MoneyContextAndAllowlist) {
+    EXPECT_TRUE(has_money_context(QStringLiteral("合計 1,000"), 3, 8));
+    EXPECT_FALSE(has_money_context(QStringLiteral("番号 1,000"), 3, 8));
+    // The window is twelve code points on either side.
+    const QString far = QStringLiteral("報酬") + QString(12, u'x') + QStringLiteral("1,000");
+    EXPECT_FALSE(has_money_context(far, 14, 19));
+    EXPECT_TRUE(has_money_context(far, 14, 19, 14));
+    EXPECT_TRUE(in_list(QStringLiteral("ＡＢＣ"), {QStringLiteral("ABC")}));
+    EXPECT_TRUE(in_list(QStringLiteral("株式会社　ＡＢＣ"), {QStringLiteral("株式会社 ABC")}));
+    EXPECT_FALSE(in_list(QStringLiteral("   "), {QStringLiteral(" ")}));
+    EXPECT_FALSE(in_list(QStringLiteral("ABD"), {QStringLiteral("ABC")}));
+}
+
+}  // namespace
+}  // namespace varrow::review
