@@ -1,7 +1,6 @@
 #include "review/layer5_execution/masking_engine/policy.h"
 
 #include <QDir>
-#include <QFile>
 #include <cmath>
 
 #include "engine/layer3_rules/rule_file.h"
@@ -57,10 +56,11 @@ QString text_or(const Json& v, const QString& fallback) {
 
 Json load_policy(const QString& path) {
     try {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw util::Error(QStringLiteral("cannot open file: %1").arg(f.errorString()));
-        const Json doc = engine::parse_rule_yaml(f.readAll());
+        if (path.isEmpty()) throw util::Error(QStringLiteral("no policy file given"));
+        // The bounded, typed YAML reader of the rule files; a quoted scalar stays text.
+        const auto snapshot = engine::load_rule_file(path);
+        if (!snapshot->readable()) throw util::Error(snapshot->error());
+        const Json& doc = snapshot->document();
         if (doc.is_null()) return Json::object();
         if (!doc.is_object()) throw util::Error(QStringLiteral("the top level is not a mapping"));
         return doc;
