@@ -150,6 +150,7 @@ void bench_registration_beside_a_large_copy(const AppConfig& cfg, const QString&
     ::sync();
 
     std::vector<double> idle;
+    folders << register_request(bench_request("小さな添付", small), cfg, "bench").folder_path;
     for (int round = 0; round < 9; ++round)
         idle.push_back(timed([] {},
                              [&] {
