@@ -116,6 +116,12 @@ TEST_F(RiskCardWidgetTest, WindowScrollsTheCardAndShowsANoticeForBadData) {
     QWidget master;
     Json r = sample_result();
     for (int i = 0; i < 6; ++i) r["summary"]["risk_points"].push_back("追加のリスクポイント");
+    // Asks of several lengths, so some wrap to more lines at their width than the column's.
+    for (int n : {40, 46, 52, 85, 95, 105, 130}) {
+        Json a = r["decision_support"]["next_actions"][0];
+        a["ask"] = QString(n, QChar(0x6761)).toStdString();
+        r["decision_support"]["next_actions"].push_back(a);
+    }
     RiskCardWindow* w = open_gateway_card_toplevel(&master, r, text::WINDOW_TITLE, CASE, "legal");
     ASSERT_NE(w->card(), nullptr);
     EXPECT_EQ(w->size(), QSize(640, 720));
@@ -123,9 +129,13 @@ TEST_F(RiskCardWidgetTest, WindowScrollsTheCardAndShowsANoticeForBadData) {
     auto* scroll = find<QScrollArea>(w, "riskCardScroll");
     QApplication::processEvents();
     ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
-    // The card takes the area's width: nothing is cut off at the right.
+    // The card fits the area's width, so nothing is cut off at the right, and every wrapped
+    // text gets the height of its lines.
+    EXPECT_LE(w->card()->minimumSizeHint().width(), scroll->viewport()->width());
     EXPECT_LE(w->card()->width(), scroll->viewport()->width());
-    EXPECT_GE(w->card()->width(), w->card()->minimumSizeHint().width());
+    for (QLabel* l : w->card()->findChildren<QLabel*>())
+        if (l->wordWrap() && l->isVisible())
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text();
     w->close();
 
     RiskCardWindow* bad = open_gateway_card_toplevel(&master, Json::object());

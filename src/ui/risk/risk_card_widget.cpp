@@ -43,10 +43,28 @@ QString label_css(const QString& colour) {
         .arg(colour);
 }
 
+// A label wrapped at a fixed width: it asks for that width, so a layout that aligns it to the
+// left gives it the whole width (or less in a narrower pane) instead of a guess of its own.
+class WrapLabel : public QLabel {
+  public:
+    WrapLabel(QWidget* parent, int wrap) : QLabel(parent), wrap_(wrap) {}
+    QSize sizeHint() const override {
+        QSize s = QLabel::sizeHint();
+        s.setWidth(wrap_);
+        s.setHeight(heightForWidth(wrap_));
+        return s;
+    }
+    // Layouts ask for the height at their column's width, which may be wider than the wrap.
+    int heightForWidth(int w) const override { return QLabel::heightForWidth(qMin(w, wrap_)); }
+
+  private:
+    int wrap_;
+};
+
 // Every text on the card is plain text: most of it comes from stored data.
 QLabel* make_label(QWidget* parent, const QString& text, int points, const QString& colour,
                    bool bold = false, int wrap = 0, const QString& name = QString()) {
-    auto* l = new QLabel(parent);
+    QLabel* l = wrap > 0 ? new WrapLabel(parent, wrap) : new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
     l->setFont(card_font(points, bold));
@@ -72,11 +90,16 @@ QWidget* rule(QWidget* parent) {
     return line;
 }
 
+// Widgets keep to the left edge of their column.
+void add(QBoxLayout* into, QWidget* w, int stretch = 0) {
+    into->addWidget(w, stretch, Qt::AlignLeft | Qt::AlignTop);
+}
+
 void section(QVBoxLayout* into, QWidget* parent, const QString& title, const QString& colour,
              const QString& name) {
     into->addSpacing(6);
     into->addWidget(rule(parent));
-    into->addWidget(make_label(parent, title, 10, colour, true, 0, name));
+    add(into, make_label(parent, title, 10, colour, true, 0, name));
 }
 
 int char_width(int chars, int points) {
@@ -173,13 +196,13 @@ void RiskCardFrame::build() {
 
     // 2. The level's description
     if (const QString d = m.description(); !d.isEmpty())
-        root->addWidget(make_label(this, d, 10, COLORS.text_muted, false, 560,
-                                   QStringLiteral("riskDescription")));
+        add(root, make_label(this, d, 10, COLORS.text_muted, false, 560,
+                             QStringLiteral("riskDescription")));
 
     // 3. Tags
     if (const QStringList tags = m.tag_lines(); !tags.isEmpty()) {
         section(root, this, text::TAGS_TITLE, level_fg, QStringLiteral("riskTagsTitle"));
-        for (const QString& t : tags) root->addWidget(make_label(this, t, 9, level_fg, false, 560));
+        for (const QString& t : tags) add(root, make_label(this, t, 9, level_fg, false, 560));
     }
 
     // 4. Risk points
@@ -187,7 +210,7 @@ void RiskCardFrame::build() {
         section(root, this, text::RISK_POINTS_TITLE, COLORS.text,
                 QStringLiteral("riskPointsTitle"));
         for (const QString& p : points)
-            root->addWidget(make_label(this, p, 9, colour::RISK_POINT, false, 540));
+            add(root, make_label(this, p, 9, colour::RISK_POINT, false, 540));
     }
 
     // 5. Next actions
@@ -195,18 +218,17 @@ void RiskCardFrame::build() {
         section(root, this, text::NEXT_ACTIONS_TITLE, COLORS.text,
                 QStringLiteral("riskActionsTitle"));
         for (const auto& a : actions) {
-            if (!a.title.isEmpty())
-                root->addWidget(make_label(this, a.title, 9, COLORS.text, true, 520));
-            if (!a.ask.isEmpty())
-                root->addWidget(make_label(this, a.ask, 9, colour::ASK, false, 520));
+            if (!a.title.isEmpty()) add(root, make_label(this, a.title, 9, COLORS.text, true, 520));
+            if (!a.ask.isEmpty()) add(root, make_label(this, a.ask, 9, colour::ASK, false, 520));
             if (!a.fallback.isEmpty())
-                root->addWidget(make_label(this, a.fallback, 9, COLORS.text_muted, false, 520));
+                add(root, make_label(this, a.fallback, 9, COLORS.text_muted, false, 520));
         }
     }
 
     // 6. Improvement checks
     if (m.shows_improvement()) {
         section(root, this, text::CHECKS_TITLE, COLORS.text, QStringLiteral("riskChecksTitle"));
+        // Two rows, so the card keeps within a narrow pane.
         auto* score_row = new QHBoxLayout;
         score_row->setSpacing(14);
         score_row->addWidget(make_label(this, m.original_text(), 10, COLORS.text, true, 0,
@@ -214,17 +236,21 @@ void RiskCardFrame::build() {
         parts_->projection = make_label(this, m.projection_text(), 10, COLORS.primary, true, 0,
                                         QStringLiteral("riskProjection"));
         score_row->addWidget(parts_->projection);
-        parts_->confirmed =
-            make_label(this, QString(), 9, colour::OK, false, 0, QStringLiteral("riskConfirmed"));
-        score_row->addWidget(parts_->confirmed);
-        if (const QString best = m.best_text(); !best.isEmpty())
-            score_row->addWidget(
-                make_label(this, best, 9, COLORS.text_muted, false, 0, QStringLiteral("riskBest")));
         score_row->addStretch(1);
         root->addLayout(score_row);
+        auto* confirmed_row = new QHBoxLayout;
+        confirmed_row->setSpacing(14);
+        parts_->confirmed =
+            make_label(this, QString(), 9, colour::OK, false, 0, QStringLiteral("riskConfirmed"));
+        confirmed_row->addWidget(parts_->confirmed);
+        if (const QString best = m.best_text(); !best.isEmpty())
+            confirmed_row->addWidget(
+                make_label(this, best, 9, COLORS.text_muted, false, 0, QStringLiteral("riskBest")));
+        confirmed_row->addStretch(1);
+        root->addLayout(confirmed_row);
         parts_->removed =
             make_label(this, QString(), 9, colour::OK, false, 560, QStringLiteral("riskRemoved"));
-        root->addWidget(parts_->removed);
+        add(root, parts_->removed);
 
         parts_->blocks.resize(m.check_count());
         for (int i = 0; i < m.check_count(); ++i) build_check(root, i);
@@ -276,32 +302,32 @@ void RiskCardFrame::build_check(QVBoxLayout* into, int i) {
     });
     top->addWidget(tick, 0, Qt::AlignTop);
     const Styled title = m.title(i);
-    top->addWidget(
-        make_label(block, title.text, 9, title.color, false, 480, QStringLiteral("title")), 1);
+    add(top, make_label(block, title.text, 9, title.color, false, 480, QStringLiteral("title")), 1);
     v->addLayout(top);
 
-    const int indent = 24;
-    auto indented = [&](QLayout* l) {
-        auto* row = new QHBoxLayout;
-        row->addSpacing(indent);
-        row->addLayout(l);
-        row->addStretch(1);
-        v->addLayout(row);
+    // Everything under the title is indented to the title's text.
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(tick->sizeHint().width() + top->spacing(), 0, 0, 0);
+    body->setSpacing(3);
+    v->addLayout(body);
+    auto row = [&] {
+        auto* r = new QHBoxLayout;
+        r->setSpacing(6);
+        body->addLayout(r);
+        return r;
     };
-    auto* id_row = new QHBoxLayout;
-    id_row->addWidget(
-        make_label(block, m.id_line(i), 7, colour::ID_LINE, false, 520, QStringLiteral("idLine")));
-    indented(id_row);
+    add(body,
+        make_label(block, m.id_line(i), 7, colour::ID_LINE, false, 480, QStringLiteral("idLine")));
 
-    auto* comment_row = new QHBoxLayout;
+    QHBoxLayout* comment_row = row();
     comment_row->addWidget(make_label(block, text::COMMENT, 8, COLORS.text_muted));
     QLineEdit* comment = make_entry(block, 45, m.comment(i), QStringLiteral("comment"));
     connect(comment, &QLineEdit::textChanged, this,
             [this, i](const QString& t) { model_->set_comment(i, t); });
     comment_row->addWidget(comment);
-    indented(comment_row);
+    comment_row->addStretch(1);
 
-    auto* file_row = new QHBoxLayout;
+    QHBoxLayout* file_row = row();
     auto* choose = new QPushButton(text::CHOOSE_FILE, block);
     choose->setObjectName(QStringLiteral("chooseFile"));
     choose->setFont(card_font(8));
@@ -325,32 +351,29 @@ void RiskCardFrame::build_check(QVBoxLayout* into, int i) {
     };
     parts.evidence = evidence;
     file_row->addWidget(evidence);
-    indented(file_row);
+    file_row->addStretch(1);
     parts.evidence_note =
-        make_label(block, QString(), 8, colour::BAD, false, 520, QStringLiteral("evidenceNote"));
-    auto* note_row = new QHBoxLayout;
-    note_row->addWidget(parts.evidence_note);
-    indented(note_row);
+        make_label(block, QString(), 8, colour::BAD, false, 460, QStringLiteral("evidenceNote"));
+    add(body, parts.evidence_note);
 
-    auto* legal_row = new QHBoxLayout;
+    QHBoxLayout* legal_row = row();
     parts.badge = make_label(block, QString(), 8, COLORS.text, true, 0, QStringLiteral("badge"));
-    legal_row->addWidget(parts.badge, 0, Qt::AlignTop);
+    add(legal_row, parts.badge);
     parts.legal_note = make_label(block, QString(), 8, colour::LEGAL_NOTE, false, 460,
                                   QStringLiteral("legalNote"));
-    legal_row->addWidget(parts.legal_note);
-    indented(legal_row);
+    add(legal_row, parts.legal_note, 1);
 
     if (m.shows_legal_controls()) {
-        auto* entry_row = new QHBoxLayout;
+        QHBoxLayout* entry_row = row();
         entry_row->addWidget(make_label(block, text::LEGAL_COMMENT, 8, COLORS.text_muted));
         QLineEdit* legal =
             make_entry(block, 40, m.legal_comment_entry(i), QStringLiteral("legalComment"));
         connect(legal, &QLineEdit::textChanged, this,
                 [this, i](const QString& t) { model_->set_legal_comment_entry(i, t); });
         entry_row->addWidget(legal);
-        indented(entry_row);
+        entry_row->addStretch(1);
 
-        auto* buttons = new QHBoxLayout;
+        QHBoxLayout* buttons = row();
         for (const VerdictButton& vb : verdict_buttons()) {
             auto* b = new QPushButton(vb.label, block);
             b->setObjectName(QStringLiteral("verdict_") + vb.verdict);
@@ -366,12 +389,10 @@ void RiskCardFrame::build_check(QVBoxLayout* into, int i) {
             });
             buttons->addWidget(b);
         }
-        indented(buttons);
-        parts.legal_message = make_label(block, QString(), 8, COLORS.text, false, 520,
+        buttons->addStretch(1);
+        parts.legal_message = make_label(block, QString(), 8, COLORS.text, false, 460,
                                          QStringLiteral("legalMessage"));
-        auto* msg_row = new QHBoxLayout;
-        msg_row->addWidget(parts.legal_message);
-        indented(msg_row);
+        add(body, parts.legal_message);
     }
     into->addWidget(block);
 }
