@@ -1,0 +1,141 @@
+// Masking a generated 200-page contract (about 300,000 characters). The baseline, measured in
+// the same run, is the bare global-match passes of the 19 fast patterns over the same text.
+// Usage: bench_masking [runs]
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "review/layer5_execution/masking_engine/analyzer_setup.h"
+#include "review/layer5_execution/masking_engine/fast_regex.h"
+#include "review/layer5_execution/masking_engine/masking_engine.h"
+#include "review/layer5_execution/masking_engine/mecab_engine.h"
+
+using namespace varrow::review;
+
+namespace {
+
+QString contract_text() {
+    const QStringList surnames{"山田", "佐藤", "鈴木", "高橋", "田中", "伊藤", "渡辺", "中村"};
+    const QStringList given{"太郎", "花子", "一郎", "美咲", "健太", "陽子"};
+    const QStringList places{"東京都千代田区丸の内1-1-1", "大阪府大阪市北区梅田2-4-9",
+                             "神奈川県横浜市西区みなとみらい3-3", "北海道札幌市中央区北1条西2"};
+    const QStringList companies{"株式会社ＡＢＣ商事", "合同会社みらい", "（株）テクノ", "東和物産株式会社"};
+    QString text = QStringLiteral(
+        "業務委託契約書\n株式会社ＡＢＣ商事（以下「甲」という。）と株式会社ＤＥＦ（以下「乙」という。）は、"
+        "次のとおり契約を締結する。\n");
+    int n = 0;
+    while (text.size() < 300000) {
+        ++n;
+        const QString name = surnames[n % surnames.size()] + given[n % given.size()];
+        text += QStringLiteral("第%1条（業務の内容）\n").arg(n);
+        text += QStringLiteral("甲は乙に対し、本契約に基づく業務を委託し、乙はこれを受託する。"
+                               "委託料は金%1円（税込）とし、%2年%3月%4日までに支払う。\n")
+                    .arg(QString::number(100000 + n * 37))
+                    .arg(2024 + n % 3)
+                    .arg(1 + n % 12)
+                    .arg(1 + n % 28);
+        text += QStringLiteral("連絡窓口 担当：%1 電話 03-%2-%3 メール user%4@example.co.jp\n")
+                    .arg(surnames[(n + 3) % surnames.size()])
+                    .arg(1000 + n % 9000)
+                    .arg(5000 + n % 5000)
+                    .arg(n);
+        text += QStringLiteral("本件の責任者は%1とし、所在地は%2とする。再委託先は%3とする。"
+                               "令和%4年度の報告書を提出する。\n")
+                    .arg(name, places[n % places.size()], companies[n % companies.size()])
+                    .arg(1 + n % 7);
+        text += QStringLiteral("乙は、本契約の履行に関して知り得た甲の秘密情報を第三者に開示してはならない。"
+                               "ただし、法令に基づく場合はこの限りでない。\n");
+    }
+    return text;
+}
+
+template <class F>
+double median_ms(int runs, F&& f) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const QString text = contract_text();
+    std::printf("text: %lld characters\n", static_cast<long long>(text.size()));
+
+    // Baseline: the bare passes, compiled once.
+    std::vector<QRegularExpression> bare;
+    for (const FastPattern& p : default_patterns())
+        bare.emplace_back(URegex::translate(p.regex), QRegularExpression::UseUnicodePropertiesOption);
+    long long matches = 0;
+    const double baseline = median_ms(runs, [&] {
+        matches = 0;
+        for (const QRegularExpression& re : bare) {
+            auto it = re.globalMatch(text);
+            while (it.hasNext()) {
+                it.next();
+                ++matches;
+            }
+        }
+    });
+    std::printf("baseline (19 global-match passes, %lld matches): %8.1f ms\n", matches, baseline);
+
+    QTemporaryDir tmp;
+    QDir(tmp.path()).mkpath(QStringLiteral("resources/dict"));
+    const QString policy = tmp.filePath(QStringLiteral("resources/masking_policy.yaml"));
+    {
+        QFile f(policy);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write("performance: {force_fast: false}\n");
+    }
+    const auto no_analyzer = [](const QString&) -> std::unique_ptr<TextAnalyzer> {
+        throw std::runtime_error("regex-only");
+    };
+    MaskingEngine regex_only(policy, tmp.path(), {}, no_analyzer);
+    size_t hits = 0;
+    const double fast = median_ms(runs, [&] {
+        hits = regex_only.mask_text_with_report(text).report.hits.size();
+    });
+    std::printf("mask_text_with_report, regex-only (%zu hits):   %8.1f ms\n", hits, fast);
+    std::printf("ratio regex_only/baseline  %.2f  (target <= 1.5)\n", fast / baseline);
+
+    if (!mecab_available()) {
+        std::printf("MeCab not built: chunked mode not measured\n");
+        return 0;
+    }
+    ModelSearch search = ModelSearch::from_build();
+    search.log_dir = tmp.path();
+    std::shared_ptr<NlpEngine> mecab;
+    try {
+        mecab = open_mecab_engine(resolve_model(search));
+    } catch (const std::exception& e) {
+        std::printf("no MeCab dictionary (%s): chunked mode not measured\n", e.what());
+        return 0;
+    }
+    const double parse = median_ms(runs, [&] { mecab_parse_only(*mecab, text); });
+    std::printf("one plain MeCab parse:                      %8.1f ms\n", parse);
+    MaskingEngine chunked(policy, tmp.path(), {},
+                          [&](const QString& d) -> std::unique_ptr<TextAnalyzer> {
+                              return build_analyzer(d, search);
+                          });
+    const double nlp = median_ms(runs, [&] {
+        hits = chunked.mask_text_with_report(text).report.hits.size();
+    });
+    std::printf("mask_text_with_report, chunked MeCab (%zu hits): %8.1f ms\n", hits, nlp);
+    std::printf("ratio chunked/(3*baseline+mecab_parse)  %.2f  (target <= 1.0)\n",
+                nlp / (3 * baseline + parse));
+    return 0;
+}
