@@ -63,8 +63,11 @@ void set_lock_wait_ms_for_tests(int ms) { g_lock_wait_ms = ms; }
 std::unique_ptr<Connection> open_database(const QString& path) {
     const QFileInfo fi(path);
     QDir().mkpath(fi.absolutePath());
+    // A connection lives within one operation on one thread, so SQLite's per-call mutex only
+    // costs time on long reads.
     auto db = std::make_unique<Connection>(
-        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, g_lock_wait_ms);
+        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+        g_lock_wait_ms);
     db->exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(g_lock_wait_ms).toStdString());
     db->exec(QStringLiteral("PRAGMA journal_mode = %1").arg(journal_mode_for(path)).toStdString());
     db->exec("PRAGMA foreign_keys = ON");

@@ -828,18 +828,22 @@ int SummaryRepo::count_unread_uploads(Connection& db) {
             ->toLongLong());
 }
 
-int SummaryRepo::count_approver_returned(const AppConfig& cfg) {
-    return readonly(cfg, [&](Connection& db) { return count_approver_returned(db); });
+int SummaryRepo::count_approver_returned(const AppConfig& cfg, bool is_legal) {
+    return readonly(cfg, [&](Connection& db) { return count_approver_returned(db, is_legal); });
 }
 
-int SummaryRepo::count_approver_returned(Connection& db) {
-    return static_cast<int>(
-        util::scalar(db,
-                     QStringLiteral("SELECT COUNT(*) FROM requests r WHERE r.status <> ? AND "
-                                    "EXISTS (SELECT 1 FROM status_history h WHERE h.request_id = "
-                                    "r.request_id AND h.old_status = ? AND h.new_status = ?)"),
-                     Status::COMPLETED, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING)
-            ->toLongLong());
+int SummaryRepo::count_approver_returned(Connection& db, bool is_legal) {
+    const SqlFilter vis = request_visibility_filter(is_legal, access::current_session_ptr());
+    SQLite::Statement st(
+        db, (QStringLiteral("SELECT COUNT(*) FROM requests r WHERE r.status <> ? AND EXISTS "
+                            "(SELECT 1 FROM status_history h WHERE h.request_id = r.request_id "
+                            "AND h.old_status = ? AND h.new_status = ?)") +
+             vis.sql)
+                .toStdString());
+    util::bind_all(st, Status::COMPLETED, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
+    bind_filter(st, 4, vis);
+    st.executeStep();
+    return st.getColumn(0).getInt();
 }
 
 }  // namespace varrow::intake

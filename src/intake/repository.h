@@ -193,8 +193,10 @@ class SummaryRepo {
                              const QDate& today = QDate::currentDate());
     static int count_unread_uploads(const AppConfig& cfg);
     static int count_unread_uploads(Connection& db);
-    static int count_approver_returned(const AppConfig& cfg);
-    static int count_approver_returned(Connection& db);
+    // Not completed and once sent back from READY_FOR_APPROVAL to REQUESTER_WAITING; counted
+    // under the same visibility rules as list_all.
+    static int count_approver_returned(const AppConfig& cfg, bool is_legal);
+    static int count_approver_returned(Connection& db, bool is_legal);
 };
 
 }  // namespace varrow::intake

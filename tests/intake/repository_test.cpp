@@ -387,7 +387,7 @@ TEST_F(RepoTest, SummaryCounts) {
     ASSERT_EQ(counts.size(), 8u);
     EXPECT_EQ(counts[3], (std::pair<QString, int>{Status::REQUESTER_WAITING, 1}));
     EXPECT_EQ(counts[7], (std::pair<QString, int>{"ODD_STATUS", 1}));
-    EXPECT_EQ(SummaryRepo::count_approver_returned(cfg), 1);
+    EXPECT_EQ(SummaryRepo::count_approver_returned(cfg, true), 1);
     EXPECT_EQ(SummaryRepo::count_unread_uploads(cfg), 3);
     const int overdue = readonly(cfg, [](Connection& db) {
         return SummaryRepo::count_overdue(db, true, QDate(2026, 5, 2));

@@ -349,7 +349,7 @@ void App::show_top() {
     QWidget* w =
         created_once(ScreenKey::TOP, [this] { return screens::make_top(container_, *this); });
     _switch_frame(w);
-    if (ShellScreen* h = hooks_of(w)) h->refresh();
+    if (ShellScreen* h = hooks_of(w)) refresh_top([h] { h->refresh(); });
 }
 
 void App::show_top_with_filter(const QString& filter_value) {
@@ -357,7 +357,18 @@ void App::show_top_with_filter(const QString& filter_value) {
     QWidget* w =
         created_once(ScreenKey::TOP, [this] { return screens::make_top(container_, *this); });
     _switch_frame(w);
-    if (ShellScreen* h = hooks_of(w)) h->set_filter(filter_value);
+    if (ShellScreen* h = hooks_of(w)) refresh_top([h, filter_value] { h->set_filter(filter_value); });
+}
+
+void App::refresh_top(const std::function<void()>& step) {
+    // The list leaves the failure to whoever asked; here that is the window.
+    try {
+        step();
+    } catch (const std::exception& e) {
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("案件一覧の更新に失敗しました\n") + util::error_text(e);
+        show_error(this, util::error_text(e));
+    }
 }
 
 void App::show_admin() {

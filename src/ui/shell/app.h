@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace varrow::ui {
 
 class OneShotTimer;
+class ShellScreen;
 
 class App : public QMainWindow {
     Q_OBJECT
@@ -102,6 +103,7 @@ class App : public QMainWindow {
     void show_home(const QStringList& roles, const QString& key,
                    const std::function<QWidget*()>& make);
     void drop_frame(const QString& key);
+    void refresh_top(const std::function<void()>& step);
     void open_home(Home home);
 
     intake::AppConfig& cfg_;

@@ -1,5 +1,7 @@
 #include "ui/shell/screen_factory.h"
 
+#include "ui/home/home_frames.h"
+#include "ui/home/top_frame.h"
 #include "ui/shell/app_model.h"
 #include "ui/shell/login_frame.h"
 #include "ui/shell/password_change_frame.h"
@@ -33,13 +35,11 @@ QWidget* make_home_requester(QWidget* container, App& app) {
 }
 
 QWidget* make_home_legal(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::HOME_LEGAL,
-                                QStringLiteral("法務ホーム"));
+    return new HomeLegalFrame(container, app);
 }
 
 QWidget* make_home_approver(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::HOME_APPROVER,
-                                QStringLiteral("決裁者ホーム"));
+    return new HomeApproverFrame(container, app);
 }
 
 QWidget* make_home_auditor(QWidget* container, App& app) {
@@ -47,9 +47,7 @@ QWidget* make_home_auditor(QWidget* container, App& app) {
                                 QStringLiteral("監査ホーム"));
 }
 
-QWidget* make_top(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::TOP, QStringLiteral("案件一覧"));
-}
+QWidget* make_top(QWidget* container, App& app) { return new TopFrame(container, app); }
 
 QWidget* make_admin(QWidget* container, App& app) {
     return new PlaceholderFrame(container, app, ScreenKey::ADMIN, QStringLiteral("管理画面"));

@@ -1,0 +1,155 @@
+#include "ui/home/card_home_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/home/inline_list.h"
+#include "ui/shell/app.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
+#include "util/errors.h"
+
+Q_LOGGING_CATEGORY(lcCardHome, "ui.home")
+
+namespace varrow::ui {
+
+namespace {
+
+QLabel* text_label(QWidget* parent, const QString& text, const theme::FontToken& font,
+                   const QString& colour, const char* name) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(theme::qfont(font));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    return l;
+}
+
+}  // namespace
+
+CardHomeFrame::CardHomeFrame(QWidget* parent, App& app, const char* object_name,
+                             const QString& title, CardSelectionModel& selection,
+                             const CardLayout& layout, const QString& ghost_text)
+    : QFrame(parent), app_(app), selection_(&selection) {
+    setObjectName(QString::fromLatin1(object_name));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    build_app_header(this);
+
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("home_body"));
+    paint_background(body, theme::CLR_BG);
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    outer->addWidget(body, 1);
+
+    auto* upper = new QVBoxLayout;
+    upper->setContentsMargins(theme::PAD_WIN, theme::PAD_SEC / 2, theme::PAD_WIN, 0);
+    upper->setSpacing(0);
+    title_ = text_label(body, title, theme::FONT_H2, theme::CLR_TEXT, "home_title");
+    upper->addWidget(title_);
+    upper->addSpacing(8);
+    upper->addWidget(text_label(body, QStringLiteral("案件状況サマリー"), theme::FONT_H3,
+                                theme::CLR_MUTED, "summary_heading"));
+    upper->addSpacing(8);
+    for (int r = 0; r < layout.rows.size(); ++r) {
+        if (r > 0) upper->addSpacing(16);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(layout.gap);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (const QString& key : layout.rows[r]) {
+            const CardSpec* spec = selection.card(key);
+            if (!spec) continue;
+            SummaryCard* card = make_summary_card(
+                body, spec->label, selection.count_text(key), spec->background, spec->accent,
+                layout.card_width, layout.card_height, [this, key] { click_card(key); });
+            card->setObjectName(QStringLiteral("card_") + key);
+            cards_.insert(key, card);
+            row->addWidget(card);
+        }
+        row->addStretch(1);
+        upper->addLayout(row);
+    }
+    col->addLayout(upper);
+    col->addSpacing(10);
+
+    auto* divider = new QFrame(body);
+    divider->setObjectName(QStringLiteral("home_divider"));
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(theme::CLR_DIVIDER));
+    auto* divider_row = new QHBoxLayout;
+    divider_row->setContentsMargins(theme::PAD_WIN, 0, theme::PAD_WIN, 0);
+    divider_row->addWidget(divider);
+    col->addLayout(divider_row);
+
+    auto* section = new QVBoxLayout;
+    section->setContentsMargins(theme::PAD_WIN, 10, theme::PAD_WIN, 12);
+    section->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(0, 4, 0, 6);
+    list_title_ = text_label(body, selection.list_title(), theme::FONT_SEC_TITLE, theme::CLR_TEXT,
+                             "list_title");
+    row_count_ = text_label(body, QString(), theme::FONT_SEC_COUNT, theme::CLR_MUTED, "row_count");
+    head->addWidget(list_title_);
+    head->addSpacing(8);
+    head->addWidget(row_count_);
+    head->addStretch(1);
+    QPushButton* ghost = make_ghost_button(body, ghost_text, [this] { return_to_rest(); });
+    ghost->setObjectName(QStringLiteral("home_reset"));
+    head->addWidget(ghost);
+    section->addLayout(head);
+    list_ = new InlineRequestList(body, app);
+    list_->set_on_refresh([this] { update_row_count(); });
+    section->addWidget(list_, 1);
+    col->addLayout(section, 1);
+}
+
+void CardHomeFrame::show_selection() {
+    for (auto it = cards_.constBegin(); it != cards_.constEnd(); ++it)
+        it.value()->set_active(selection_->selected() == it.key());
+    list_title_->setText(selection_->list_title());
+}
+
+void CardHomeFrame::click_card(const QString& key) {
+    if (!selection_->click(key)) return;
+    show_selection();
+    list_->refresh(selection_->filter());
+    update_row_count();
+}
+
+void CardHomeFrame::return_to_rest() {
+    selection_->reset();
+    show_selection();
+    list_->refresh(selection_->filter());
+    update_row_count();
+}
+
+void CardHomeFrame::update_row_count() {
+    row_count_->setText(CardSelectionModel::row_count_text(list_->get_count()));
+}
+
+void CardHomeFrame::refresh_with(const std::function<QMap<QString, int>()>& count,
+                                 const QString& list_failure_text) {
+    try {
+        selection_->set_counts(count());
+    } catch (const std::exception& e) {
+        qCWarning(lcCardHome).noquote()
+            << QStringLiteral("件数の取得に失敗しました\n") + util::error_text(e);
+        selection_->set_count_failed();
+    }
+    for (auto it = cards_.constBegin(); it != cards_.constEnd(); ++it)
+        it.value()->set_count(selection_->count_text(it.key()));
+    try {
+        list_->refresh(selection_->filter());
+        update_row_count();
+    } catch (const std::exception& e) {
+        qCWarning(lcCardHome).noquote() << list_failure_text + "\n" + util::error_text(e);
+    }
+}
+
+}  // namespace varrow::ui

@@ -1,0 +1,63 @@
+#pragma once
+// The shape the card homes share: header bar, title, "案件状況サマリー", rows of summary cards,
+// a divider, and the list section with its title, row count, one ghost button and the embedded
+// case list. The home decides the cards, the counting and what the ghost button does.
+#include <QFrame>
+#include <QHash>
+#include <QStringList>
+#include <functional>
+
+#include "ui/home/card_selection_model.h"
+#include "ui/shell/shell_screen.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace varrow::ui {
+
+class App;
+class InlineRequestList;
+class SummaryCard;
+
+struct CardLayout {
+    QList<QStringList> rows;  // card keys per row
+    int card_width = 180;
+    int card_height = 92;
+    int gap = 16;
+};
+
+class CardHomeFrame : public QFrame, public ShellScreen {
+    Q_OBJECT
+  public:
+    InlineRequestList* list() const { return list_; }
+    SummaryCard* card(const QString& key) const { return cards_.value(key); }
+    QLabel* list_title_label() const { return list_title_; }
+    QLabel* row_count_label() const { return row_count_; }
+    QLabel* title_label() const { return title_; }
+    const CardSelectionModel& selection() const { return *selection_; }
+
+    void click_card(const QString& key);
+    void return_to_rest();
+
+  protected:
+    CardHomeFrame(QWidget* parent, App& app, const char* object_name, const QString& title,
+                  CardSelectionModel& selection, const CardLayout& layout,
+                  const QString& ghost_text);
+    // Counts and the list anew; log_on_list_failure is the home's warning text.
+    void refresh_with(const std::function<QMap<QString, int>()>& count,
+                      const QString& list_failure_text);
+    void show_selection();
+    void update_row_count();
+
+    App& app_;
+
+  private:
+    CardSelectionModel* selection_;
+    QHash<QString, SummaryCard*> cards_;
+    InlineRequestList* list_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* list_title_ = nullptr;
+    QLabel* row_count_ = nullptr;
+};
+
+}  // namespace varrow::ui

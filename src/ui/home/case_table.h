@@ -1,0 +1,42 @@
+#pragma once
+// The case lists' table: a model that holds whole rows (not one item per cell) and draws each
+// row in the colours of its tags, and the home table style the homes share.
+#include <QAbstractTableModel>
+#include <vector>
+
+#include "ui/home/inline_list_model.h"
+
+class QTableView;
+class QWidget;
+
+namespace varrow::ui {
+
+class CaseTableModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    static constexpr int RequestIdRole = Qt::UserRole + 1;
+    static constexpr int TagsRole = Qt::UserRole + 2;
+
+    CaseTableModel(std::vector<ColumnSpec> columns, QObject* parent = nullptr);
+
+    void set_rows(std::vector<CaseRow> rows);
+    const std::vector<CaseRow>& rows() const { return rows_; }
+    const std::vector<ColumnSpec>& columns() const { return columns_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  private:
+    std::vector<ColumnSpec> columns_;
+    std::vector<CaseRow> rows_;
+};
+
+// A table view over the model with the column widths; styled as the homes' tables when
+// home_style is set, else with the toolkit's default look.
+QTableView* make_case_table(QWidget* parent, CaseTableModel* model, bool home_style);
+// The homes' table look: headings only, one row at a time, the theme's colours and fonts.
+void apply_home_table_style(QTableView* view);
+
+}  // namespace varrow::ui

@@ -1,0 +1,475 @@
+#include "ui/home/inline_list_model.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "access/auth_service.h"
+#include "intake/eta_calculator.h"
+#include "intake/repository.h"
+#include "intake/strings.h"
+#include "ui/shell/routing_steps.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/workflow_badge.h"
+#include "util/sql.h"
+#include "workflow/workflow_models.h"
+
+Q_LOGGING_CATEGORY(lcInlineList, "ui.inline_list")
+
+namespace varrow::ui {
+
+using intake::Request;
+using intake::S;
+using intake::Status;
+
+namespace {
+
+const QString ALL_STATUSES = QStringLiteral("すべて");
+
+// Current step of every running instance: case id, step type, assignee type and value.
+struct RunningStep {
+    qint64 case_id = 0;
+    QString step_type;
+    QString assignee_type;
+    QString assignee_value;
+};
+
+std::vector<RunningStep> running_steps(intake::Connection& db) {
+    std::vector<RunningStep> out;
+    SQLite::Statement st(db,
+                         "SELECT i.case_id, s.step_type, s.assignee_type, s.assignee_value "
+                         "FROM case_workflow_instances i JOIN workflow_steps s "
+                         "ON i.current_step_id = s.id WHERE i.status IN ('in_progress', 'returned')");
+    while (st.executeStep()) {
+        RunningStep r;
+        r.case_id = util::col_int(st, "case_id");
+        r.step_type = util::col_text(st, "step_type");
+        r.assignee_type = util::col_text(st, "assignee_type");
+        r.assignee_value = util::col_text(st, "assignee_value").trimmed();
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<RunningStep> running_steps(const intake::AppConfig& cfg) {
+    return intake::readonly(cfg, [](intake::Connection& db) { return running_steps(db); });
+}
+
+bool is_approval_type(const QString& t) {
+    return t == workflow::StepType::APPROVAL || t == workflow::StepType::FINAL_APPROVAL;
+}
+
+template <typename Pred>
+std::vector<Request> keep(std::vector<Request> cases, Pred pred) {
+    std::vector<Request> out;
+    for (Request& r : cases)
+        if (pred(r)) out.push_back(std::move(r));
+    return out;
+}
+
+std::vector<Request> list(const ListContext& ctx,
+                          const std::optional<QString>& status = std::nullopt,
+                          const std::optional<QString>& requester = std::nullopt) {
+    return intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal, status, requester);
+}
+
+// Legal staff's RECEIVED and IN_REVIEW: without workflow cases waiting at somebody else's
+// approval step.
+std::vector<Request> legal_staff_status_list(const ListContext& ctx, const QString& status) {
+    std::vector<Request> cases = list(ctx, status);
+    std::vector<RunningStep> steps;
+    try {
+        steps = running_steps(*ctx.cfg);
+    } catch (const std::exception& e) {
+        qCDebug(lcInlineList) << "workflow query failed:" << e.what();
+        return cases;
+    }
+    QSet<qint64> dropped;
+    for (const RunningStep& s : steps) {
+        if (!is_approval_type(s.step_type)) continue;
+        if (s.assignee_type == workflow::AssigneeType::ROLE &&
+            access::RoleCode::LEGAL_ROLES.contains(s.assignee_value))
+            continue;
+        dropped.insert(s.case_id);
+    }
+    return keep(std::move(cases), [&](const Request& r) { return !dropped.contains(r.id); });
+}
+
+std::vector<Request> legal_manager_waiting(const ListContext& ctx) {
+    const access::UserSession* session = access::current_session_ptr();
+    return keep(list(ctx, Status::LEGAL_MANAGER_REVIEW), [&](const Request& r) {
+        return routing::should_show_lmr_for_legal_manager(*ctx.cfg, r.id, session);
+    });
+}
+
+}  // namespace
+
+WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candidates) {
+    const access::UserSession* session = access::current_session_ptr();
+    WaitingSplit out;
+    QSet<qint64> seen;
+    for (Request& r : candidates) {
+        if (seen.contains(r.id)) continue;
+        seen.insert(r.id);
+        std::optional<QString> kind;
+        try {
+            kind = routing::get_approver_waiting_kind(*ctx.cfg, r.id, session);
+        } catch (const std::exception&) {
+            kind.reset();
+        }
+        if (kind == QStringLiteral("intermediate")) {
+            out.intermediate.push_back(r);
+        } else if (kind == QStringLiteral("final")) {
+            out.final.push_back(r);
+        } else if (!kind && r.status == Status::READY_FOR_APPROVAL &&
+                   !routing::is_workflow_case(*ctx.cfg, r.id)) {
+            out.final.push_back(r);
+        }
+    }
+    return out;
+}
+
+std::vector<Request> cases_at_my_approval_step(const ListContext& ctx) {
+    const access::UserSession* session = access::current_session_ptr();
+    if (!session) return {};
+    try {
+        std::vector<Request> visible = list(ctx);
+        QHash<qint64, workflow::WorkflowStep> mine;
+        intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
+            SQLite::Statement st(
+                db,
+                "SELECT i.case_id, s.step_type, s.assignee_type, s.assignee_value "
+                "FROM case_workflow_instances i JOIN workflow_steps s "
+                "ON i.current_step_id = s.id AND s.template_id = i.template_id "
+                "WHERE i.status IN ('in_progress', 'returned')");
+            while (st.executeStep()) {
+                workflow::WorkflowStep step;
+                step.step_type = util::col_text(st, "step_type");
+                step.assignee_type = util::col_text(st, "assignee_type");
+                step.assignee_value = util::col_text(st, "assignee_value");
+                if (is_approval_type(step.step_type) &&
+                    routing::user_matches_step_assignee(session, &step))
+                    mine.insert(util::col_int(st, "case_id"), step);
+            }
+        });
+        return keep(std::move(visible), [&](const Request& r) { return mine.contains(r.id); });
+    } catch (const std::exception& e) {
+        qCDebug(lcInlineList) << "approval step read failed:" << e.what();
+        return {};
+    }
+}
+
+namespace {
+
+WaitingSplit approver_waiting(const ListContext& ctx) {
+    std::vector<Request> candidates = list(ctx, Status::READY_FOR_APPROVAL);
+    try {
+        for (Request& r : list(ctx, Status::LEGAL_MANAGER_REVIEW)) candidates.push_back(r);
+    } catch (const std::exception& e) {
+        qCDebug(lcInlineList) << "legal manager review read failed:" << e.what();
+    }
+    try {
+        QSet<qint64> at_approval;
+        for (const RunningStep& s : running_steps(*ctx.cfg))
+            if (is_approval_type(s.step_type)) at_approval.insert(s.case_id);
+        if (!at_approval.isEmpty())
+            for (Request& r : list(ctx, intake::RequestRepo::ACTIVE_FILTER))
+                if (at_approval.contains(r.id)) candidates.push_back(r);
+    } catch (const std::exception& e) {
+        qCDebug(lcInlineList) << "workflow candidates read failed:" << e.what();
+    }
+    return classify_waiting(ctx, std::move(candidates));
+}
+
+std::vector<Request> approver_returned(const ListContext& ctx) {
+    std::vector<Request> cases = list(ctx);
+    const QSet<QString> returned = intake::readonly(*ctx.cfg, [](intake::Connection& db) {
+        QSet<QString> ids;
+        SQLite::Statement st(db,
+                             "SELECT DISTINCT request_id FROM status_history "
+                             "WHERE old_status = ? AND new_status = ?");
+        util::bind_all(st, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
+        while (st.executeStep()) ids.insert(util::col_text(st, 0));
+        return ids;
+    });
+    return keep(std::move(cases), [&](const Request& r) {
+        return returned.contains(r.request_id) && r.status != Status::COMPLETED;
+    });
+}
+
+QString short_or_code(const QString& code, const QHash<QString, QString>& table) {
+    return table.value(code, code);
+}
+
+}  // namespace
+
+QString lamp_tag(const QString& lamp_color) {
+    if (lamp_color == QStringLiteral("green")) return QStringLiteral("green");
+    if (lamp_color == Status::COLOR_OVERDUE) return QStringLiteral("red");
+    if (lamp_color == QStringLiteral("#1565C0")) return QStringLiteral("blue");
+    if (lamp_color == QStringLiteral("#FFC107")) return QStringLiteral("amber");
+    return QStringLiteral("gray");
+}
+
+RowStyle row_style(const QStringList& tags) {
+    // Declaration order decides which text colour a row with two of them shows.
+    static const std::vector<std::pair<QString, QString>> text_tags = {
+        {QStringLiteral("green"), theme::CLR_STATUS_OK},
+        {QStringLiteral("amber"), theme::CLR_STATUS_WARN},
+        {QStringLiteral("blue"), theme::CLR_STATUS_PENDING},
+        {QStringLiteral("red"), theme::CLR_STATUS_DANGER},
+        {QStringLiteral("gray"), theme::CLR_STATUS_NEUTRAL},
+        {QStringLiteral("new_badge"), theme::CLR_STATUS_DANGER},
+    };
+    RowStyle style;
+    style.foreground = theme::CLR_TEXT;
+    for (const auto& [tag, colour] : text_tags) {
+        if (tags.contains(tag)) {
+            style.foreground = colour;
+            break;
+        }
+    }
+    if (tags.contains(QStringLiteral("row_odd"))) style.background = theme::CLR_TBL_ROW_ODD;
+    return style;
+}
+
+QString case_screen_role(const std::optional<QString>& current_role, bool is_legal) {
+    if (current_role == QStringLiteral("approver")) return QStringLiteral("approver");
+    if (current_role == QStringLiteral("legal_manager")) return QStringLiteral("legal_manager");
+    return is_legal ? QStringLiteral("legal") : QStringLiteral("sales");
+}
+
+QString ContractTypeLabels::operator()(const QString& type_key) {
+    auto it = labels_.constFind(type_key);
+    if (it == labels_.constEnd()) it = labels_.insert(type_key, cfg_.contract_type_label(type_key));
+    return *it;
+}
+
+QString eta_text(const Request& req, const QDate& today) {
+    const QString text =
+        intake::format_eta(req.eta_mode, req.eta_date, req.eta_relative_days, req.status);
+    if (req.is_overdue(today) && req.status != Status::COMPLETED) return QStringLiteral("⚠ ") + text;
+    return text;
+}
+
+QString created_text(const Request& req) {
+    return req.created_at ? req.created_at->date().toString(Qt::ISODate) : QString();
+}
+
+const std::vector<ColumnSpec>& InlineListModel::columns() {
+    static const std::vector<ColumnSpec> cols = {
+        {QStringLiteral("lamp"), QStringLiteral("●"), 30, 30, true, false},
+        {QStringLiteral("wf"), QStringLiteral("WF"), 30, 30, true, false},
+        {QStringLiteral("workflow_step"), QStringLiteral("ワークフロー"), 230, 180, false, true},
+        {QStringLiteral("new"), QString(), 40, 40, true, false},
+        {QStringLiteral("flag"), QString(), 150, 110, false, true},
+        {QStringLiteral("request_id"), S::TOP_COL_ID, 120, 100, false, false},
+        {QStringLiteral("title"), S::TOP_COL_TITLE, 240, 160, false, true},
+        {QStringLiteral("type"), S::TOP_COL_TYPE, 140, 110, false, true},
+        {QStringLiteral("counterparty"), S::TOP_COL_COUNTERPARTY, 140, 100, false, true},
+        {QStringLiteral("status"), S::TOP_COL_STATUS, 110, 100, false, false},
+        {QStringLiteral("eta"), S::TOP_COL_ETA, 120, 100, false, false},
+        {QStringLiteral("requester"), S::TOP_COL_REQUESTER, 80, 60, false, false},
+        {QStringLiteral("created"), S::TOP_COL_CREATED, 90, 80, false, false},
+    };
+    return cols;
+}
+
+std::optional<std::vector<Request>> basic_cases(const ListContext& ctx, const QString& filter) {
+    const QDate today = QDate::currentDate();
+    if (filter == filters::ALL) return list(ctx);
+    if (filter == filters::ACTIVE) return list(ctx, intake::RequestRepo::ACTIVE_FILTER);
+    if (filter == filters::MINE)
+        return list(ctx, std::nullopt,
+                    ctx.current_user.isEmpty() ? std::nullopt
+                                               : std::optional<QString>(ctx.current_user));
+    if (filter == filters::OVERDUE)
+        return keep(list(ctx), [&](const Request& r) {
+            return r.is_overdue(today) && r.status != Status::COMPLETED;
+        });
+    if (filter == filters::UNREAD)
+        return keep(list(ctx), [](const Request& r) { return r.has_unread_upload; });
+    if (Status::ALL.contains(filter)) return list(ctx, filter);
+    return std::nullopt;
+}
+
+BaseRow base_row(ContractTypeLabels& labels, const Request& r, const QDate& today) {
+    BaseRow b;
+    b.row.request_id = r.request_id;
+    b.row.id = r.id;
+    b.unread = r.has_unread_upload ? S::TOP_LABEL_NEW_BADGE : QString();
+    b.tail = {r.request_id,         r.title,           labels(r.contract_type),
+              r.counterparty,       r.display_status(), eta_text(r, today),
+              r.requester_name,     created_text(r)};
+    b.row.tags << lamp_tag(r.lamp_color(today));
+    if (!b.unread.isEmpty()) b.row.tags << QStringLiteral("new_badge");
+    return b;
+}
+
+std::vector<Request> InlineListModel::cases_for_filter(const ListContext& ctx,
+                                                       const QString& filter) {
+    if (filter == filters::REQUESTER_ACTION)
+        return keep(list(ctx), [](const Request& r) {
+            return r.status == Status::REQUESTER_WAITING || r.status == Status::LEGAL_QUESTION;
+        });
+    if (filter == filters::LEGAL_WORK)
+        return keep(list(ctx), [](const Request& r) {
+            return r.status == Status::IN_REVIEW || r.status == Status::LEGAL_MANAGER_REVIEW;
+        });
+    if (filter == filters::USER_ASSIGNED_STEP) return _filter_user_assigned_workflow_steps(ctx);
+    if (filter == filters::APPROVER_RETURNED) return approver_returned(ctx);
+    if (filter == filters::LEGAL_MANAGER_WAITING) return legal_manager_waiting(ctx);
+    if (filter == filters::WF_APPROVAL) return approver_waiting(ctx).intermediate;
+    if (filter == filters::WF_FINAL_APPROVAL) return approver_waiting(ctx).final;
+    if (filter == filters::APPROVER_WAITING) {
+        WaitingSplit split = approver_waiting(ctx);
+        std::vector<Request> out;
+        QSet<QString> seen;
+        for (auto* part : {&split.intermediate, &split.final})
+            for (Request& r : *part)
+                if (!seen.contains(r.request_id)) {
+                    seen.insert(r.request_id);
+                    out.push_back(std::move(r));
+                }
+        return out;
+    }
+    if ((filter == Status::RECEIVED || filter == Status::IN_REVIEW) && ctx.is_legal &&
+        ctx.current_role == QStringLiteral("legal_staff"))
+        return legal_staff_status_list(ctx, filter);
+    if (auto basic = basic_cases(ctx, filter)) return std::move(*basic);
+    return list(ctx);
+}
+
+std::vector<Request> InlineListModel::_filter_user_assigned_workflow_steps(
+    const ListContext& ctx) {
+    const access::UserSession* session = access::current_session_ptr();
+    if (!session || session->user_id == 0) return {};
+    try {
+        const QString me = QString::number(session->user_id);
+        QSet<qint64> ids;
+        for (const RunningStep& s : running_steps(*ctx.cfg))
+            if (s.assignee_type == workflow::AssigneeType::USER && s.assignee_value == me)
+                ids.insert(s.case_id);
+        if (ids.isEmpty()) return {};
+        return keep(list(ctx), [&](const Request& r) {
+            return ids.contains(r.id) && r.status != Status::COMPLETED;
+        });
+    } catch (const std::exception& e) {
+        qCDebug(lcInlineList) << "user-assigned step read failed:" << e.what();
+        return {};
+    }
+}
+
+std::optional<QDate> InlineListModel::parse_bound(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    // The toolkit's ISO reader also takes other separators; the hint's form is the only one.
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    const QString head = t.left(10);
+    if (!form.match(head).hasMatch()) return std::nullopt;
+    const QDate d = QDate::fromString(head, QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
+std::vector<Request> InlineListModel::apply_search(std::vector<Request> cases,
+                                                   const ListSearch& search) {
+    const QString title = search.title.trimmed().toLower();
+    const QString counterparty = search.counterparty.trimmed().toLower();
+    std::optional<QString> status;
+    const QString label = search.status_label.trimmed();
+    if (!label.isEmpty() && label != ALL_STATUSES) {
+        for (const QString& code : Status::ALL)
+            if (Status::label(code) == label) status = code;
+    }
+    const std::optional<QDate> from = parse_bound(search.created_from);
+    const std::optional<QDate> to = parse_bound(search.created_to);
+    if (title.isEmpty() && counterparty.isEmpty() && !status && !from && !to) return cases;
+    return keep(std::move(cases), [&](const Request& r) {
+        if (!title.isEmpty() && !r.title.toLower().contains(title)) return false;
+        if (!counterparty.isEmpty() && !r.counterparty.toLower().contains(counterparty))
+            return false;
+        if (status && r.status != *status) return false;
+        if (from || to) {
+            if (!r.created_at) return false;
+            const QDate d = r.created_at->date();
+            if (from && d < *from) return false;
+            if (to && d > *to) return false;
+        }
+        return true;
+    });
+}
+
+std::vector<Request> InlineListModel::read_cases(const ListContext& ctx, const QString& filter,
+                                                 const ListSearch& search) {
+    return apply_search(cases_for_filter(ctx, filter), search);
+}
+
+QString InlineListModel::flag_text(bool is_legal, const Request& req,
+                                   const QMap<QString, QString>& resubmissions,
+                                   const QMap<QString, QString>& expectations) {
+    if (is_legal) {
+        const auto it = resubmissions.constFind(req.request_id);
+        if (it == resubmissions.constEnd() || it->isEmpty()) return {};
+        if (req.status == Status::COMPLETED || req.status == Status::READY_FOR_APPROVAL ||
+            req.status == Status::LEGAL_MANAGER_REVIEW)
+            return {};
+        static const QHash<QString, QString> shorts = {
+            {QStringLiteral("revised_file"), S::TOP_BADGE_RESUB_REVISED},
+            {QStringLiteral("explanation_only"), S::TOP_BADGE_RESUB_EXPLANATION},
+        };
+        return S::TOP_BADGE_LEGAL_RESUBMITTED + u'（' + short_or_code(*it, shorts) + u'）';
+    }
+    if (req.status != Status::REQUESTER_WAITING) return {};
+    const auto it = expectations.constFind(req.request_id);
+    if (it == expectations.constEnd() || it->isEmpty()) return {};
+    static const QHash<QString, QString> shorts = {
+        {QStringLiteral("must_revise"), S::TOP_BADGE_EXP_MUST_REVISE},
+        {QStringLiteral("explanation_ok"), S::TOP_BADGE_EXP_EXPLANATION},
+        {QStringLiteral("either_ok"), S::TOP_BADGE_EXP_EITHER},
+    };
+    return S::TOP_BADGE_SALES_RETURNED + u'（' + short_or_code(*it, shorts) + u'）';
+}
+
+std::vector<CaseRow> InlineListModel::build_rows(const ListContext& ctx,
+                                                 const std::vector<Request>& cases,
+                                                 const QDate& today) {
+    QMap<QString, QString> expectations;
+    QMap<QString, QString> resubmissions;
+    QHash<qint64, WorkflowCells> cells;
+    try {
+        intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
+            expectations = intake::ReturnNoteRepo::latest_expectation_map(db);
+            resubmissions = intake::StatusRepo::latest_resubmission_map(db);
+            QList<WorkflowCellQuery> queries;
+            queries.reserve(static_cast<qsizetype>(cases.size()));
+            for (const Request& r : cases) queries.push_back({r.id, r.status});
+            try {
+                cells = read_workflow_cells(db, queries, ctx.current_role);
+            } catch (const std::exception& e) {
+                qCDebug(lcInlineList) << "workflow cells read failed:" << e.what();
+            }
+        });
+    } catch (const std::exception& e) {
+        qCDebug(lcInlineList) << "row tables read failed:" << e.what();
+    }
+    std::vector<CaseRow> rows;
+    rows.reserve(cases.size());
+    int position = 0;
+    ContractTypeLabels labels(*ctx.cfg);
+    for (const Request& r : cases) {
+        BaseRow b = base_row(labels, r, today);
+        CaseRow row = std::move(b.row);
+        const WorkflowCells wf = cells.value(r.id);
+        row.values = QStringList{QStringLiteral("●"), wf.wf, wf.step, b.unread,
+                                 flag_text(ctx.is_legal, r, resubmissions, expectations)} +
+                     b.tail;
+        if (position % 2 == 1) row.tags << QStringLiteral("row_odd");
+        rows.push_back(std::move(row));
+        ++position;
+    }
+    return rows;
+}
+
+}  // namespace varrow::ui

@@ -1,0 +1,146 @@
+#pragma once
+// The rules of the embedded case list, without widgets: which cases a filter value lists, how
+// the search narrows them, and the text, flag and tags of each row.
+#include <QDate>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "intake/config.h"
+#include "intake/db.h"
+#include "intake/models.h"
+
+namespace varrow::ui {
+
+// What the list reads of the main window at each refresh.
+struct ListContext {
+    const intake::AppConfig* cfg = nullptr;
+    bool is_legal = false;
+    std::optional<QString> current_role;
+    QString current_user;
+};
+
+// The search bar's inputs.
+struct ListSearch {
+    QString title;
+    QString counterparty;
+    QString status_label = QStringLiteral("すべて");
+    QString created_from;
+    QString created_to;
+};
+
+// One table row: the cell texts in column order and the row's tags.
+struct CaseRow {
+    QString request_id;
+    qint64 id = 0;
+    QStringList values;
+    QStringList tags;
+};
+
+struct ColumnSpec {
+    QString id;
+    QString heading;
+    int width = 0;
+    int min_width = 0;
+    bool centred = false;
+    bool stretches = false;
+};
+
+namespace filters {
+inline const QString ALL = QStringLiteral("__ALL__");
+inline const QString ACTIVE = QStringLiteral("__ACTIVE__");
+inline const QString MINE = QStringLiteral("__MINE__");
+inline const QString OVERDUE = QStringLiteral("__OVERDUE__");
+inline const QString UNREAD = QStringLiteral("__UNREAD__");
+inline const QString REQUESTER_ACTION = QStringLiteral("__REQUESTER_ACTION__");
+inline const QString LEGAL_WORK = QStringLiteral("__LEGAL_WORK__");
+inline const QString USER_ASSIGNED_STEP = QStringLiteral("__USER_ASSIGNED_STEP__");
+inline const QString APPROVER_RETURNED = QStringLiteral("__APPROVER_RETURNED__");
+inline const QString APPROVER_WAITING = QStringLiteral("__APPROVER_WAITING__");
+inline const QString LEGAL_MANAGER_WAITING = QStringLiteral("__LEGAL_MANAGER_WAITING__");
+inline const QString WF_APPROVAL = QStringLiteral("__WF_APPROVAL__");
+inline const QString WF_FINAL_APPROVAL = QStringLiteral("__WF_FINAL_APPROVAL__");
+}  // namespace filters
+
+// Lamp tag of a lamp colour: green, red, blue, amber or gray.
+QString lamp_tag(const QString& lamp_color);
+// The text colour and background of a row with these tags (first text colour declared wins).
+struct RowStyle {
+    QString foreground;
+    std::optional<QString> background;
+};
+RowStyle row_style(const QStringList& tags);
+// "approver", "legal_manager", "legal" or "sales".
+QString case_screen_role(const std::optional<QString>& current_role, bool is_legal);
+// The contract type's label, the key itself when the configuration has none; each key is
+// looked up once per list.
+class ContractTypeLabels {
+  public:
+    explicit ContractTypeLabels(const intake::AppConfig& cfg) : cfg_(cfg) {}
+    QString operator()(const QString& type_key);
+
+  private:
+    const intake::AppConfig& cfg_;
+    QHash<QString, QString> labels_;
+};
+// The deadline cell: format_eta, with "⚠ " before an overdue one.
+QString eta_text(const intake::Request& req, const QDate& today);
+QString created_text(const intake::Request& req);
+
+// The cases of the filter values both lists understand ("__ALL__", "__ACTIVE__", "__MINE__",
+// "__OVERDUE__", "__UNREAD__" and the status codes); none for any other value.
+std::optional<std::vector<intake::Request>> basic_cases(const ListContext& ctx,
+                                                        const QString& filter);
+// The row both lists start from: lamp tag, unread tag and the cells from the request number on
+// ("●" and the unread mark are put in front by the caller's column layout).
+struct BaseRow {
+    CaseRow row;
+    QString unread;
+    QStringList tail;  // request number, title, type, counterparty, status, deadline, requester,
+                       // creation date
+};
+BaseRow base_row(ContractTypeLabels& labels, const intake::Request& req, const QDate& today);
+
+// Candidates split by the kind of approval they wait for, each case (by id) once; a
+// READY_FOR_APPROVAL case without workflow counts as final.
+struct WaitingSplit {
+    std::vector<intake::Request> intermediate;
+    std::vector<intake::Request> final;
+};
+WaitingSplit classify_waiting(const ListContext& ctx, std::vector<intake::Request> candidates);
+// Visible cases whose current step is an approval or final-approval step of the logged-in
+// user, whatever their status; empty without a session or when the reads fail.
+std::vector<intake::Request> cases_at_my_approval_step(const ListContext& ctx);
+
+class InlineListModel {
+  public:
+    static const std::vector<ColumnSpec>& columns();
+
+    // The cases of a filter narrowed by the search. Throws when the cases cannot be read.
+    static std::vector<intake::Request> read_cases(const ListContext& ctx, const QString& filter,
+                                                   const ListSearch& search);
+    // The filter's cases alone.
+    static std::vector<intake::Request> cases_for_filter(const ListContext& ctx,
+                                                         const QString& filter);
+    static std::vector<intake::Request> apply_search(std::vector<intake::Request> cases,
+                                                     const ListSearch& search);
+    // The personal workflow steps of the logged-in user; never throws.
+    static std::vector<intake::Request> _filter_user_assigned_workflow_steps(
+        const ListContext& ctx);
+
+    // Rows for the cases, with the two flag tables and the workflow cells read once.
+    static std::vector<CaseRow> build_rows(const ListContext& ctx,
+                                           const std::vector<intake::Request>& cases,
+                                           const QDate& today = QDate::currentDate());
+    static QString flag_text(bool is_legal, const intake::Request& req,
+                             const QMap<QString, QString>& resubmissions,
+                             const QMap<QString, QString>& expectations);
+
+    // An ISO date from the first ten characters, or none.
+    static std::optional<QDate> parse_bound(const QString& text);
+};
+
+}  // namespace varrow::ui
