@@ -8,7 +8,7 @@
 #include "workflow/workflow_repository.h"
 #include "workflow/workflow_runtime_repository.h"
 
-Q_LOGGING_CATEGORY(lcBridge, "workflow_bridge_service")
+Q_LOGGING_CATEGORY(lcWorkflowBridge, "workflow_bridge_service")
 
 namespace varrow::workflow {
 
@@ -16,7 +16,7 @@ bool is_workflow_case(const intake::AppConfig& cfg, qint64 case_id) {
     try {
         return CaseWorkflowInstanceRepo::exists_by_case(cfg, case_id);
     } catch (const std::exception& e) {
-        qCWarning(lcBridge).noquote()
+        qCWarning(lcWorkflowBridge).noquote()
             << QStringLiteral("is_workflow_case fallback to False: %1").arg(util::error_text(e));
         return false;
     }
@@ -32,7 +32,7 @@ QString get_waiting_role_for_case(
             return get_waiting_role(fallback_status.value_or(QString()), settings)
                 .value_or(QString());
         } catch (const std::exception& e) {
-            qCWarning(lcBridge).noquote()
+            qCWarning(lcWorkflowBridge).noquote()
                 << QStringLiteral("get_waiting_role fallback failed: %1").arg(util::error_text(e));
             return QString();
         }
@@ -48,7 +48,7 @@ QString get_waiting_role_for_case(
             return step->assignee_value;
         return fallback();
     } catch (const std::exception& e) {
-        qCWarning(lcBridge).noquote()
+        qCWarning(lcWorkflowBridge).noquote()
             << QStringLiteral("get_waiting_role_for_case fallback: %1").arg(util::error_text(e));
         return fallback();
     }

@@ -5,7 +5,8 @@
 
 #include "access/auth_service.h"
 #include "intake/repository.h"
-#include "ui/shell/routing_steps.h"
+#include "workflow/role_routing.h"
+#include "workflow/workflow_bridge_service.h"
 #include "ui/shell/theme.h"
 
 Q_LOGGING_CATEGORY(lcHomes, "ui.home")
@@ -51,11 +52,11 @@ QString HomeLegalModel::title() const {
 }
 
 int HomeLegalModel::legal_manager_lmr_count(const ListContext& ctx) {
-    const access::UserSession* session = access::current_session_ptr();
+    const std::optional<access::UserSession> session = access::get_current_session();
     int n = 0;
     for (const Request& r :
          intake::RequestRepo::list_all(*ctx.cfg, true, Status::LEGAL_MANAGER_REVIEW))
-        if (routing::should_show_lmr_for_legal_manager(*ctx.cfg, r.id, session)) ++n;
+        if (workflow::should_show_lmr_for_legal_manager(*ctx.cfg, r.id, session)) ++n;
     return n;
 }
 
@@ -123,7 +124,7 @@ HomeApproverModel::WaitingCounts HomeApproverModel::waiting_counts(const ListCon
 }
 
 QMap<QString, int> HomeApproverModel::read_counts(const ListContext& ctx) {
-    const bool active = routing::is_approval_step_active(routing::get_settings_safe(*ctx.cfg));
+    const bool active = workflow::is_approval_step_active(workflow::get_settings_safe(*ctx.cfg));
     QMap<QString, int> by_status;
     for (const auto& [code, n] : intake::SummaryRepo::count_by_status(*ctx.cfg, ctx.is_legal))
         by_status[code] = n;

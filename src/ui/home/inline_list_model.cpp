@@ -9,7 +9,8 @@
 #include "intake/eta_calculator.h"
 #include "intake/repository.h"
 #include "intake/strings.h"
-#include "ui/shell/routing_steps.h"
+#include "workflow/role_routing.h"
+#include "workflow/workflow_bridge_service.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/workflow_badge.h"
 #include "util/sql.h"
@@ -97,16 +98,16 @@ std::vector<Request> legal_staff_status_list(const ListContext& ctx, const QStri
 }
 
 std::vector<Request> legal_manager_waiting(const ListContext& ctx) {
-    const access::UserSession* session = access::current_session_ptr();
+    const std::optional<access::UserSession> session = access::get_current_session();
     return keep(list(ctx, Status::LEGAL_MANAGER_REVIEW), [&](const Request& r) {
-        return routing::should_show_lmr_for_legal_manager(*ctx.cfg, r.id, session);
+        return workflow::should_show_lmr_for_legal_manager(*ctx.cfg, r.id, session);
     });
 }
 
 }  // namespace
 
 WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candidates) {
-    const access::UserSession* session = access::current_session_ptr();
+    const std::optional<access::UserSession> session = access::get_current_session();
     WaitingSplit out;
     QSet<qint64> seen;
     for (Request& r : candidates) {
@@ -114,7 +115,7 @@ WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candi
         seen.insert(r.id);
         std::optional<QString> kind;
         try {
-            kind = routing::get_approver_waiting_kind(*ctx.cfg, r.id, session);
+            kind = workflow::get_approver_waiting_kind(*ctx.cfg, r.id, session);
         } catch (const std::exception&) {
             kind.reset();
         }
@@ -123,7 +124,7 @@ WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candi
         } else if (kind == QStringLiteral("final")) {
             out.final.push_back(r);
         } else if (!kind && r.status == Status::READY_FOR_APPROVAL &&
-                   !routing::is_workflow_case(*ctx.cfg, r.id)) {
+                   !workflow::is_workflow_case(*ctx.cfg, r.id)) {
             out.final.push_back(r);
         }
     }
@@ -131,7 +132,7 @@ WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candi
 }
 
 std::vector<Request> cases_at_my_approval_step(const ListContext& ctx) {
-    const access::UserSession* session = access::current_session_ptr();
+    const std::optional<access::UserSession> session = access::get_current_session();
     if (!session) return {};
     try {
         std::vector<Request> visible = list(ctx);
@@ -149,7 +150,7 @@ std::vector<Request> cases_at_my_approval_step(const ListContext& ctx) {
                 step.assignee_type = util::col_text(st, "assignee_type");
                 step.assignee_value = util::col_text(st, "assignee_value");
                 if (is_approval_type(step.step_type) &&
-                    routing::user_matches_step_assignee(session, &step))
+                    workflow::user_matches_step_assignee(session, step))
                     mine.insert(util::col_int(st, "case_id"), step);
             }
         });

@@ -6,7 +6,8 @@
 
 #include "access/auth_models.h"
 #include "intake/models.h"
-#include "ui/shell/routing_steps.h"
+#include "workflow/role_routing.h"
+#include "workflow/workflow_bridge_service.h"
 #include "ui/shell/theme.h"
 #include "util/sql.h"
 #include "workflow/workflow_repository.h"
@@ -74,7 +75,7 @@ std::optional<QString> step_type_short_label(const QString& step_type) {
 
 bool _is_workflow_case(const intake::AppConfig& cfg, qint64 request_db_id) {
     try {
-        return routing::is_workflow_case(cfg, request_db_id);
+        return workflow::is_workflow_case(cfg, request_db_id);
     } catch (const std::exception& e) {
         qCDebug(lcBadge).noquote() << QStringLiteral("workflow badge judgment failed: %1")
                                           .arg(QString::fromUtf8(e.what()));
