@@ -34,6 +34,16 @@ TEST(URegexTest, OffsetsAreCodePointsAndEscapesAreUnicode) {
     EXPECT_THROW(URegex(QStringLiteral("(unclosed")), util::Error);
 }
 
+TEST(URegexTest, LineRulesAreThoseOfALineFeed) {
+    // "." stops only at a line feed; "(?m)^" and "$" work at every line feed.
+    EXPECT_EQ(URegex(QStringLiteral("a.b")).find_all(CodeText(QStringLiteral("a\rb a\nb"))).size(), 1u);
+    const auto lines = URegex(QStringLiteral("(?m)^x+$")).find_all(CodeText(QStringLiteral("x\nxx\r\nxxx")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].end, 1);
+    EXPECT_EQ(lines[1].start, 6);  // "xx\r" is no line of x alone
+    EXPECT_TRUE(URegex(QStringLiteral("^\\s$")).search(CodeText(QStringLiteral("\u3000"))).has_value());
+}
+
 TEST(URegexTest, LoneSurrogatesAreMatchedAsReplacementCharacters) {
     QString s = QStringLiteral("a");
     s.append(QChar(0xD800));
