@@ -249,6 +249,16 @@ TEST(MaskingEngineTest, AChunkPrefersToEndAfterALineFeedInItsSecondHalf) {
     EXPECT_EQ(seen[1], text.mid(12001 - 300));
 }
 
+TEST(MaskingEngineTest, AnOverlapAsLongAsTheChunkStillMovesOn) {
+    QStringList seen;
+    Engine e("performance: {nlp_chunk_size: 100, nlp_chunk_overlap: 500}\n",
+             fake_analyzer([](const QString&) { return std::vector<RecognizerResult>{}; }, &seen));
+    e.mask(filler(250));
+    EXPECT_TRUE(e.log.contains(QStringLiteral("chunked NLP: 3 chunks (250 chars)")));
+    EXPECT_TRUE(e.log.contains(QStringLiteral("  chunk 3/3 (offset=200, len=50)")));
+    EXPECT_EQ(seen.size(), 3);
+}
+
 TEST(MaskingEngineTest, AFailingChunkFallsBackToTheFastAnalyzer) {
     QString text = filler(20000);
     text.replace(18000, 12, QStringLiteral("03-1234-5678"));
