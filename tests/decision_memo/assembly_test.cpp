@@ -1,11 +1,11 @@
 // The memo's assembly, its text preview and its stored form: pure calculations.
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 #include "engine/decision_memo/builder.h"
 #include "engine/decision_memo/models.h"
 #include "engine/decision_memo/renderer_preview.h"
-#include <QTimeZone>
-
 #include "support/qt_print.h"
 
 using namespace varrow::engine;
@@ -35,7 +35,8 @@ TEST(MemoAssembly, BareCaseIdGivesEveryFallback) {
     DecisionMemoInput in;
     in.case_id = "C-0";
     const DecisionMemoDocument d = build_document(in);
-    EXPECT_EQ(d.summary_30s, "（相手方未設定）の契約締結稟議。 リスク GREEN（低リスク）（0点）。 → 締結可。");
+    EXPECT_EQ(d.summary_30s,
+              "（相手方未設定）の契約締結稟議。 リスク GREEN（低リスク）（0点）。 → 締結可。");
     EXPECT_EQ(d.department_comment, "（部署コメントなし）");
     EXPECT_TRUE(d.key_issues.empty());
     EXPECT_EQ(d.recommended_plan, "案A：原案ベースで進める");
@@ -74,19 +75,23 @@ TEST_P(MemoConclusion, StatusWinsOverLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conclusions, MemoConclusion,
-    ::testing::Values(
-        ConclusionCase{"ApprovedOnRed", "approved", "", "red", "→ 締結可。", "案A：原案ベースで進める"},
-        ConclusionCase{"ConditionalWithConditions", "conditional", "上限\n設定", "red",
-                       "→ 条件充足後に締結可（上限 設定）。", "案B：修正交渉の上で進める（条件付き承認）"},
-        ConclusionCase{"ConditionalWithout", "conditional", "", "green", "→ 条件付き承認。",
-                       "案B：修正交渉の上で進める（条件付き承認）"},
-        ConclusionCase{"Rejected", "rejected", "", "green", "→ 差戻し。再交渉または見送りを要判断。",
-                       "案C：見送り / 再設計"},
-        ConclusionCase{"OrangeWithoutStatus", "", "", "orange", "→ 交渉・修正が必要。", "案C：見送り / 再設計"},
-        ConclusionCase{"YellowWithoutStatus", "", "", "yellow", "→ 注意事項確認の上、締結可。",
-                       "案C：見送り / 再設計"},
-        ConclusionCase{"UnknownStatusFallsToLevel", "pending", "", "green", "→ 締結可。",
-                       "案C：見送り / 再設計"}),
+    ::testing::Values(ConclusionCase{"ApprovedOnRed", "approved", "", "red", "→ 締結可。",
+                                     "案A：原案ベースで進める"},
+                      ConclusionCase{"ConditionalWithConditions", "conditional", "上限\n設定",
+                                     "red", "→ 条件充足後に締結可（上限 設定）。",
+                                     "案B：修正交渉の上で進める（条件付き承認）"},
+                      ConclusionCase{"ConditionalWithout", "conditional", "", "green",
+                                     "→ 条件付き承認。",
+                                     "案B：修正交渉の上で進める（条件付き承認）"},
+                      ConclusionCase{"Rejected", "rejected", "", "green",
+                                     "→ 差戻し。再交渉または見送りを要判断。",
+                                     "案C：見送り / 再設計"},
+                      ConclusionCase{"OrangeWithoutStatus", "", "", "orange",
+                                     "→ 交渉・修正が必要。", "案C：見送り / 再設計"},
+                      ConclusionCase{"YellowWithoutStatus", "", "", "yellow",
+                                     "→ 注意事項確認の上、締結可。", "案C：見送り / 再設計"},
+                      ConclusionCase{"UnknownStatusFallsToLevel", "pending", "", "green",
+                                     "→ 締結可。", "案C：見送り / 再設計"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ScoreTurn {
@@ -106,21 +111,30 @@ TEST_P(MemoScoreTurns, PlanRiskAndPolicyTurnAtTheirBounds) {
     const DecisionMemoDocument d = build_document(input_with(t.score));
     EXPECT_EQ(d.recommended_plan, QString::fromUtf8(t.plan));
     EXPECT_EQ(d.option_a.risk, QString::fromUtf8(t.option_a_risk));
-    EXPECT_TRUE(d.negotiation_strategy.startsWith(QString::fromUtf8(t.policy))) << d.negotiation_strategy;
+    EXPECT_TRUE(d.negotiation_strategy.startsWith(QString::fromUtf8(t.policy)))
+        << d.negotiation_strategy;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, MemoScoreTurns,
-    ::testing::Values(
-        ScoreTurn{29, "案A：原案ベースで進める", "リスク軽微（29点）", "■ 方針: 大きなリスクなし。"},
-        ScoreTurn{30, "案A：原案ベースで進める", "軽微なリスク（30点）。運用対応で管理可能", "■ 方針: 確認事項を"},
-        ScoreTurn{40, "案A：原案ベースで進める", "軽微なリスク（40点）。運用対応で管理可能", "■ 方針: 確認事項を"},
-        ScoreTurn{41, "案B：修正交渉の上で進める", "軽微なリスク（41点）。運用対応で管理可能", "■ 方針: 確認事項を"},
-        ScoreTurn{50, "案B：修正交渉の上で進める", "軽微なリスク（50点）。運用対応で管理可能", "■ 方針: 優先度の高い"},
-        ScoreTurn{60, "案B：修正交渉の上で進める", "重大リスクなし（60点）が残存。運用負荷高", "■ 方針: 優先度の高い"},
-        ScoreTurn{70, "案B：修正交渉の上で進める", "重大リスクなし（70点）が残存。運用負荷高", "■ 方針: 優先度の高い"},
-        ScoreTurn{71, "案C：見送り / 再設計", "重大リスクなし（71点）が残存。運用負荷高", "■ 方針: 優先度の高い"},
-        ScoreTurn{75, "案C：見送り / 再設計", "重大リスクなし（75点）が残存。運用負荷高", "■ 方針: 修正必須。"}),
+    ::testing::Values(ScoreTurn{29, "案A：原案ベースで進める", "リスク軽微（29点）",
+                                "■ 方針: 大きなリスクなし。"},
+                      ScoreTurn{30, "案A：原案ベースで進める",
+                                "軽微なリスク（30点）。運用対応で管理可能", "■ 方針: 確認事項を"},
+                      ScoreTurn{40, "案A：原案ベースで進める",
+                                "軽微なリスク（40点）。運用対応で管理可能", "■ 方針: 確認事項を"},
+                      ScoreTurn{41, "案B：修正交渉の上で進める",
+                                "軽微なリスク（41点）。運用対応で管理可能", "■ 方針: 確認事項を"},
+                      ScoreTurn{50, "案B：修正交渉の上で進める",
+                                "軽微なリスク（50点）。運用対応で管理可能", "■ 方針: 優先度の高い"},
+                      ScoreTurn{60, "案B：修正交渉の上で進める",
+                                "重大リスクなし（60点）が残存。運用負荷高", "■ 方針: 優先度の高い"},
+                      ScoreTurn{70, "案B：修正交渉の上で進める",
+                                "重大リスクなし（70点）が残存。運用負荷高", "■ 方針: 優先度の高い"},
+                      ScoreTurn{71, "案C：見送り / 再設計",
+                                "重大リスクなし（71点）が残存。運用負荷高", "■ 方針: 優先度の高い"},
+                      ScoreTurn{75, "案C：見送り / 再設計",
+                                "重大リスクなし（75点）が残存。運用負荷高", "■ 方針: 修正必須。"}),
     [](const auto& info) { return "Score" + std::to_string(info.param.score); });
 
 TEST(MemoAssembly, LegalScoreIsTheEffectiveScoreButZeroSuppressesTheNote) {
@@ -129,7 +143,8 @@ TEST(MemoAssembly, LegalScoreIsTheEffectiveScoreButZeroSuppressesTheNote) {
     in.sales_score = 50;
     DecisionMemoDocument d = build_document(in);
     EXPECT_EQ(d.recommended_plan, "案A：原案ベースで進める");
-    EXPECT_TRUE(d.summary_30s.contains("（80点）。 法務確認後 20点。 → 交渉・修正が必要。")) << d.summary_30s;
+    EXPECT_TRUE(d.summary_30s.contains("（80点）。 法務確認後 20点。 → 交渉・修正が必要。"))
+        << d.summary_30s;
     in.legal_score.reset();
     EXPECT_TRUE(build_document(in).summary_30s.contains(" 営業見込み 50点（法務未確認）。"));
     in.original_score = 0;
@@ -148,10 +163,11 @@ TEST(MemoAssembly, KeyIssuesComeFromActionsThenTagsThenChecks) {
     accepted.legal_status = LegalStatus::ACCEPTED;
     in.gateway_actions = {accepted};
     const Json issues = build_document(in).key_issues;
-    EXPECT_EQ(varrow::util::json_line(issues),
-              R"([{"issue": "損害賠償", "recommendation": "要対応", "negotiation_room": "あり", "comment": "上限を確認", "basis": ""}, )"
-              R"({"issue": "ip", "recommendation": "対応済み", "negotiation_room": "—", "comment": "帰属を確認", "basis": ""}, )"
-              R"({"issue": "ラベルterm", "recommendation": "確認要", "negotiation_room": "要確認", "comment": "", "basis": ""}])");
+    EXPECT_EQ(
+        varrow::util::json_line(issues),
+        R"([{"issue": "損害賠償", "recommendation": "要対応", "negotiation_room": "あり", "comment": "上限を確認", "basis": ""}, )"
+        R"({"issue": "ip", "recommendation": "対応済み", "negotiation_room": "—", "comment": "帰属を確認", "basis": ""}, )"
+        R"({"issue": "ラベルterm", "recommendation": "確認要", "negotiation_room": "要確認", "comment": "", "basis": ""}])");
 
     DecisionMemoInput five = input_with(10);
     five.active_tags = tags({"a", "b", "c", "d", "e"});
@@ -161,9 +177,11 @@ TEST(MemoAssembly, KeyIssuesComeFromActionsThenTagsThenChecks) {
     EXPECT_EQ(from_tags[2]["issue"], "ラベルc");
 
     DecisionMemoInput only_checks = input_with(10);
-    only_checks.checks = Json::parse(R"([{"id": "1", "label": "表明保証", "advice": "範囲を確認"}, {"id": "2", "label": ""}])");
-    EXPECT_EQ(varrow::util::json_line(build_document(only_checks).key_issues),
-              R"([{"issue": "表明保証", "recommendation": "確認要", "negotiation_room": "—", "comment": "範囲を確認", "basis": ""}])");
+    only_checks.checks = Json::parse(
+        R"([{"id": "1", "label": "表明保証", "advice": "範囲を確認"}, {"id": "2", "label": ""}])");
+    EXPECT_EQ(
+        varrow::util::json_line(build_document(only_checks).key_issues),
+        R"([{"issue": "表明保証", "recommendation": "確認要", "negotiation_room": "—", "comment": "範囲を確認", "basis": ""}])");
 }
 
 TEST(MemoAssembly, OptionsAndStrategyListTagsAndPendingChecks) {
@@ -180,7 +198,8 @@ TEST(MemoAssembly, OptionsAndStrategyListTagsAndPendingChecks) {
     EXPECT_EQ(d.option_b.summary, "以下を交渉し修正: 確認1、確認2");
     EXPECT_EQ(d.option_b.action, "相手方と 確認1、確認2 について協議");
     EXPECT_EQ(d.negotiation_strategy,
-              "■ 交渉ポイント: ラベルa, ラベルb, ラベルc\n■ 相手方に確認: 確認2\n■ 承認条件（必須）: 条件X\n"
+              "■ 交渉ポイント: ラベルa, ラベルb, ラベルc\n■ 相手方に確認: 確認2\n■ "
+              "承認条件（必須）: 条件X\n"
               "■ 方針: 優先度の高い項目から交渉。相手方の反応を見て譲歩ラインを判断してください。");
     EXPECT_TRUE(d.summary_30s.contains(" 注意: ラベルa, ラベルb。")) << d.summary_30s;
 }
@@ -349,19 +368,24 @@ TEST_P(MemoJudgment, FirstRuleThatApplies) {
     d.original_score = GetParam().score;
     d.original_level = GetParam().level;
     EXPECT_TRUE(render_ringi_preview(d).contains(QStringLiteral("【参考：システム分析】\n") +
-                                                QString::fromUtf8(GetParam().lines)));
+                                                 QString::fromUtf8(GetParam().lines)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Judgments, MemoJudgment,
     ::testing::Values(
-        JudgmentCase{"ApprovedBeatsScore", "approved", 90, "red", "  締結可\n  （根拠: 法務レビュー承認済み）"},
-        JudgmentCase{"Rejected", "rejected", 0, "green", "  見送り\n  （根拠: 法務レビュー: 差戻し）"},
-        JudgmentCase{"RedLevel", "", 10, "red", "  見送り\n  （根拠: リスクスコア 10点（高リスク））"},
-        JudgmentCase{"Score75", "", 75, "green", "  見送り\n  （根拠: リスクスコア 75点（高リスク））"},
+        JudgmentCase{"ApprovedBeatsScore", "approved", 90, "red",
+                     "  締結可\n  （根拠: 法務レビュー承認済み）"},
+        JudgmentCase{"Rejected", "rejected", 0, "green",
+                     "  見送り\n  （根拠: 法務レビュー: 差戻し）"},
+        JudgmentCase{"RedLevel", "", 10, "red",
+                     "  見送り\n  （根拠: リスクスコア 10点（高リスク））"},
+        JudgmentCase{"Score75", "", 75, "green",
+                     "  見送り\n  （根拠: リスクスコア 75点（高リスク））"},
         JudgmentCase{"Score50", "", 50, "green",
                      "  条件付可\n  （根拠: リスクスコア 50点（要注意） — 交渉・条件確認が必要）"},
-        JudgmentCase{"Low", "", 29, "green", "  締結可\n  （根拠: リスクスコア 29点（低リスク））"}),
+        JudgmentCase{"Low", "", 29, "green",
+                     "  締結可\n  （根拠: リスクスコア 29点（低リスク））"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoStoredForm, RoundTripsInItsExactLayout) {
@@ -370,10 +394,14 @@ TEST(MemoStoredForm, RoundTripsInItsExactLayout) {
     d.generated_at = QDateTime(QDate(2026, 12, 1), QTime(9, 5, 7), QTimeZone::utc());
     d.version_no = 3;
     const QString text = document_to_json_text(d);
-    EXPECT_TRUE(text.startsWith(R"({"case_id": "VQ-1", "case_name": "業務委託契約の締結", "counterparty": )"));
-    EXPECT_TRUE(text.contains(R"("option_a": {"title": "", "summary": "", "action": "", "risk": "", "decision_point": ""}, )"));
-    EXPECT_TRUE(text.contains(R"("sales_score": null, "legal_score": 48, "best_possible_score": null, )"));
-    EXPECT_TRUE(text.endsWith(R"("generated_at": "2026-12-01 09:05:07", "version_no": 3})")) << text;
+    EXPECT_TRUE(text.startsWith(
+        R"({"case_id": "VQ-1", "case_name": "業務委託契約の締結", "counterparty": )"));
+    EXPECT_TRUE(text.contains(
+        R"("option_a": {"title": "", "summary": "", "action": "", "risk": "", "decision_point": ""}, )"));
+    EXPECT_TRUE(
+        text.contains(R"("sales_score": null, "legal_score": 48, "best_possible_score": null, )"));
+    EXPECT_TRUE(text.endsWith(R"("generated_at": "2026-12-01 09:05:07", "version_no": 3})"))
+        << text;
     const DecisionMemoDocument back = _dict_to_document(Json::parse(text.toStdString()));
     // The stored legal comment carried an old approval line: it moves out only where empty.
     EXPECT_EQ(back.legal_comment, "第5条を修正してください。");

@@ -1,9 +1,10 @@
 // Gathering a case's engine data into the memo input.
+#include "engine/decision_memo/mapper.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/gateway_actions.h"
 #include "engine/decision_memo/builder.h"
-#include "engine/decision_memo/mapper.h"
 #include "engine/layer3_rules/gateway_runtime.h"
 #include "memo_fixture.h"
 
@@ -60,9 +61,11 @@ TEST_F(MapperTest, CurrentGatewayResultWithDeclaredAndAdoptedChecks) {
     EXPECT_EQ(in.active_file_name, "契約書.pdf");
 
     QStringList tag_keys;
-    for (const Json& t : in.active_tags) tag_keys << QString::fromStdString(t["key"].get<std::string>());
+    for (const Json& t : in.active_tags)
+        tag_keys << QString::fromStdString(t["key"].get<std::string>());
     const Json score(*in.original_score);
-    EXPECT_EQ(in.sales_score, simulate_score(score, tag_keys, {first, second})["projected_score"].get<qint64>());
+    EXPECT_EQ(in.sales_score,
+              simulate_score(score, tag_keys, {first, second})["projected_score"].get<qint64>());
     EXPECT_EQ(in.legal_score,
               calculate_confirmed_score(score, tag_keys, {first})["confirmed_score"].get<qint64>());
     EXPECT_NE(in.sales_score, in.legal_score) << "the two must come from different check sets";
@@ -99,7 +102,8 @@ TEST_F(MapperTest, OlderShapesContextTextTagsAndCheckGuides) {
               R"({"id": "t2", "label": "", "tag": "default", "advice": ""}])");
     EXPECT_EQ(in.best_possible_score, 20);
 
-    const QString legacy = make_case("最古形式", R"({"risk_assessment": {"risk_score": 33, "risk_level": "YELLOW",
+    const QString legacy =
+        make_case("最古形式", R"({"risk_assessment": {"risk_score": 33, "risk_level": "YELLOW",
         "matched_rules": [{"key": "k1", "description": "説明"}, {"key": "k2"}, {"key": ""}]}})");
     const DecisionMemoInput old = build_decision_memo_input(legacy);
     EXPECT_EQ(old.original_score, 33);
@@ -119,11 +123,13 @@ TEST_F(MapperTest, NewestContractFileAndApprovalData) {
                                "approval_conditions, decision_note) VALUES ('%1', 'conditional', "
                                "'上限設定', NULL)")
                     .arg(id));
-    engine_exec(QStringLiteral("INSERT INTO approval_decision_logs (case_id, decision, reason_category, "
-                               "reason, user, timestamp) VALUES "
-                               "('%1', 'rejected', 'risk_too_high', '古い', 'a', '2026-01-01 00:00:00'), "
-                               "('%1', 'conditional', 'liability_clause', '新しい', NULL, '2026-02-01 00:00:00')")
-                    .arg(id));
+    engine_exec(
+        QStringLiteral(
+            "INSERT INTO approval_decision_logs (case_id, decision, reason_category, "
+            "reason, user, timestamp) VALUES "
+            "('%1', 'rejected', 'risk_too_high', '古い', 'a', '2026-01-01 00:00:00'), "
+            "('%1', 'conditional', 'liability_clause', '新しい', NULL, '2026-02-01 00:00:00')")
+            .arg(id));
     const DecisionMemoInput in = build_decision_memo_input(id);
     EXPECT_EQ(in.active_file_name, "第3版.pdf");
     EXPECT_EQ(in.active_file_version, 3);

@@ -58,17 +58,21 @@ TEST_F(BridgeTest, RegistersCaseWithTrailAndAuditEntryStoringDocumentsAsPassed) 
     const Case c = receive_tamblin_case_auto(sample_input());
     EXPECT_GT(c.id, 0);
     EXPECT_TRUE(c.created_at.has_value());
-    EXPECT_EQ(engine_rows("SELECT case_id, case_name, contract_type, counterparty, department_name, "
-                          "requester_name, is_sensitive, folder_path, notes, status, gateway_answers, "
-                          "gateway_result, llm_advice, gateway_answers_json, gateway_result_json FROM cases"),
-              QStringList{QStringLiteral(
-                  "VQ-2026-000001|業務委託 & 保守|outsource_contract|株式会社\"テスト\"|営業部|山田|1|"
-                  "/cases/VQ-2026-000001|備考|RECEIVED|{}|{}||"
-                  "{\"contract_type\":\"outsourcing\",  \"名\": 1}|{\"score\":42,\"level\":\"yellow\"}")});
-    EXPECT_EQ(engine_rows("SELECT case_id, from_status, to_status, action, actor_name, reason, source "
-                          "FROM case_transition_logs"),
-              QStringList{QStringLiteral(
-                  "VQ-2026-000001||RECEIVED|tamblin_create|山田|Tamblin から案件登録|tamblin_bridge")});
+    EXPECT_EQ(
+        engine_rows(
+            "SELECT case_id, case_name, contract_type, counterparty, department_name, "
+            "requester_name, is_sensitive, folder_path, notes, status, gateway_answers, "
+            "gateway_result, llm_advice, gateway_answers_json, gateway_result_json FROM cases"),
+        QStringList{QStringLiteral(
+            "VQ-2026-000001|業務委託 & 保守|outsource_contract|株式会社\"テスト\"|営業部|山田|1|"
+            "/cases/VQ-2026-000001|備考|RECEIVED|{}|{}||"
+            "{\"contract_type\":\"outsourcing\",  \"名\": "
+            "1}|{\"score\":42,\"level\":\"yellow\"}")});
+    EXPECT_EQ(
+        engine_rows("SELECT case_id, from_status, to_status, action, actor_name, reason, source "
+                    "FROM case_transition_logs"),
+        QStringList{QStringLiteral(
+            "VQ-2026-000001||RECEIVED|tamblin_create|山田|Tamblin から案件登録|tamblin_bridge")});
     // No older rule file is shipped: the snapshot is "{}", and so is the result.
     EXPECT_EQ(engine_rows("SELECT case_id, rules_snapshot, result_snapshot FROM audit_logs"),
               QStringList{"VQ-2026-000001|{}|{}"});
@@ -82,8 +86,9 @@ TEST_F(BridgeTest, SecondRegistrationOfANumberIsRefusedAndTouchesNothing) {
         receive_tamblin_case_auto(again);
         FAIL() << "no duplicate failure";
     } catch (const DuplicateCaseError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("case_id 'VQ-2026-000001' は既に Varrow に登録済みです。"
-                                              "上書きは行いません。"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("case_id 'VQ-2026-000001' は既に Varrow に登録済みです。"
+                                 "上書きは行いません。"));
     }
     EXPECT_EQ(engine_rows("SELECT case_name FROM cases"), QStringList{"業務委託 & 保守"});
     EXPECT_EQ(engine_rows("SELECT COUNT(*) FROM case_transition_logs"), QStringList{"1"});
@@ -91,8 +96,9 @@ TEST_F(BridgeTest, SecondRegistrationOfANumberIsRefusedAndTouchesNothing) {
 }
 
 TEST_F(BridgeTest, FailedAuditEntryLeavesNoCaseRow) {
-    engine_exec("CREATE TRIGGER fail_audit BEFORE INSERT ON audit_logs "
-                "BEGIN SELECT RAISE(ABORT, 'forced audit failure'); END");
+    engine_exec(
+        "CREATE TRIGGER fail_audit BEFORE INSERT ON audit_logs "
+        "BEGIN SELECT RAISE(ABORT, 'forced audit failure'); END");
     EXPECT_THROW(receive_tamblin_case_auto(sample_input()), std::exception);
     EXPECT_EQ(engine_rows("SELECT COUNT(*) FROM cases"), QStringList{"0"});
     EXPECT_EQ(engine_rows("SELECT COUNT(*) FROM case_transition_logs"), QStringList{"0"});
@@ -102,8 +108,9 @@ TEST_F(BridgeTest, FailedAuditEntryLeavesNoCaseRow) {
 }
 
 TEST_F(BridgeTest, FailedFirstTrailRowIsSkippedAndTheCaseStillRegisters) {
-    engine_exec("CREATE TRIGGER fail_trail BEFORE INSERT ON case_transition_logs "
-                "BEGIN SELECT RAISE(ABORT, 'forced trail failure'); END");
+    engine_exec(
+        "CREATE TRIGGER fail_trail BEFORE INSERT ON case_transition_logs "
+        "BEGIN SELECT RAISE(ABORT, 'forced trail failure'); END");
     receive_tamblin_case_auto(sample_input());
     EXPECT_EQ(engine_rows("SELECT COUNT(*) FROM cases"), QStringList{"1"});
     EXPECT_EQ(engine_rows("SELECT COUNT(*) FROM case_transition_logs"), QStringList{"0"});
@@ -157,10 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
     Reviews, ContractReviewCounts,
     ::testing::Values(
         ReviewCase{"NoItems", R"({"summary": "なし"})", "1|0|0|0|0"},
-        ReviewCase{"LowerCaseIsCountedNowhere",
-                   R"({"llm_available": false, "clause_items": [{"severity": "HIGH"}, {"severity": "high"},
+        ReviewCase{
+            "LowerCaseIsCountedNowhere",
+            R"({"llm_available": false, "clause_items": [{"severity": "HIGH"}, {"severity": "high"},
                        {"severity": "MEDIUM"}, {"severity": "LOW"}, {"severity": "LOW"}]})",
-                   "0|5|1|1|2"}),
+            "0|5|1|1|2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BridgeTest, ContractReviewKeepsTheResultAndMarksTheFinalMemoStale) {
@@ -173,7 +181,8 @@ TEST_F(BridgeTest, ContractReviewKeepsTheResultAndMarksTheFinalMemoStale) {
         insert_record(s->db(), memo);
     }
     auto s = SessionLocal();
-    AuditLogger(*s).log_contract_review("C-1", Json::parse(R"({"summary": "重要", "clause_items": []})"));
+    AuditLogger(*s).log_contract_review("C-1",
+                                        Json::parse(R"({"summary": "重要", "clause_items": []})"));
     EXPECT_EQ(engine_rows("SELECT review_summary FROM contract_review_logs"),
               QStringList{R"({"summary": "重要", "clause_items": []})"});
     EXPECT_EQ(engine_rows("SELECT is_stale, stale_reason FROM case_decision_memos"),
@@ -203,8 +212,9 @@ class GuardedRegistrationTest : public varrow::testing::IntakeDbTest {
 
 TEST_F(GuardedRegistrationTest, EngineFailureKeepsTheIntakeRequestAndTellsTheUser) {
     const auto r = register_one();
-    engine_exec("CREATE TRIGGER fail_audit BEFORE INSERT ON audit_logs "
-                "BEGIN SELECT RAISE(ABORT, 'forced audit failure'); END");
+    engine_exec(
+        "CREATE TRIGGER fail_audit BEFORE INSERT ON audit_logs "
+        "BEGIN SELECT RAISE(ABORT, 'forced audit failure'); END");
     varrow::util::LogCapture log;
     const EngineRegistrationOutcome out = register_engine_case(input_for(r));
     EXPECT_FALSE(out.ok);
@@ -212,8 +222,9 @@ TEST_F(GuardedRegistrationTest, EngineFailureKeepsTheIntakeRequestAndTellsTheUse
     EXPECT_EQ(out.user_message, QStringLiteral("受付は完了しましたが、Varrow 連携に失敗しました。\n"
                                                "受付番号: %1\n管理者に連絡してください。")
                                     .arg(r.request_id));
-    EXPECT_TRUE(log.contains("[WARNING] engine.integrations.tamblin_bridge: "
-                             "Varrow 連携に失敗しました（受付は完了済み）"));
+    EXPECT_TRUE(
+        log.contains("[WARNING] engine.integrations.tamblin_bridge: "
+                     "Varrow 連携に失敗しました（受付は完了済み）"));
     EXPECT_EQ(engine_rows("SELECT COUNT(*) FROM cases"), QStringList{"0"});
     EXPECT_EQ(rows("SELECT request_id, status FROM requests"),
               QStringList{r.request_id + QStringLiteral("|RECEIVED")});

@@ -15,7 +15,8 @@ const QString EM_DASH = QStringLiteral("\u2014");
 
 // A member as text; the object must be a mapping.
 QString field(const J& o, const char* key) {
-    if (!o.is_object()) throw std::invalid_argument("decision memo input: an entry is not a mapping");
+    if (!o.is_object())
+        throw std::invalid_argument("decision memo input: an entry is not a mapping");
     return jtext(o, key);
 }
 
@@ -46,7 +47,8 @@ qint64 effective_score(const DecisionMemoInput& in) {
 }
 
 QString summary_30s(const DecisionMemoInput& in) {
-    const QString counterparty = in.counterparty.isEmpty() ? QStringLiteral("相手方未設定") : in.counterparty;
+    const QString counterparty =
+        in.counterparty.isEmpty() ? QStringLiteral("相手方未設定") : in.counterparty;
     const qint64 score = in.original_score.value_or(0);
     const QString level = memo_level_label(in.original_level, true);
     QString conclusion;
@@ -58,7 +60,8 @@ QString summary_30s(const DecisionMemoInput& in) {
                                     : QStringLiteral("→ 条件充足後に締結可（%1）。").arg(cond);
     } else if (has_status(in.approval_status, "rejected")) {
         conclusion = QStringLiteral("→ 差戻し。再交渉または見送りを要判断。");
-    } else if (in.original_level == QLatin1String("red") || in.original_level == QLatin1String("orange")) {
+    } else if (in.original_level == QLatin1String("red") ||
+               in.original_level == QLatin1String("orange")) {
         conclusion = QStringLiteral("→ 交渉・修正が必要。");
     } else if (in.original_level == QLatin1String("yellow")) {
         conclusion = QStringLiteral("→ 注意事項確認の上、締結可。");
@@ -79,11 +82,12 @@ QString summary_30s(const DecisionMemoInput& in) {
         if (labels.size() == 2) break;
     }
     const QString tag_note =
-        labels.isEmpty() ? QString() : QStringLiteral(" 注意: %1。").arg(labels.join(QStringLiteral(", ")));
+        labels.isEmpty() ? QString()
+                         : QStringLiteral(" 注意: %1。").arg(labels.join(QStringLiteral(", ")));
     const QString text = in.case_name + QStringLiteral("（") + counterparty +
-                         QStringLiteral("）の契約締結稟議。 リスク ") + level + QStringLiteral("（") +
-                         QString::number(score) + QStringLiteral("点）。") + improvement + tag_note +
-                         QLatin1Char(' ') + conclusion;
+                         QStringLiteral("）の契約締結稟議。 リスク ") + level +
+                         QStringLiteral("（") + QString::number(score) + QStringLiteral("点）。") +
+                         improvement + tag_note + QLatin1Char(' ') + conclusion;
     return _truncate(text.trimmed(), 200);
 }
 
@@ -114,15 +118,17 @@ J key_issues(const DecisionMemoInput& in) {
         const bool done = tag_accepted(in, tag);
         QString comment = jtext(a, "ask");
         if (comment.isEmpty()) comment = jtext(a, "fallback");
-        issues.push_back(key_issue(title, done ? QStringLiteral("対応済み") : QStringLiteral("要対応"),
-                                   done ? EM_DASH : QStringLiteral("あり"), _truncate(comment, 80)));
+        issues.push_back(
+            key_issue(title, done ? QStringLiteral("対応済み") : QStringLiteral("要対応"),
+                      done ? EM_DASH : QStringLiteral("あり"), _truncate(comment, 80)));
     }
     for (const J& t : in.active_tags) {
         if (!t.is_object()) continue;
         const QString key = jtext(t, "key");
         if (key.isEmpty() || seen.contains(key)) continue;
         seen.insert(key);
-        issues.push_back(key_issue(tag_label(t), QStringLiteral("確認要"), QStringLiteral("要確認"), QString()));
+        issues.push_back(
+            key_issue(tag_label(t), QStringLiteral("確認要"), QStringLiteral("要確認"), QString()));
     }
     if (issues.empty()) {
         int n = 0;
@@ -140,7 +146,8 @@ J key_issues(const DecisionMemoInput& in) {
 }
 
 QString recommended_plan(const DecisionMemoInput& in) {
-    if (has_status(in.approval_status, "approved")) return QStringLiteral("案A：原案ベースで進める");
+    if (has_status(in.approval_status, "approved"))
+        return QStringLiteral("案A：原案ベースで進める");
     if (has_status(in.approval_status, "conditional"))
         return QStringLiteral("案B：修正交渉の上で進める（条件付き承認）");
     if (has_status(in.approval_status, "rejected")) return QStringLiteral("案C：見送り / 再設計");
@@ -181,7 +188,8 @@ void options(const DecisionMemoInput& in, DecisionMemoDocument& doc) {
 
     doc.option_b.title = QStringLiteral("案B：修正交渉");
     if (has_status(in.approval_status, "conditional") && !in.approval_conditions.isEmpty()) {
-        doc.option_b.summary = QStringLiteral("承認条件を充足する修正交渉: ") + _truncate(in.approval_conditions, 80);
+        doc.option_b.summary =
+            QStringLiteral("承認条件を充足する修正交渉: ") + _truncate(in.approval_conditions, 80);
         doc.option_b.action = QStringLiteral("承認条件の充足確認後に締結");
     } else if (!checks.isEmpty()) {
         doc.option_b.summary = QStringLiteral("以下を交渉し修正: ") + improvement;
@@ -229,9 +237,12 @@ QString negotiation_strategy(const DecisionMemoInput& in) {
         lines << QStringLiteral("■ 承認条件（必須）: ") + _truncate(in.approval_conditions, 100);
     const qint64 s = effective_score(in);
     if (s >= 75)
-        lines << QStringLiteral("■ 方針: 修正必須。条項変更を前提に交渉し、相手が応じない場合は代替案を提示してください。");
+        lines << QStringLiteral(
+            "■ 方針: "
+            "修正必須。条項変更を前提に交渉し、相手が応じない場合は代替案を提示してください。");
     else if (s >= 50)
-        lines << QStringLiteral("■ 方針: 優先度の高い項目から交渉。相手方の反応を見て譲歩ラインを判断してください。");
+        lines << QStringLiteral(
+            "■ 方針: 優先度の高い項目から交渉。相手方の反応を見て譲歩ラインを判断してください。");
     else if (s >= 30)
         lines << QStringLiteral("■ 方針: 確認事項を相手方に伝え、回答を得た上で進めてください。");
     else

@@ -9,7 +9,8 @@ namespace varrow::engine {
 DecisionMemoDocument build_document(const DecisionMemoInput& input, qint64 version_no = 1);
 
 // Line breaks to blanks, trimmed, cut to `max_len` characters ending in "…" when longer.
-QString _truncate(const QString& text, int max_len = 100, const QString& suffix = QStringLiteral("…"));
+QString _truncate(const QString& text, int max_len = 100,
+                  const QString& suffix = QStringLiteral("…"));
 
 // "GREEN（低リスク）" and its kin; other levels as given (upper-cased when `upper_unknown`).
 QString memo_level_label(const QString& level, bool upper_unknown);

@@ -98,7 +98,8 @@ void map_gateway(DecisionMemoInput& in, Session& db) {
     if (source.isEmpty()) return;
     const J doc = util::json_parse(source);
     if (!doc.is_object()) return;
-    const J context = has(doc, "context") && doc["context"].is_object() ? doc["context"] : J::object();
+    const J context =
+        has(doc, "context") && doc["context"].is_object() ? doc["context"] : J::object();
     const J risk = has(doc, "risk_assessment") && doc["risk_assessment"].is_object()
                        ? doc["risk_assessment"]
                        : J::object();
@@ -111,7 +112,8 @@ void map_gateway(DecisionMemoInput& in, Session& db) {
     // 2. level
     J level = has(context, "level") ? context["level"] : (has(doc, "level") ? doc["level"] : J());
     QString level_text = level.is_null() ? QString() : text_of(level);
-    if (level_text.isEmpty() && has(risk, "risk_level")) level_text = text_of(risk["risk_level"]).toLower();
+    if (level_text.isEmpty() && has(risk, "risk_level"))
+        level_text = text_of(risk["risk_level"]).toLower();
     in.original_level = level_text.isEmpty() ? QStringLiteral("green") : level_text;
 
     // 3. tags
@@ -142,9 +144,9 @@ void map_gateway(DecisionMemoInput& in, Session& db) {
     in.active_tags = normalise_tags(tags);
 
     // 4. decision support
-    const J support =
-        has(doc, "decision_support") && doc["decision_support"].is_object() ? doc["decision_support"]
-                                                                            : J::object();
+    const J support = has(doc, "decision_support") && doc["decision_support"].is_object()
+                          ? doc["decision_support"]
+                          : J::object();
     if (const J* a = member(support, "next_actions"); a && a->is_array()) in.next_actions = *a;
     if (const J* c = member(support, "checks"); c && c->is_array()) in.checks = *c;
 
@@ -155,16 +157,19 @@ void map_gateway(DecisionMemoInput& in, Session& db) {
                 if (!g.is_object()) continue;
                 const J* tips = member(g, "tips");
                 if (!tips || !tips->is_array()) continue;
-                const QString tag = has(g, "tag_key") ? text_of(g["tag_key"]) : QStringLiteral("default");
+                const QString tag =
+                    has(g, "tag_key") ? text_of(g["tag_key"]) : QStringLiteral("default");
                 for (const J& tip : *tips) {
                     if (!tip.is_object()) continue;
                     const QString id = has(tip, "id") ? text_of(tip["id"]) : QString();
                     if (id.isEmpty()) continue;
                     J check = J::object();
                     check["id"] = util::jstr(id);
-                    check["label"] = util::jstr(has(tip, "action") ? text_of(tip["action"]) : QString());
+                    check["label"] =
+                        util::jstr(has(tip, "action") ? text_of(tip["action"]) : QString());
                     check["tag"] = util::jstr(tag);
-                    check["advice"] = util::jstr(has(tip, "advice") ? text_of(tip["advice"]) : QString());
+                    check["advice"] =
+                        util::jstr(has(tip, "advice") ? text_of(tip["advice"]) : QString());
                     in.checks.push_back(check);
                 }
             }
@@ -173,7 +178,8 @@ void map_gateway(DecisionMemoInput& in, Session& db) {
 
     // 6. best possible score
     if (const J* sim = member(support, "score_simulation"); sim && sim->is_object()) {
-        if (const J* best = member(*sim, "best_possible_score")) in.best_possible_score = to_int(*best);
+        if (const J* best = member(*sim, "best_possible_score"))
+            in.best_possible_score = to_int(*best);
     }
 }
 
@@ -226,8 +232,8 @@ void map_contract_file(DecisionMemoInput& in, Session& db) {
 }
 
 void map_review_summary(DecisionMemoInput& in, Session& db) {
-    auto rows = select_records<CaseReviewSummary>(db.db(), QStringLiteral("WHERE case_id = ?"),
-                                                  in.case_id);
+    auto rows =
+        select_records<CaseReviewSummary>(db.db(), QStringLiteral("WHERE case_id = ?"), in.case_id);
     if (rows.empty()) return;
     in.approval_status = rows.front().approval_status;
     in.approval_conditions = rows.front().approval_conditions;
@@ -262,8 +268,8 @@ void step(const char* name, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        qCDebug(lcMemoMapper).noquote()
-            << QStringLiteral("DecisionMemoInput %1 読込失敗: %2").arg(QLatin1String(name), util::error_text(e));
+        qCDebug(lcMemoMapper).noquote() << QStringLiteral("DecisionMemoInput %1 読込失敗: %2")
+                                               .arg(QLatin1String(name), util::error_text(e));
     }
 }
 
@@ -277,7 +283,8 @@ DecisionMemoInput build_decision_memo_input(const QString& case_id, Session* db)
         try {
             own = SessionLocal();
         } catch (const std::exception& e) {
-            qCWarning(lcMemoMapper).noquote() << QStringLiteral("DB セッション生成失敗\n") + util::error_text(e);
+            qCWarning(lcMemoMapper).noquote()
+                << QStringLiteral("DB セッション生成失敗\n") + util::error_text(e);
             return in;
         }
         db = own.get();

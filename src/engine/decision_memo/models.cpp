@@ -40,17 +40,23 @@ void take_text(const MemoJson& d, const char* key, QString& out) {
 void take_int(const MemoJson& d, const char* key, qint64& out) {
     if (!d.contains(key)) return;
     const MemoJson& v = d[key];
-    if (v.is_number_integer()) out = v.get<qint64>();
-    else if (v.is_number()) out = static_cast<qint64>(v.get<double>());
-    else if (v.is_null()) out = 0;
+    if (v.is_number_integer())
+        out = v.get<qint64>();
+    else if (v.is_number())
+        out = static_cast<qint64>(v.get<double>());
+    else if (v.is_null())
+        out = 0;
 }
 
 void take_opt_int(const MemoJson& d, const char* key, std::optional<qint64>& out) {
     if (!d.contains(key)) return;
     const MemoJson& v = d[key];
-    if (v.is_number_integer()) out = v.get<qint64>();
-    else if (v.is_number()) out = static_cast<qint64>(v.get<double>());
-    else out = std::nullopt;
+    if (v.is_number_integer())
+        out = v.get<qint64>();
+    else if (v.is_number())
+        out = static_cast<qint64>(v.get<double>());
+    else
+        out = std::nullopt;
 }
 
 // Moves "承認理由:" and "承認条件:" lines out of a legal comment written by older versions.

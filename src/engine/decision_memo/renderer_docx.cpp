@@ -69,7 +69,9 @@ const QMap<QString, QString>& decision_labels() {
     return t;
 }
 
-QString minutes(const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+QString minutes(const QDateTime& t) {
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
 
 QString history_time(const HistoryTime& t) { return t.time ? minutes(*t.time) : t.text; }
 
@@ -81,7 +83,8 @@ QString upload_time(const HistoryTime& t) {
 
 QString or_text(const QString& s, const QString& fallback) { return s.isEmpty() ? fallback : s; }
 
-QString p(const QString& text, int size = 22, bool bold = false, dx::Align align = dx::Align::None) {
+QString p(const QString& text, int size = 22, bool bold = false,
+          dx::Align align = dx::Align::None) {
     return dx::paragraph(text, size, bold, align);
 }
 QString empty_p() { return p(QString()); }
@@ -108,24 +111,28 @@ QStringList page1(const DecisionMemoDocument& d) {
         {QStringLiteral("案件ID"), d.case_id},
         {QStringLiteral("件名"), or_text(d.case_name, NONE_ENTERED)},
         {QStringLiteral("相手方"), or_text(d.counterparty, NONE_ENTERED)},
-        {QStringLiteral("契約種別"),
-         d.contract_type.isEmpty() ? QStringLiteral("（未分類）") : label(contract_type_labels(), d.contract_type)},
+        {QStringLiteral("契約種別"), d.contract_type.isEmpty()
+                                         ? QStringLiteral("（未分類）")
+                                         : label(contract_type_labels(), d.contract_type)},
         {QStringLiteral("起案部署"), or_text(d.department_name, NONE_ENTERED)},
         {QStringLiteral("申請者"), or_text(d.requester_name, NONE_ENTERED)},
-        {QStringLiteral("リスクスコア"),
-         d.original_score != 0 ? QStringLiteral("%1点").arg(d.original_score) : QStringLiteral("（未評価）")},
+        {QStringLiteral("リスクスコア"), d.original_score != 0
+                                             ? QStringLiteral("%1点").arg(d.original_score)
+                                             : QStringLiteral("（未評価）")},
     });
     b << empty_p();
 
     b << p(QStringLiteral("【契約締結の目的・背景】"), 22, true);
     const QString background = d.background_override.trimmed();
-    b << (background.isEmpty() ? one_cell(QString(5, QLatin1Char('\n')), 1400) : one_cell(background, 800));
+    b << (background.isEmpty() ? one_cell(QString(5, QLatin1Char('\n')), 1400)
+                               : one_cell(background, 800));
     b << empty_p();
 
     b << p(QStringLiteral("【決裁・コメント】"), 22, true);
     b << dx::kv_table({
         {QStringLiteral("☐ 承認"), QStringLiteral("本契約の締結を承認する")},
-        {QStringLiteral("☐ 条件付承認"), QStringLiteral("以下の条件を付して承認する（条件・コメントを下欄に記入）")},
+        {QStringLiteral("☐ 条件付承認"),
+         QStringLiteral("以下の条件を付して承認する（条件・コメントを下欄に記入）")},
         {QStringLiteral("☐ 否認"), QStringLiteral("本契約の締結を承認しない（理由を下欄に記入）")},
     });
     b << one_cell(QString(3, QLatin1Char('\n')), 1000);
@@ -133,10 +140,11 @@ QStringList page1(const DecisionMemoDocument& d) {
 
     b << p(QStringLiteral("【承認欄】"), 22, true);
     const QString date_cell = QStringLiteral("    年\u3000  月\u3000  日");
-    QList<QStringList> stamps = {{QStringLiteral("役割"), QStringLiteral("氏名"), QStringLiteral("日付"),
-                                  QStringLiteral("署名 / 捺印")}};
+    QList<QStringList> stamps = {{QStringLiteral("役割"), QStringLiteral("氏名"),
+                                  QStringLiteral("日付"), QStringLiteral("署名 / 捺印")}};
     for (const char* role : {"営業上長", "法務", "決裁者"})
-        stamps << QStringList{QString::fromUtf8(role), QStringLiteral("\n"), date_cell, QStringLiteral("\n")};
+        stamps << QStringList{QString::fromUtf8(role), QStringLiteral("\n"), date_cell,
+                              QStringLiteral("\n")};
     dx::GridTableOptions o;
     o.header = true;
     o.fixed_width = true;
@@ -151,36 +159,46 @@ QStringList page1(const DecisionMemoDocument& d) {
 
 bool is_residual(const MemoJson& issue) {
     const QString room = jtext(issue, "negotiation_room").trimmed();
-    static const QStringList none = {QStringLiteral("なし"), QStringLiteral("\u2014"), QStringLiteral("\u2015"),
-                                     QStringLiteral("-"), QStringLiteral("N/A")};
+    static const QStringList none = {QStringLiteral("なし"), QStringLiteral("\u2014"),
+                                     QStringLiteral("\u2015"), QStringLiteral("-"),
+                                     QStringLiteral("N/A")};
     return !room.isEmpty() && !none.contains(room);
 }
 
 QStringList page2(const DecisionMemoDocument& d, const RingiHistoryData& h) {
     QStringList b;
     b << p(QStringLiteral("参考資料（Varrow履歴・リスク評価）"), 32, true, dx::Align::Center);
-    b << p(QStringLiteral("案件ID: %1\u3000件名: %2").arg(d.case_id, or_text(d.case_name, NONE_ENTERED)), 18,
-           false, dx::Align::Center);
+    b << p(QStringLiteral("案件ID: %1\u3000件名: %2")
+               .arg(d.case_id, or_text(d.case_name, NONE_ENTERED)),
+           18, false, dx::Align::Center);
     b << empty_p();
 
     const auto heading = [&](const QString& text) { b << p(text, 22, true); };
     const auto none = [&](const QString& text) { b << p(text, 20); };
 
     heading(QStringLiteral("① リスク評価"));
-    dx::KeyValueRows risk = {{QStringLiteral("原始スコア"),
-                              QStringLiteral("%1点（%2）").arg(d.original_score).arg(memo_level_label(d.original_level, false))}};
-    if (d.sales_score) risk << qMakePair(QStringLiteral("営業見込みスコア"), QStringLiteral("%1点").arg(*d.sales_score));
-    if (d.legal_score) risk << qMakePair(QStringLiteral("法務承認後スコア"), QStringLiteral("%1点").arg(*d.legal_score));
+    dx::KeyValueRows risk = {
+        {QStringLiteral("原始スコア"), QStringLiteral("%1点（%2）")
+                                           .arg(d.original_score)
+                                           .arg(memo_level_label(d.original_level, false))}};
+    if (d.sales_score)
+        risk << qMakePair(QStringLiteral("営業見込みスコア"),
+                          QStringLiteral("%1点").arg(*d.sales_score));
+    if (d.legal_score)
+        risk << qMakePair(QStringLiteral("法務承認後スコア"),
+                          QStringLiteral("%1点").arg(*d.legal_score));
     if (d.best_possible_score && *d.best_possible_score < d.original_score)
-        risk << qMakePair(QStringLiteral("努力限界スコア"), QStringLiteral("%1点").arg(*d.best_possible_score));
+        risk << qMakePair(QStringLiteral("努力限界スコア"),
+                          QStringLiteral("%1点").arg(*d.best_possible_score));
     b << dx::kv_table(risk) << empty_p();
 
     heading(QStringLiteral("② ステータス履歴"));
     if (h.transition_logs.isEmpty()) {
         none(QStringLiteral("（ステータス遷移履歴なし）"));
     } else {
-        QList<QStringList> rows = {{QStringLiteral("日時"), QStringLiteral("操作"), QStringLiteral("遷移"),
-                                    QStringLiteral("操作者"), QStringLiteral("理由")}};
+        QList<QStringList> rows = {{QStringLiteral("日時"), QStringLiteral("操作"),
+                                    QStringLiteral("遷移"), QStringLiteral("操作者"),
+                                    QStringLiteral("理由")}};
         for (const RingiTransition& t : h.transition_logs)
             rows << QStringList{history_time(t.occurred_at), action_label(t.action),
                                 label(status_labels(), t.from_status) + QStringLiteral(" → ") +
@@ -194,10 +212,12 @@ QStringList page2(const DecisionMemoDocument& d, const RingiHistoryData& h) {
     if (h.contract_files.isEmpty()) {
         none(QStringLiteral("（ファイル履歴なし）"));
     } else {
-        QList<QStringList> rows = {{QStringLiteral("版"), QStringLiteral("ファイル名"), QStringLiteral("種別"),
-                                    QStringLiteral("役割"), QStringLiteral("登録日時")}};
+        QList<QStringList> rows = {{QStringLiteral("版"), QStringLiteral("ファイル名"),
+                                    QStringLiteral("種別"), QStringLiteral("役割"),
+                                    QStringLiteral("登録日時")}};
         for (const RingiContractFile& f : h.contract_files)
-            rows << QStringList{QString::number(f.version_no), f.file_name, label(file_kind_labels(), f.kind), f.role,
+            rows << QStringList{QString::number(f.version_no), f.file_name,
+                                label(file_kind_labels(), f.kind), f.role,
                                 upload_time(f.uploaded_at)};
         b << header_table(rows, {800, 4200, 2000, 1400, 3200});
     }
@@ -207,8 +227,8 @@ QStringList page2(const DecisionMemoDocument& d, const RingiHistoryData& h) {
     if (d.key_issues.empty()) {
         none(QStringLiteral("（法務指摘なし）"));
     } else {
-        QList<QStringList> rows = {{QStringLiteral("指摘事項"), QStringLiteral("推奨対応"), QStringLiteral("交渉余地"),
-                                    QStringLiteral("コメント")}};
+        QList<QStringList> rows = {{QStringLiteral("指摘事項"), QStringLiteral("推奨対応"),
+                                    QStringLiteral("交渉余地"), QStringLiteral("コメント")}};
         int n = 0;
         for (const MemoJson& issue : d.key_issues) {
             if (n++ >= 15) break;
@@ -221,19 +241,23 @@ QStringList page2(const DecisionMemoDocument& d, const RingiHistoryData& h) {
 
     heading(QStringLiteral("⑤ 営業対応履歴"));
     if (!d.department_comment.isEmpty())
-        b << dx::kv_table({{QStringLiteral("営業/部署コメント"), d.department_comment}}) << empty_p();
+        b << dx::kv_table({{QStringLiteral("営業/部署コメント"), d.department_comment}})
+          << empty_p();
     if (!h.approval_logs.isEmpty()) {
-        QList<QStringList> rows = {{QStringLiteral("日時"), QStringLiteral("判断"), QStringLiteral("判断者"),
-                                    QStringLiteral("理由")}};
+        QList<QStringList> rows = {{QStringLiteral("日時"), QStringLiteral("判断"),
+                                    QStringLiteral("判断者"), QStringLiteral("理由")}};
         for (const RingiApproval& a : h.approval_logs)
-            rows << QStringList{history_time(a.timestamp), label(decision_labels(), a.decision), a.user, a.reason};
+            rows << QStringList{history_time(a.timestamp), label(decision_labels(), a.decision),
+                                a.user, a.reason};
         b << header_table(rows, {2400, 2000, 2000, 5200});
     }
-    if (d.department_comment.isEmpty() && h.approval_logs.isEmpty()) none(QStringLiteral("（対応履歴なし）"));
+    if (d.department_comment.isEmpty() && h.approval_logs.isEmpty())
+        none(QStringLiteral("（対応履歴なし）"));
     b << empty_p();
 
     heading(QStringLiteral("⑥ 残存リスク"));
-    QList<QStringList> residual = {{QStringLiteral("リスク項目"), QStringLiteral("交渉余地"), QStringLiteral("根拠")}};
+    QList<QStringList> residual = {
+        {QStringLiteral("リスク項目"), QStringLiteral("交渉余地"), QStringLiteral("根拠")}};
     for (const MemoJson& issue : d.key_issues) {
         if (!is_residual(issue)) continue;
         const bool has_basis = issue.is_object() && issue.contains("basis");
@@ -251,10 +275,12 @@ QStringList page2(const DecisionMemoDocument& d, const RingiHistoryData& h) {
         {QStringLiteral("生成日時"), minutes(d.generated_at)},
         {QStringLiteral("版番号"), QString::number(d.version_no)},
         {QStringLiteral("対象ファイル"), or_text(d.base_file_name, QStringLiteral("（不明）"))},
-        {QStringLiteral("ファイル版"),
-         d.base_file_version == 0 ? QStringLiteral("（不明）") : QString::number(d.base_file_version)},
-        {QStringLiteral("stale 状態"), h.is_stale ? QStringLiteral("⚠ 最新ではありません（%1）").arg(h.stale_reason)
-                                                  : QStringLiteral("✓ 最新")},
+        {QStringLiteral("ファイル版"), d.base_file_version == 0
+                                           ? QStringLiteral("（不明）")
+                                           : QString::number(d.base_file_version)},
+        {QStringLiteral("stale 状態"),
+         h.is_stale ? QStringLiteral("⚠ 最新ではありません（%1）").arg(h.stale_reason)
+                    : QStringLiteral("✓ 最新")},
     });
     b << empty_p();
 
@@ -277,13 +303,16 @@ QString render_combined_docx(const DecisionMemoDocument& doc, const QString& out
     const QFileInfo target(output_path);
     const QString folder = target.absolutePath();
     if (!QDir().mkpath(folder))
-        throw util::Error(QStringLiteral("出力先フォルダを作成できません: %1").arg(QDir::toNativeSeparators(folder)));
-    dx::DocxPackage::single_document(ringi_document_xml(doc, history), true).write(target.absoluteFilePath());
+        throw util::Error(QStringLiteral("出力先フォルダを作成できません: %1")
+                              .arg(QDir::toNativeSeparators(folder)));
+    dx::DocxPackage::single_document(ringi_document_xml(doc, history), true)
+        .write(target.absoluteFilePath());
     return target.absoluteFilePath();
 }
 
 QString default_ringi_file_name(const QString& case_id, const QDate& local_date) {
-    QString name = QStringLiteral("稟議書_%1_%2.docx").arg(case_id, local_date.toString(QStringLiteral("yyyyMMdd")));
+    QString name = QStringLiteral("稟議書_%1_%2.docx")
+                       .arg(case_id, local_date.toString(QStringLiteral("yyyyMMdd")));
     for (const QChar c : QStringLiteral("\\/:*?\"<>|")) name.replace(c, QLatin1Char('_'));
     return util::safe_file_name(name);
 }

@@ -43,7 +43,7 @@ struct RingiApproval {
 };
 
 struct RingiHistoryData {
-    QList<RingiTransition> transition_logs;  // oldest first
+    QList<RingiTransition> transition_logs;   // oldest first
     QList<RingiContractFile> contract_files;  // lowest version first
     QList<RingiApproval> approval_logs;       // oldest first
     bool is_stale = false;

@@ -35,7 +35,8 @@ std::pair<QString, QString> judgment(const DecisionMemoDocument& d) {
     const qint64 score = d.legal_score.value_or(d.original_score);
     const QString& level = d.original_level;
     if (level == QLatin1String("red") || score >= 75)
-        return {QStringLiteral("見送り"), QStringLiteral("リスクスコア %1点（高リスク）").arg(score)};
+        return {QStringLiteral("見送り"),
+                QStringLiteral("リスクスコア %1点（高リスク）").arg(score)};
     if (level == QLatin1String("orange") || score >= 50)
         return {QStringLiteral("条件付可"),
                 QStringLiteral("リスクスコア %1点（要注意） — 交渉・条件確認が必要").arg(score)};
@@ -62,22 +63,27 @@ QString render_ringi_preview(const DecisionMemoDocument& d, const QString& role)
     if (background.isEmpty()) {
         L << QStringLiteral("  （未入力）");
     } else {
-        for (const QString& line : background.split(QLatin1Char('\n'))) L << QStringLiteral("  ") + line;
+        for (const QString& line : background.split(QLatin1Char('\n')))
+            L << QStringLiteral("  ") + line;
     }
     L << QString();
 
-    L << rule << QStringLiteral("【契約概要】") << QStringLiteral("  相手方:   ") + or_dash(d.counterparty)
+    L << rule << QStringLiteral("【契約概要】")
+      << QStringLiteral("  相手方:   ") + or_dash(d.counterparty)
       << QStringLiteral("  契約種別: ") + or_dash(d.contract_type)
       << QStringLiteral("  申請部署: ") + or_dash(d.department_name)
       << QStringLiteral("  申請者:   ") + or_dash(d.requester_name);
     if (!d.base_file_name.isEmpty())
-        L << QStringLiteral("  対象文書: %1（版: %2）").arg(d.base_file_name).arg(d.base_file_version);
+        L << QStringLiteral("  対象文書: %1（版: %2）")
+                 .arg(d.base_file_name)
+                 .arg(d.base_file_version);
     L << QString();
 
     L << rule << QStringLiteral("【主なリスクと対応】");
     const QString level = memo_level_label(d.original_level, false);
     if (d.original_score > 0) {
-        QString line = QStringLiteral("  リスクスコア: %1点（%2）").arg(d.original_score).arg(level);
+        QString line =
+            QStringLiteral("  リスクスコア: %1点（%2）").arg(d.original_score).arg(level);
         if (d.legal_score)
             line += QStringLiteral(" → 法務確認後 %1点").arg(*d.legal_score);
         else if (d.sales_score)
@@ -112,8 +118,8 @@ QString render_ringi_preview(const DecisionMemoDocument& d, const QString& role)
 
     if (role.isEmpty()) {
         const auto [verdict, basis] = judgment(d);
-        L << QString() << rule << QStringLiteral("【参考：システム分析】") << QStringLiteral("  ") + verdict
-          << QStringLiteral("  （根拠: %1）").arg(basis);
+        L << QString() << rule << QStringLiteral("【参考：システム分析】")
+          << QStringLiteral("  ") + verdict << QStringLiteral("  （根拠: %1）").arg(basis);
     }
 
     const QString reason = d.approval_reason.trimmed();

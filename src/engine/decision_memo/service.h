@@ -79,19 +79,15 @@ QString export_ringi_docx(qint64 memo_id, const QString& output_path = QString()
                           Session* db = nullptr);
 
 // Marks the highest-numbered final version; false when there is none or the write failed.
-bool mark_decision_memo_stale(const QString& case_id, const QString& reason,
-                              Session* db = nullptr);
+bool mark_decision_memo_stale(const QString& case_id, const QString& reason, Session* db = nullptr);
 
 ReadinessResult validate_ready_for_approval(const QString& case_id, Session* db = nullptr);
 
 ReviewCheckResult validate_review_done(const QString& case_id, Session* db = nullptr);
 
-ReviewRecordResult record_review_for_latest_version(const QString& case_id,
-                                                    const QString& actor_name = QStringLiteral(
-                                                        "system"),
-                                                    const QString& comment = QString(),
-                                                    bool auto_approve = false,
-                                                    Session* db = nullptr);
+ReviewRecordResult record_review_for_latest_version(
+    const QString& case_id, const QString& actor_name = QStringLiteral("system"),
+    const QString& comment = QString(), bool auto_approve = false, Session* db = nullptr);
 
 // The contract-file integrity gate that generation, export and the readiness test run first:
 // errors block, warnings only warn. Passes (both empty) when the diagnostics cannot run.

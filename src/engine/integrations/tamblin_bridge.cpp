@@ -28,7 +28,8 @@ void write_first_transition(Session& db, const TamblinCaseInput& in) {
             log.from_status = QString();
             log.to_status = QStringLiteral("RECEIVED");
             log.action = QStringLiteral("tamblin_create");
-            log.actor_name = in.requester_name.isNull() ? QStringLiteral("system") : in.requester_name;
+            log.actor_name =
+                in.requester_name.isNull() ? QStringLiteral("system") : in.requester_name;
             log.reason = QStringLiteral("Tamblin から案件登録");
             log.source = QStringLiteral("tamblin_bridge");
             insert_record(db.db(), log);
@@ -42,8 +43,8 @@ void write_first_transition(Session& db, const TamblinCaseInput& in) {
             << QStringLiteral("[SYNC] case_transition_logs inserted (create): case_id=%1")
                    .arg(in.request_id);
     } catch (const std::exception& e) {
-        qCDebug(lcBridge).noquote() << QStringLiteral("初回 CaseTransitionLog 記録スキップ\n") +
-                                           util::error_text(e);
+        qCDebug(lcBridge).noquote()
+            << QStringLiteral("初回 CaseTransitionLog 記録スキップ\n") + util::error_text(e);
     }
 }
 
@@ -92,7 +93,8 @@ Case receive_tamblin_case(const TamblinCaseInput& in, Session& db) {
 
         auto stored = select_records<Case>(db.db(), QStringLiteral("WHERE id = ?"), row.id);
         if (stored.empty())
-            throw util::Error(QStringLiteral("登録した案件を読み戻せません: %1").arg(in.request_id));
+            throw util::Error(
+                QStringLiteral("登録した案件を読み戻せません: %1").arg(in.request_id));
         qCInfo(lcBridge).noquote()
             << QStringLiteral("Tamblin 案件を Varrow に受け入れました: %1").arg(in.request_id);
         return stored.front();
@@ -121,20 +123,19 @@ EngineRegistrationOutcome register_engine_case(const TamblinCaseInput& input) {
         qCCritical(lcBridge).noquote()
             << QStringLiteral("Varrow 連携失敗（受付番号衝突）: request_id=%1 err=%2")
                    .arg(input.request_id, out.error);
-        out.user_message =
-            QStringLiteral(
-                "受付番号 %1 は Varrow 側に既存ケースとして登録されています。\n"
-                "過去データを再利用しないため、本登録は完了扱いにできません。\n"
-                "管理者に連絡し、Varrow 側の整合性を確認してください。\n\n詳細: %2")
-                .arg(input.request_id, out.error);
+        out.user_message = QStringLiteral(
+                               "受付番号 %1 は Varrow 側に既存ケースとして登録されています。\n"
+                               "過去データを再利用しないため、本登録は完了扱いにできません。\n"
+                               "管理者に連絡し、Varrow 側の整合性を確認してください。\n\n詳細: %2")
+                               .arg(input.request_id, out.error);
     } catch (const std::exception& e) {
         out.error = util::error_text(e);
         qCWarning(lcBridge).noquote()
             << QStringLiteral("Varrow 連携に失敗しました（受付は完了済み）\n") + out.error;
-        out.user_message =
-            QStringLiteral("受付は完了しましたが、Varrow 連携に失敗しました。\n受付番号: %1\n"
-                           "管理者に連絡してください。")
-                .arg(input.request_id);
+        out.user_message = QStringLiteral(
+                               "受付は完了しましたが、Varrow 連携に失敗しました。\n受付番号: %1\n"
+                               "管理者に連絡してください。")
+                               .arg(input.request_id);
     }
     return out;
 }

@@ -41,7 +41,8 @@ qint64 count_severity(const util::Json& items, const char* severity) {
 template <typename T>
 T reload(Session& db, qint64 id) {
     auto rows = select_records<T>(db.db(), QStringLiteral("WHERE id = ?"), id);
-    if (rows.empty()) throw util::Error(QStringLiteral("書き込んだ行を読み戻せません (id=%1)").arg(id));
+    if (rows.empty())
+        throw util::Error(QStringLiteral("書き込んだ行を読み戻せません (id=%1)").arg(id));
     return rows.front();
 }
 
@@ -52,7 +53,8 @@ QString default_audit_rules_path() {
 }
 
 AuditLogger::AuditLogger(Session& db_session, const QString& rules_path)
-    : db_(db_session), rules_path_(rules_path.isEmpty() ? default_audit_rules_path() : rules_path) {}
+    : db_(db_session),
+      rules_path_(rules_path.isEmpty() ? default_audit_rules_path() : rules_path) {}
 
 AuditLog AuditLogger::log_case_evaluation(const QString& case_id,
                                           const QString& gateway_result_json) {
@@ -68,12 +70,9 @@ AuditLog AuditLogger::log_case_evaluation(const QString& case_id,
     return reload<AuditLog>(db_, row.id);
 }
 
-ContractReviewLog AuditLogger::log_contract_review(const QString& case_id,
-                                                   const util::Json& review_result,
-                                                   const QString& source_hint,
-                                                   const QString& actor_name,
-                                                   const QString& review_mode,
-                                                   const QString& ruleset_version) {
+ContractReviewLog AuditLogger::log_contract_review(
+    const QString& case_id, const util::Json& review_result, const QString& source_hint,
+    const QString& actor_name, const QString& review_mode, const QString& ruleset_version) {
     util::Json items = util::Json::array();
     if (review_result.is_object() && review_result.contains("clause_items") &&
         review_result["clause_items"].is_array())
@@ -83,10 +82,14 @@ ContractReviewLog AuditLogger::log_contract_review(const QString& case_id,
     row.llm_available = true;
     if (review_result.is_object() && review_result.contains("llm_available")) {
         const util::Json& v = review_result["llm_available"];
-        if (v.is_boolean()) row.llm_available = v.get<bool>();
-        else if (v.is_number()) row.llm_available = v.get<double>() != 0;
-        else if (v.is_null()) row.llm_available = false;
-        else if (v.is_string()) row.llm_available = !v.get<std::string>().empty();
+        if (v.is_boolean())
+            row.llm_available = v.get<bool>();
+        else if (v.is_number())
+            row.llm_available = v.get<double>() != 0;
+        else if (v.is_null())
+            row.llm_available = false;
+        else if (v.is_string())
+            row.llm_available = !v.get<std::string>().empty();
     }
     row.clause_count = static_cast<qint64>(items.size());
     row.high_count = count_severity(items, "HIGH");
