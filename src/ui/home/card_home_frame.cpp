@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "ui/home/inline_list.h"
@@ -52,7 +53,17 @@ CardHomeFrame::CardHomeFrame(QWidget* parent, App& app, const char* object_name,
     upper->setContentsMargins(theme::PAD_WIN, theme::PAD_SEC / 2, theme::PAD_WIN, 0);
     upper->setSpacing(0);
     title_ = text_label(body, title, theme::FONT_H2, theme::CLR_TEXT, "home_title");
-    upper->addWidget(title_);
+    if (layout.title_button.isEmpty()) {
+        upper->addWidget(title_);
+    } else {
+        auto* title_row = new QHBoxLayout;
+        title_row->addWidget(title_);
+        title_row->addStretch(1);
+        QPushButton* b = make_primary_button(body, layout.title_button, layout.on_title_button);
+        b->setObjectName(QStringLiteral("home_title_button"));
+        title_row->addWidget(b);
+        upper->addLayout(title_row);
+    }
     upper->addSpacing(8);
     upper->addWidget(text_label(body, QStringLiteral("案件状況サマリー"), theme::FONT_H3,
                                 theme::CLR_MUTED, "summary_heading"));
@@ -87,26 +98,60 @@ CardHomeFrame::CardHomeFrame(QWidget* parent, App& app, const char* object_name,
     divider_row->addWidget(divider);
     col->addLayout(divider_row);
 
+    // The list section stands on the body, or on the first page of the notebook.
+    QWidget* host = body;
     auto* section = new QVBoxLayout;
     section->setContentsMargins(theme::PAD_WIN, 10, theme::PAD_WIN, 12);
     section->setSpacing(0);
+    if (!layout.list_tab.isEmpty()) {
+        notebook_ = new QTabWidget(body);
+        notebook_->setObjectName(QStringLiteral("home_notebook"));
+        apply_home_notebook_style(notebook_, theme::CLR_BG, 11, 16, 6);
+        host = new QWidget(notebook_);
+        host->setObjectName(QStringLiteral("list_page"));
+        paint_background(host, theme::CLR_BG);
+        notebook_->addTab(host, QStringLiteral("  %1  ").arg(layout.list_tab));
+        section->addWidget(notebook_, 1);
+        col->addLayout(section, 1);
+        section = new QVBoxLayout(host);
+        section->setContentsMargins(0, 0, 0, 0);
+        section->setSpacing(0);
+    }
     auto* head = new QHBoxLayout;
     head->setContentsMargins(0, 4, 0, 6);
-    list_title_ = text_label(body, selection.list_title(), theme::FONT_SEC_TITLE, theme::CLR_TEXT,
+    list_title_ = text_label(host, selection.list_title(), theme::FONT_SEC_TITLE, theme::CLR_TEXT,
                              "list_title");
-    row_count_ = text_label(body, QString(), theme::FONT_SEC_COUNT, theme::CLR_MUTED, "row_count");
+    row_count_ = text_label(host, QString(), theme::FONT_SEC_COUNT, theme::CLR_MUTED, "row_count");
     head->addWidget(list_title_);
     head->addSpacing(8);
     head->addWidget(row_count_);
     head->addStretch(1);
-    QPushButton* ghost = make_ghost_button(body, ghost_text, [this] { return_to_rest(); });
+    QPushButton* ghost = make_ghost_button(host, ghost_text, [this] { return_to_rest(); });
     ghost->setObjectName(QStringLiteral("home_reset"));
     head->addWidget(ghost);
     section->addLayout(head);
-    list_ = new InlineRequestList(body, app);
+    list_ = new InlineRequestList(host, app);
     list_->set_on_refresh([this] { update_row_count(); });
     section->addWidget(list_, 1);
-    col->addLayout(section, 1);
+    if (!notebook_) col->addLayout(section, 1);
+}
+
+void apply_home_notebook_style(QTabWidget* notebook, const QString& background, int font_size,
+                               int pad_x, int pad_y) {
+    notebook->setDocumentMode(true);
+    notebook->setStyleSheet(
+        QStringLiteral("QTabWidget::pane { border: none; top: 0px; }"
+                       "QTabWidget::tab-bar { left: 0px; }"
+                       "QTabBar { background: %1; margin-top: 4px; }"
+                       "QTabBar::tab { background: %1; color: %2; border: none; "
+                       "padding: %4px %3px; font-size: %5pt; }"
+                       "QTabBar::tab:selected { background: #ffffff; color: %6; }"
+                       "QTabBar::tab:hover:!selected { background: %7; color: %6; }")
+            .arg(background, theme::CLR_MUTED)
+            .arg(pad_x)
+            .arg(pad_y)
+            .arg(font_size)
+            .arg(theme::CLR_TEXT, theme::CLR_DIVIDER));
 }
 
 void CardHomeFrame::show_selection() {

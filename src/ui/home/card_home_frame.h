@@ -11,6 +11,7 @@
 #include "ui/shell/shell_screen.h"
 
 class QLabel;
+class QTabWidget;
 class QVBoxLayout;
 
 namespace varrow::ui {
@@ -24,6 +25,11 @@ struct CardLayout {
     int card_width = 180;
     int card_height = 92;
     int gap = 16;
+    // A primary button at the right of the title, when its text is given.
+    QString title_button;
+    std::function<void()> on_title_button;
+    // The list section as the first tab of a notebook, whose tab text is given.
+    QString list_tab;
 };
 
 class CardHomeFrame : public QFrame, public ShellScreen {
@@ -35,8 +41,10 @@ class CardHomeFrame : public QFrame, public ShellScreen {
     QLabel* row_count_label() const { return row_count_; }
     QLabel* title_label() const { return title_; }
     const CardSelectionModel& selection() const { return *selection_; }
+    // The notebook of a tabbed layout, else nullptr.
+    QTabWidget* notebook() const { return notebook_; }
 
-    void click_card(const QString& key);
+    virtual void click_card(const QString& key);
     void return_to_rest();
 
   protected:
@@ -58,6 +66,11 @@ class CardHomeFrame : public QFrame, public ShellScreen {
     QLabel* title_ = nullptr;
     QLabel* list_title_ = nullptr;
     QLabel* row_count_ = nullptr;
+    QTabWidget* notebook_ = nullptr;
 };
+
+// The homes' notebook look: no border, flat tabs on the page colour, the selected one white.
+void apply_home_notebook_style(QTabWidget* notebook, const QString& background, int font_size,
+                               int pad_x, int pad_y);
 
 }  // namespace varrow::ui

@@ -1,6 +1,7 @@
 #include "ui/shell/screen_factory.h"
 
 #include "ui/home/home_frames.h"
+#include "ui/home/home_requester.h"
 #include "ui/home/top_frame.h"
 #include "ui/shell/app_model.h"
 #include "ui/shell/login_frame.h"
@@ -30,8 +31,7 @@ QWidget* make_password_change(QWidget* container, App& app, bool force) {
 }
 
 QWidget* make_home_requester(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::HOME_REQUESTER,
-                                QStringLiteral("担当者ホーム"));
+    return new HomeRequesterFrame(container, app);
 }
 
 QWidget* make_home_legal(QWidget* container, App& app) {
