@@ -23,8 +23,17 @@ protected:
 
     // Databases, configuration and trees that all carry `tag`. With `wal`, the intake database
     // is left as a crashed process leaves it: its last row only in the -wal file beside it.
-    void set_state(const QString& tag, bool wal = false) {
+    void set_state(const QString& tag, bool wal = false, int extra_files = 0) {
         live.reset();
+        // The trees first: the databases may lie in the general root.
+        QDir(general).removeRecursively();
+        QDir(legal).removeRecursively();
+        write_file(general + "/" + tag + "/00_Request/契約書.pdf", tag.toUtf8());
+        write_file(general + "/" + tag + "/90_Log/meta_snapshot.json", "{}");
+        write_file(legal + "/" + tag + "/00_Request/nda.docx", tag.toUtf8());
+        for (int i = 0; i < extra_files; ++i)
+            write_file((i % 2 ? legal : general) + QString("/%1/10_Legal_Working/f%2.txt").arg(tag).arg(i),
+                       tag.toUtf8());
         const QString db = cfg->resolved_db_path();
         for (const QString& s : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(db + s);
         QFile::remove(cfg->resolved_varrow_db_path());
@@ -50,11 +59,6 @@ protected:
         SQLite::Database e(cfg->resolved_varrow_db_path().toStdString(),
                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         e.exec("CREATE TABLE cases(case_id TEXT); INSERT INTO cases VALUES ('" + tag.toStdString() + "')");
-        QDir(general).removeRecursively();
-        QDir(legal).removeRecursively();
-        write_file(general + "/" + tag + "/00_Request/契約書.pdf", tag.toUtf8());
-        write_file(general + "/" + tag + "/90_Log/meta_snapshot.json", "{}");
-        write_file(legal + "/" + tag + "/00_Request/nda.docx", tag.toUtf8());
         QByteArray yaml = read_file(config_path);
         const int cut = yaml.indexOf("# state");
         if (cut >= 0) yaml.truncate(cut);
@@ -70,8 +74,8 @@ protected:
     }
     QString tree_state() const { return QString::fromLatin1(tree_hash({general, legal})); }
 
-    QString backup_of_state(const QString& tag, const QString& mode) {
-        set_state(tag);
+    QString backup_of_state(const QString& tag, const QString& mode, int extra_files = 0) {
+        set_state(tag, false, extra_files);
         const intake::BackupResult r =
             intake::create_backup(*cfg, mode, path("archives/" + tag + "-" + mode + ".zip"));
         EXPECT_TRUE(r.success) << r.error;

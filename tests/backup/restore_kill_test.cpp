@@ -1,0 +1,163 @@
+// A restore killed with SIGKILL at each step of its application, then started again, ends with
+// sound databases holding either the whole old state or the whole new one. The parent starts
+// this executable as a child twice per kill point: once to apply and be killed, once to start
+// again.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <csignal>
+#include <cstdio>
+
+#include "restore_fixture.h"
+
+using namespace varrow;
+using namespace varrow::intake;
+using varrow::testing::write_file;
+
+namespace {
+
+const char* const CHILD_HOME = "VARROW_RESTORE_KILL_HOME";
+const char* const CHILD_KILL_AT = "VARROW_RESTORE_KILL_AT";
+
+// Copies a folder's files and folders as they are (a -wal beside its database included).
+void copy_tree(const QString& from, const QString& to) {
+    QDir(to).removeRecursively();
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString t = to + f.mid(from.size());
+        if (QFileInfo(f).isDir())
+            QDir().mkpath(t);
+        else
+            ASSERT_TRUE(QFile::copy(f, t)) << f.toStdString();
+    }
+}
+
+}  // namespace
+
+TEST(RestoreKill, Child) {
+    const QString home = qEnvironmentVariable(CHILD_HOME);
+    if (home.isEmpty()) GTEST_SKIP() << "runs only as a child of KilledAtEveryStepEndsInOneWholeState";
+    set_restore_home_for_tests(home);
+    const int kill_at = qEnvironmentVariableIntValue(CHILD_KILL_AT);
+    if (kill_at > 0) {
+        int calls = 0;
+        set_apply_checkpoint_for_tests([&] {
+            if (++calls == kill_at) std::raise(SIGKILL);
+        });
+        const auto pending = check_pending_restore();
+        ASSERT_TRUE(pending.has_value());
+        apply_pending_restore(*pending);
+        std::printf("NOT KILLED after %d\n", calls);
+        return;
+    }
+    // The start again: an interrupted application is finished first.
+    const auto recovered = recover_interrupted_restore();
+    std::printf("RECOVERED %d %d\n", recovered ? 1 : 0, recovered && recovered->success ? 1 : 0);
+    EXPECT_FALSE(check_pending_restore().has_value());
+}
+
+class RestoreKillTest : public varrow::testing::RestoreFixture {
+protected:
+    int run_child(int kill_at, QProcess::ExitStatus* status) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(CHILD_HOME, home);
+        env.insert(CHILD_KILL_AT, QString::number(kill_at));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RestoreKill.Child"});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        *status = p.exitStatus();
+        last_output = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode();
+    }
+    QString last_output;
+};
+
+TEST_F(RestoreKillTest, KilledAtEveryStepEndsInOneWholeState) {
+    if (!qEnvironmentVariableIsEmpty(CHILD_HOME)) GTEST_SKIP();
+    QElapsedTimer clock;
+    clock.start();
+    // The databases lie in the general storage root, so the tree and the databases beside it
+    // are replaced in one run; the old intake database has rows only in its -wal file.
+    write_file(config_path, "storage_root_general: " + general.toUtf8() + "\nstorage_root_legal_only: " +
+                                legal.toUtf8() + "\nlegal_users: [legal1]\n");
+    cfg = &load_config(config_path, true, false);
+    // Trees without the database files, which are compared by their rows.
+    const auto trees = [&]() {
+        QStringList skipped;
+        for (const QString& f : QDir(general).entryList(QDir::Files))
+            if (f.startsWith("tamblin.db") || f.startsWith("varrow.db")) skipped << f;
+        const QString moved = path("dbs_aside");
+        QDir().mkpath(moved);
+        for (const QString& f : skipped) QFile::rename(general + "/" + f, moved + "/" + f);
+        const QString hash = tree_state();
+        for (const QString& f : skipped) QFile::rename(moved + "/" + f, general + "/" + f);
+        return hash;
+    };
+    const QString zip = backup_of_state("NEW", MODE_FULL, 16);
+    const QString new_trees = trees();
+    set_state("OLD", /*wal=*/true, 4);
+    create_restore_pending(*cfg, zip, true, "admin1", 1);
+
+    // Everything a run touches, kept to start each run from the same staged state.
+    const QString work = dir.path() + "/storage";
+    const QString keep_work = path("keep_storage"), keep_home = path("keep_app"), keep_conf = path("keep_conf");
+    copy_tree(work, keep_work);
+    copy_tree(home, keep_home);
+    copy_tree(QFileInfo(config_path).path(), keep_conf);
+    const auto reset = [&] {
+        copy_tree(keep_work, work);
+        copy_tree(keep_home, home);
+        copy_tree(keep_conf, QFileInfo(config_path).path());
+    };
+    const QString old_trees = trees();
+
+    // How many steps one uninterrupted application has.
+    int total = 0;
+    set_apply_checkpoint_for_tests([&] { ++total; });
+    ASSERT_TRUE(apply_pending_restore(*check_pending_restore()).success);
+    set_apply_checkpoint_for_tests({});
+    ASSERT_GE(total, 50) << "too few kill points";
+    EXPECT_EQ(trees(), new_trees);
+
+    int old_seen = 0, new_seen = 0;
+    for (int kill_at = 1; kill_at <= total; ++kill_at) {
+        SCOPED_TRACE(kill_at);
+        reset();
+        QProcess::ExitStatus status;
+        run_child(kill_at, &status);
+        ASSERT_EQ(status, QProcess::CrashExit) << last_output.toStdString();
+        EXPECT_EQ(run_child(0, &status), 0) << last_output.toStdString();
+        ASSERT_EQ(status, QProcess::NormalExit);
+
+        EXPECT_EQ(varrow::testing::sqlite_query(cfg->resolved_db_path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(varrow::testing::sqlite_query(cfg->resolved_varrow_db_path(), "PRAGMA integrity_check"), "ok");
+        const QString t = trees();
+        const QString rows = state().section('|', 0, 2);
+        if (rows == "NEW-1|NEW|NEW" && t == new_trees) {
+            ++new_seen;
+        } else {
+            EXPECT_EQ(rows, "OLD-1,OLD-wal|OLD|OLD");
+            EXPECT_EQ(t, old_trees);
+            ++old_seen;
+        }
+        EXPECT_FALSE(QFileInfo::exists(get_flag_path()));
+        QDirIterator it(dir.path(), {"*.replaced.bak", "*.restore-new", "restore_apply.json"},
+                        QDir::AllEntries | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (!f.startsWith(keep_work) && !f.startsWith(keep_home)) ADD_FAILURE() << "left behind: " << f;
+        }
+    }
+    EXPECT_GT(old_seen, 0);
+    EXPECT_GT(new_seen, 0);
+    std::printf("kill points %d (old %d, new %d) in %.1f s\n", total, old_seen, new_seen,
+                static_cast<double>(clock.elapsed()) / 1000.0);
+    EXPECT_LT(clock.elapsed(), 60000);
+}
