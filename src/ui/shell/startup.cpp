@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "intake/db.h"
 #include "intake/eula_manager.h"
 #include "intake/migrate_db.h"
+#include "intake/restore.h"
 #include "intake/staging.h"
 #include "intake/strings.h"
 #include "ui/shell/app.h"
@@ -53,14 +55,66 @@ bool run_consent_gate(const StartupHooks& hooks) {
     return accepted;
 }
 
-// A staged restore is offered and applied here, before the configuration is read.
-void run_pending_restore_step(const StartupHooks&) {}
+void show_restore_result(const StartupHooks& hooks, const intake::RestoreResult& r) {
+    if (r.success) {
+        hooks.show_info(QStringLiteral("復元完了"), QStringLiteral("復元を適用しました。\n所要 %1 秒")
+                                                        .arg(r.duration_sec, 0, 'f', 2));
+        return;
+    }
+    QString text = QStringLiteral("復元に失敗しました: ") + r.error;
+    if (r.rolled_back) text += QStringLiteral("\n\n（復元前の状態にロールバック済み）");
+    if (!r.rollback_error.isEmpty()) text += QStringLiteral("\nロールバックも失敗: ") + r.rollback_error;
+    hooks.show_error(QStringLiteral("復元失敗"), text);
+}
+
+// A staged restore is offered and applied here, before the configuration is read. Returns
+// the outcome of a restore applied (or finished after an interruption) at this start.
+std::optional<intake::RestoreResult> run_pending_restore_step(const StartupHooks& hooks) {
+    try {
+        if (auto recovered = intake::recover_interrupted_restore()) {
+            show_restore_result(hooks, *recovered);
+            return recovered;
+        }
+        const auto pending = intake::check_pending_restore();
+        if (!pending) return std::nullopt;
+        const QString created = pending->manifest.contains("created_at") &&
+                                        pending->manifest["created_at"].is_string()
+                                    ? QString::fromStdString(pending->manifest["created_at"].get<std::string>())
+                                    : QString();
+        const QString question =
+            QStringLiteral("保留中の復元があります。\n\nバックアップ: ") +
+            QFileInfo(pending->source_zip).fileName() + QStringLiteral("\n作成日時: ") +
+            (created.isEmpty() ? QStringLiteral("不明") : created) + QStringLiteral("\nモード: ") +
+            pending->mode + QStringLiteral("\n案件ファイル: ") +
+            (pending->include_storage ? QStringLiteral("復元する") : QStringLiteral("復元しない")) +
+            QStringLiteral("\n\n復元を適用しますか？\n（NO を選ぶと保留中の復元はキャンセルされます）");
+        if (!hooks.ask_yes_no(QStringLiteral("復元の確認"), question)) {
+            intake::cancel_pending_restore();
+            qCInfo(lcMain).noquote() << QStringLiteral("保留中の復元はユーザーによりキャンセルされました");
+            return std::nullopt;
+        }
+        intake::RestoreResult result = intake::apply_pending_restore(*pending);
+        show_restore_result(hooks, result);
+        return result;
+    } catch (const std::exception& e) {
+        log_error(QStringLiteral("復元処理エラー（通常起動を継続）"), e);
+        return std::nullopt;
+    }
+}
 
 // Capture mode seeds its demonstration database here.
 void prepare_capture_database() {}
 
-// The audit record of a restore applied at this start is written here.
-void record_restore_audit(const intake::AppConfig&) {}
+// The audit record of a restore applied at this start; written at most once.
+void record_restore_audit(const intake::AppConfig& cfg, std::optional<intake::RestoreResult>& restore) {
+    if (!restore) return;
+    try {
+        intake::record_restore_applied(cfg, *restore);
+    } catch (const std::exception& e) {
+        log_error(QStringLiteral("復元監査ログ記録失敗（起動は継続）"), e);
+    }
+    restore.reset();
+}
 
 // The engine database beside the intake database is created and migrated here.
 void init_engine_database(const intake::AppConfig& cfg) { engine::init_engine_database(cfg); }
@@ -141,7 +195,7 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
     const QString manual_shot = capture ? parser.value(shot_option) : QString();
 
     if (!capture && !run_consent_gate(hooks)) return 0;
-    run_pending_restore_step(hooks);
+    std::optional<intake::RestoreResult> restore = run_pending_restore_step(hooks);
 
     qCInfo(lcMain).noquote() << QStringLiteral("Varrow 起動中…");
     if (capture) prepare_capture_database();
@@ -168,7 +222,7 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
                          QStringLiteral("認証テーブルの初期化に失敗しました。")))
         return 1;
 
-    record_restore_audit(*cfg);
+    record_restore_audit(*cfg, restore);
     init_engine_database(*cfg);
     intake::remove_stale_staging(*cfg);  // copies of registrations that a crash interrupted
 
