@@ -37,15 +37,6 @@ const QString STEP_STORAGE_GENERAL = QStringLiteral("案件フォルダ（一般
 const QString STEP_STORAGE_LEGAL = QStringLiteral("案件フォルダ（機密）");
 const QString STEP_ZIP = QStringLiteral("ZIP 圧縮");
 
-void report(const ProgressCallback& cb, const QString& message) {
-    if (!cb) return;
-    try {
-        cb(message);
-    } catch (...) {
-        // The caller's display must never stop the backup.
-    }
-}
-
 void log_failure(const QString& message, const QString& error) {
     qCCritical(lcBackup).noquote() << message + QStringLiteral("\n") + error;
 }
@@ -254,6 +245,15 @@ void place_archive(const QString& archive, const QString& target) {
 
 }  // namespace
 
+void report_progress(const ProgressCallback& cb, const QString& message) {
+    if (!cb) return;
+    try {
+        cb(message);
+    } catch (...) {
+        // The caller's display must never stop the work.
+    }
+}
+
 QStringList BackupResult::completed_step_names() const {
     QStringList out;
     for (const auto& s : steps)
@@ -354,14 +354,14 @@ BackupResult create_backup(const AppConfig& cfg, const QString& mode, const QStr
     const QDir wd(work.path());
     QSet<QString> raised;
 
-    report(progress_callback, QStringLiteral("tamblin.db を取得中…"));
+    report_progress(progress_callback, QStringLiteral("tamblin.db を取得中…"));
     result.steps.push_back(copy_database(STEP_TAMBLIN_DB, cfg.resolved_db_path(),
                                          wd.filePath(STEP_TAMBLIN_DB), false, raised));
     if (QFileInfo(cfg.resolved_varrow_db_path()).isFile())
-        report(progress_callback, QStringLiteral("varrow.db を取得中…"));
+        report_progress(progress_callback, QStringLiteral("varrow.db を取得中…"));
     result.steps.push_back(copy_database(STEP_VARROW_DB, cfg.resolved_varrow_db_path(),
                                          wd.filePath(STEP_VARROW_DB), true, raised));
-    report(progress_callback, QStringLiteral("設定ファイルを取得中…"));
+    report_progress(progress_callback, QStringLiteral("設定ファイルを取得中…"));
     result.steps.push_back(copy_config(wd.filePath(STEP_CONFIG), raised));
 
     QElapsedTimer zip_clock;
@@ -377,18 +377,18 @@ BackupResult create_backup(const AppConfig& cfg, const QString& mode, const QStr
             }
         if (mode == MODE_FULL) {
             const QSet<QString> excluded = live_database_files(cfg);
-            report(progress_callback, QStringLiteral("一般案件フォルダを取得中…"));
+            report_progress(progress_callback, QStringLiteral("一般案件フォルダを取得中…"));
             result.steps.push_back(add_tree(zip, STEP_STORAGE_GENERAL, cfg.storage_root_general,
                                             QStringLiteral("storage_root_general が未設定"),
                                             QStringLiteral("storage/general"), excluded,
                                             result.skipped_files, raised));
-            report(progress_callback, QStringLiteral("機密案件フォルダを取得中…"));
+            report_progress(progress_callback, QStringLiteral("機密案件フォルダを取得中…"));
             result.steps.push_back(add_tree(zip, STEP_STORAGE_LEGAL, cfg.storage_root_legal_only,
                                             QStringLiteral("storage_root_legal_only が未設定"),
                                             QStringLiteral("storage/confidential"), excluded,
                                             result.skipped_files, raised));
         }
-        report(progress_callback, QStringLiteral("manifest を生成中…"));
+        report_progress(progress_callback, QStringLiteral("manifest を生成中…"));
         const Json manifest = build_manifest(cfg, mode, created_by_login_id, created_by_user_id,
                                              result.steps, result.skipped_files, raised);
         zip.add_bytes(QStringLiteral("manifest.json"), util::json_pretty(manifest).toUtf8());
@@ -404,7 +404,7 @@ BackupResult create_backup(const AppConfig& cfg, const QString& mode, const QStr
     result.steps.push_back(zip_step);
 
     if (zip_step.success) {
-        report(progress_callback, QStringLiteral("出力ファイルを書き込み中…"));
+        report_progress(progress_callback, QStringLiteral("出力ファイルを書き込み中…"));
         try {
             place_archive(archive, result.target_path);
             result.size_bytes = QFileInfo(result.target_path).size();

@@ -48,6 +48,8 @@ struct BackupResult {
 };
 
 using ProgressCallback = std::function<void(const QString&)>;
+// Calls the callback when set; an error it raises is ignored.
+void report_progress(const ProgressCallback& cb, const QString& message);
 
 // Throws util::InvalidValue "unknown mode: <mode>" for a mode other than light or full; every
 // other failure is reported in the result.

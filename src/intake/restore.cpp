@@ -51,15 +51,6 @@ QString json_value_text(const Json& v) {
     return qs(v.dump());
 }
 
-void report(const ProgressCallback& cb, const QString& message) {
-    if (!cb) return;
-    try {
-        cb(message);
-    } catch (...) {
-        // The caller's display must never stop the staging.
-    }
-}
-
 void write_json_file(const QString& path, const Json& value) {
     const QByteArray bytes = util::json_pretty(value).toUtf8();
     QSaveFile f(path);
@@ -378,6 +369,23 @@ void finish_files(const PendingRestore& p) {
     }
 }
 
+// Rolls back when asked, then removes the staging folder and the flag, so a restore is
+// attempted once; a failed rollback keeps the journal, so the next start tries it again.
+void conclude(const Journal& j, RestoreResult& r, bool roll) {
+    if (roll) {
+        try {
+            roll_back(j);
+            remove_leftovers(j);
+            r.rolled_back = true;
+        } catch (const std::exception& e) {
+            r.rollback_error = util::error_text(e);
+            qCCritical(lcRestore).noquote() << QStringLiteral("ロールバックも失敗\n") + r.rollback_error;
+        }
+    }
+    finish_files(j.pending);
+    if (r.rollback_error.isEmpty()) QFile::remove(journal_path());
+}
+
 RestoreResult interrupted_result(const Journal& j) {
     RestoreResult r;
     r.pending = j.pending;
@@ -561,7 +569,7 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
                                       bool include_storage, const QString& scheduled_by_login_id,
                                       std::optional<qint64> scheduled_by_user_id,
                                       const ProgressCallback& progress_callback) {
-    report(progress_callback, QStringLiteral("バックアップを検証中…"));
+    report_progress(progress_callback, QStringLiteral("バックアップを検証中…"));
     const ValidationResult check = validate_backup_zip(source_zip);
     if (!check.valid)
         throw InvalidArgument(QStringLiteral("バックアップ ZIP の検証に失敗しました:\n") +
@@ -571,7 +579,7 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
     const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
     const QDir home(restore_home());
 
-    report(progress_callback, QStringLiteral("復元前の自動バックアップを作成中…"));
+    report_progress(progress_callback, QStringLiteral("復元前の自動バックアップを作成中…"));
     const QString backups = home.filePath(AUTO_BACKUP_DIR);
     if (!QDir().mkpath(backups))
         throw util::Error(QStringLiteral("自動バックアップの作成に失敗: ") +
@@ -583,7 +591,7 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
     if (!auto_backup.success)
         throw util::Error(QStringLiteral("自動バックアップの作成に失敗: ") + auto_backup.error);
 
-    report(progress_callback, QStringLiteral("バックアップを展開中…"));
+    report_progress(progress_callback, QStringLiteral("バックアップを展開中…"));
     const QString root = staging_root();
     const QString staging = QDir(root).filePath(stamp);
     try {
@@ -599,7 +607,7 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
         throw util::Error(QStringLiteral("staging への展開失敗: ") + util::error_text(e));
     }
 
-    report(progress_callback, QStringLiteral("復元予約を書き込み中…"));
+    report_progress(progress_callback, QStringLiteral("復元予約を書き込み中…"));
     PendingRestore p;
     p.scheduled_at = local_iso_now();
     p.scheduled_by_login_id = scheduled_by_login_id;
@@ -740,18 +748,8 @@ RestoreResult apply_pending_restore(const PendingRestore& pending) {
         result.steps[static_cast<size_t>(failed_step)].success = false;
         result.steps[static_cast<size_t>(failed_step)].error = failure;
         result.error = failure;
-        try {
-            roll_back(journal);
-            remove_leftovers(journal);
-            result.rolled_back = true;
-        } catch (const std::exception& e) {
-            result.rollback_error = util::error_text(e);
-            qCCritical(lcRestore).noquote() << QStringLiteral("ロールバックも失敗\n") + result.rollback_error;
-        }
     }
-    finish_files(pending);
-    // A failed rollback keeps the journal, so the next start tries it again.
-    if (result.rollback_error.isEmpty()) QFile::remove(journal_path());
+    conclude(journal, result, !result.success);
     return done();
 }
 
@@ -778,20 +776,10 @@ std::optional<RestoreResult> recover_interrupted_restore() {
             s.success = true;
             s.error.clear();
         }
-    } else {
-        try {
-            roll_back(j);
-            remove_leftovers(j);
-            r.rolled_back = true;
-        } catch (const std::exception& e) {
-            r.rollback_error = util::error_text(e);
-            qCCritical(lcRestore).noquote() << QStringLiteral("ロールバックも失敗\n") + r.rollback_error;
-        }
     }
+    conclude(j, r, !r.success);
     qCWarning(lcRestore).noquote() << QStringLiteral("中断された復元を処理しました: ") +
                                           (r.success ? QStringLiteral("適用済み") : QStringLiteral("ロールバック"));
-    finish_files(j.pending);
-    if (r.rollback_error.isEmpty()) QFile::remove(path);
     r.duration_sec = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     return r;
 }
