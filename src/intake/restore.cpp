@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <cmath>
 
 #include "access/auth_repository.h"
 #include "intake/repository.h"
 #include "intake/strings.h"
 #include "platform/files.h"
+#include "util/checked_write.h"
 
 Q_LOGGING_CATEGORY(lcRestore, "restore_service")
 
@@ -52,10 +52,8 @@ QString json_value_text(const Json& v) {
 }
 
 void write_json_file(const QString& path, const Json& value) {
-    const QByteArray bytes = util::json_pretty(value).toUtf8();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw util::Error(QStringLiteral("%1: %2").arg(path, f.errorString()));
+    const util::WriteOutcome out = util::write_file_replacing(path, util::json_pretty(value).toUtf8());
+    if (!out.ok) throw util::Error(out.error);
     platform::force_to_disk(QFileInfo(path).absolutePath());
 }
 
