@@ -121,7 +121,7 @@ TEST_F(ReaderFiles, RefusesBadPackagesWithAReason) {
                                QStringLiteral("C:evil.xml"), QStringLiteral("word\\..\\..\\x.xml")}) {
         DocxPackage pkg = DocxPackage::single_document(document_xml({}), false);
         pkg.add_part(bad, QStringLiteral("<x/>"));
-        EXPECT_TRUE(error_of(write_package("bad.docx", pkg)).contains(QStringLiteral("不正なエントリ名")))
+        EXPECT_TRUE(error_of(write_package("bad.docx", pkg)).contains(QStringLiteral("ZIP 内に不正なファイル名")))
             << bad;
     }
 }
@@ -140,10 +140,10 @@ TEST_F(ReaderFiles, ZipBombPartIsRefusedAtTheLimit) {
     EXPECT_TRUE(error_of(path, limits).contains(QStringLiteral("上限（1 MB）を超えています")));
     limits.max_part_bytes = 64LL * 1024 * 1024;
     limits.max_total_bytes = 1024 * 1024;
-    EXPECT_TRUE(error_of(path, limits).contains(QStringLiteral("展開後サイズが上限")));
+    EXPECT_TRUE(error_of(path, limits).contains(QStringLiteral("展開後の合計サイズが上限")));
     limits.max_total_bytes = 512LL * 1024 * 1024;
     limits.max_entries = 2;
-    EXPECT_TRUE(error_of(path, limits).contains(QStringLiteral("エントリ数が上限")));
+    EXPECT_TRUE(error_of(path, limits).contains(QStringLiteral("ファイル数が上限")));
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "util/docx/docx_reader.h"
 
-#include <sys/stat.h>
-#include <zip.h>
-
 #include <QDir>
 #include <QFile>
 #include <cstring>
@@ -10,6 +7,8 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
+
+#include "util/zip.h"
 
 namespace varrow::util::docx {
 
@@ -19,99 +18,58 @@ const char* const W_TRANSITIONAL = "http://schemas.openxmlformats.org/wordproces
 const char* const W_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 constexpr qint64 MAX_RELS_BYTES = 1024 * 1024;
 
-struct ZipDiscard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using Archive = std::unique_ptr<zip_t, ZipDiscard>;
-
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
-Archive open_archive(const QString& path, const DocxReadLimits& limits) {
-    int code = 0;
-    zip_t* raw = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!raw) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw DocxReadError(
-            QStringLiteral("Word ファイルを開けません（ZIP 形式ではありません）: %1 (%2)")
-                .arg(shown(path), reason));
-    }
-    Archive archive(raw);
-    const zip_int64_t count = zip_get_num_entries(raw, 0);
-    if (count < 0 || count > limits.max_entries)
-        throw DocxReadError(
-            QStringLiteral("Word ファイルのエントリ数が上限（%1）を超えています: %2")
-                .arg(limits.max_entries)
-                .arg(shown(path)));
-    qint64 total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(raw, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &st) < 0 ||
-            !(st.valid & ZIP_STAT_NAME))
-            throw DocxReadError(QStringLiteral("Word ファイルのエントリを読めません: %1").arg(shown(path)));
-        const QString name = QString::fromUtf8(st.name);
-        QString checked = name;
-        if (checked.endsWith(u'/')) checked.chop(1);  // a folder entry
-        if (!is_safe_member_name(checked))
-            throw DocxReadError(QStringLiteral("Word ファイルに不正なエントリ名があります: %1 (%2)")
-                                    .arg(name, shown(path)));
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(raw, static_cast<zip_uint64_t>(i), 0, &opsys,
-                                             &attributes) == 0 &&
-            opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
-            throw DocxReadError(QStringLiteral("Word ファイルにリンクのエントリがあります: %1 (%2)")
-                                    .arg(name, shown(path)));
-        if (st.valid & ZIP_STAT_SIZE) total += static_cast<qint64>(st.size);
-        if (total > limits.max_total_bytes)
+// The archive, after its member names, links, entry count and declared sizes are checked.
+std::unique_ptr<ZipReader> open_archive(const QString& path, const DocxReadLimits& limits) {
+    std::unique_ptr<ZipReader> archive;
+    try {
+        archive = std::make_unique<ZipReader>(path);
+    } catch (const ZipError& e) {
+        if (e.kind() == ZipError::Kind::NotAnArchive)
             throw DocxReadError(
-                QStringLiteral("Word ファイルの展開後サイズが上限を超えています: %1").arg(shown(path)));
+                QStringLiteral("Word ファイルを開けません（ZIP 形式ではありません）: %1 (%2)")
+                    .arg(shown(path), e.message()));
+        throw DocxReadError(QStringLiteral("Word ファイルを開けません: %1").arg(e.message()));
     }
+    ZipLimits zip_limits;
+    zip_limits.max_entries = limits.max_entries;
+    zip_limits.max_total_bytes = limits.max_total_bytes;
+    const QString problem = archive->check_members(zip_limits);
+    if (!problem.isEmpty())
+        throw DocxReadError(QStringLiteral("Word ファイルを読めません: %1: %2").arg(problem, shown(path)));
     return archive;
 }
 
-// Inflates one entry, refusing more than `limit` bytes whatever its header declares.
-std::optional<QByteArray> read_entry(zip_t* archive, const QString& name, qint64 limit,
+// The stored name of a part; part names of a package compare without case.
+const ZipEntry* find_entry(const ZipReader& archive, const QString& name) {
+    for (const ZipEntry& e : archive.entries())
+        if (e.name == name) return &e;
+    for (const ZipEntry& e : archive.entries())
+        if (e.name.compare(name, Qt::CaseInsensitive) == 0) return &e;
+    return nullptr;
+}
+
+// Inflates one part, refusing more than `limit` bytes whatever its header declares.
+std::optional<QByteArray> read_entry(const ZipReader& archive, const QString& name, qint64 limit,
                                      const QString& path) {
-    const QByteArray utf8 = name.toUtf8();
-    zip_int64_t index = zip_name_locate(archive, utf8.constData(), ZIP_FL_ENC_GUESS);
-    // Part names of a package compare without case.
-    if (index < 0) index = zip_name_locate(archive, utf8.constData(), ZIP_FL_NOCASE);
-    if (index < 0) return std::nullopt;
-    zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-    if (!f)
-        throw DocxReadError(QStringLiteral("Word ファイルの %1 を開けません: %2 (%3)")
-                                .arg(name, shown(path),
-                                     QString::fromUtf8(zip_strerror(archive))));
-    QByteArray out;
-    char chunk[65536];
-    for (;;) {
-        const zip_int64_t n = zip_fread(f, chunk, sizeof chunk);
-        if (n < 0) {
-            const QString reason = QString::fromUtf8(zip_file_strerror(f));
-            zip_fclose(f);
-            throw DocxReadError(QStringLiteral("Word ファイルの %1 を展開できません: %2 (%3)")
-                                    .arg(name, shown(path), reason));
-        }
-        if (n == 0) break;
-        if (out.size() + n > limit) {
-            zip_fclose(f);
-            throw DocxReadError(QStringLiteral("Word ファイルの %1 が上限（%2 MB）を超えています: %3")
-                                    .arg(name)
-                                    .arg(limit / (1024 * 1024))
-                                    .arg(shown(path)));
-        }
-        out.append(chunk, static_cast<qsizetype>(n));
+    const ZipEntry* entry = find_entry(archive, name);
+    if (!entry) return std::nullopt;
+    const QString too_large = QStringLiteral("Word ファイルの %1 が上限（%2 MB）を超えています: %3")
+                                  .arg(name)
+                                  .arg(limit / (1024 * 1024))
+                                  .arg(shown(path));
+    if (entry->size > limit) throw DocxReadError(too_large);
+    try {
+        return archive.read(entry->name, limit);
+    } catch (const ZipError& e) {
+        throw DocxReadError(QStringLiteral("Word ファイルの %1 を展開できません: %2 (%3)")
+                                .arg(name, shown(path), e.message()));
     }
-    zip_fclose(f);
-    return out;
 }
 
 // The part that the package relationships name as the office document.
-QString main_part_name(zip_t* archive, const QString& path) {
+QString main_part_name(const ZipReader& archive, const QString& path) {
     const auto rels = read_entry(archive, QStringLiteral("_rels/.rels"), MAX_RELS_BYTES, path);
     if (!rels) return QStringLiteral("word/document.xml");
     pugi::xml_document doc;
@@ -183,24 +141,12 @@ void collect(const pugi::xml_node& node, const Names& names, const std::string& 
 
 }  // namespace
 
-bool is_safe_member_name(const QString& name) {
-    if (name.isEmpty()) return false;
-    if (name.startsWith(u'/') || name.startsWith(u'\\')) return false;
-    if (name.contains(u':')) return false;  // drive letters and streams
-    for (const QChar c : name)
-        if (c.unicode() < 0x20) return false;
-    QString normal = name;
-    normal.replace(u'\\', u'/');
-    for (const QString& segment : normal.split(u'/'))
-        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
-            return false;
-    return true;
-}
+bool is_safe_member_name(const QString& name) { return unsafe_member_reason(name).isEmpty(); }
 
 QByteArray DocxReader::read_main_part(const QString& path, const DocxReadLimits& limits) {
-    Archive archive = open_archive(path, limits);
-    const QString part = main_part_name(archive.get(), path);
-    const auto bytes = read_entry(archive.get(), part, limits.max_part_bytes, path);
+    const std::unique_ptr<ZipReader> archive = open_archive(path, limits);
+    const QString part = main_part_name(*archive, path);
+    const auto bytes = read_entry(*archive, part, limits.max_part_bytes, path);
     if (!bytes)
         throw DocxReadError(
             QStringLiteral("Word ファイルに文書部分（%1）がありません: %2").arg(part, shown(path)));
