@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <pugixml.hpp>
+#include <cstring>
 #include <vector>
 
 namespace varrow::test {
@@ -82,6 +84,101 @@ inline ToolRun run_tool(const QString& program, const QStringList& args, int tim
     r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.output = QString::fromUtf8(p.readAll());
     return r;
+}
+
+// One block of a document body as the tests compare it.
+struct Run {
+    QString text;  // w:t pieces, w:br as "\n"
+    bool bold = false;
+    bool italic = false;
+    int size = -1;  // half-points; -1 when not set
+    QString color;
+};
+struct Block {
+    bool is_table = false;
+    QString text;  // paragraph: all runs; table: cells joined by " | ", rows by " / "
+    QString style, align, shading, indent;
+    QList<Run> runs;
+    pugi::xml_node node;  // valid while the Body lives
+};
+struct Body {
+    pugi::xml_document doc;
+    std::vector<Block> blocks;
+    QStringList texts() const {
+        QStringList t;
+        for (const Block& b : blocks) t << b.text;
+        return t;
+    }
+    // The first block whose text starts with the prefix; null when none.
+    const Block* find(const QString& prefix) const {
+        for (const Block& b : blocks)
+            if (b.text.startsWith(prefix)) return &b;
+        return nullptr;
+    }
+};
+
+inline QString attr(const pugi::xml_node& n, const char* child, const char* name = "w:val") {
+    return QString::fromUtf8(n.child(child).attribute(name).value());
+}
+
+inline QString run_text(const pugi::xml_node& r) {
+    QString t;
+    for (pugi::xml_node c : r.children()) {
+        if (!std::strcmp(c.name(), "w:t")) t += QString::fromUtf8(c.text().get());
+        if (!std::strcmp(c.name(), "w:br")) t += u'\n';
+    }
+    return t;
+}
+
+inline QString paragraph_text(const pugi::xml_node& p) {
+    QString t;
+    for (pugi::xml_node r : p.children("w:r")) t += run_text(r);
+    return t;
+}
+
+// The blocks of word/document.xml in a written package.
+inline void read_body(const QString& docx_path, Body& body) {
+    const QByteArray xml = entry_data(read_zip(docx_path), QStringLiteral("word/document.xml"));
+    body.doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()),
+                         pugi::parse_default | pugi::parse_ws_pcdata_single);
+    for (pugi::xml_node n : body.doc.child("w:document").child("w:body").children()) {
+        Block b;
+        b.node = n;
+        if (!std::strcmp(n.name(), "w:tbl")) {
+            b.is_table = true;
+            QStringList rows;
+            for (pugi::xml_node tr : n.children("w:tr")) {
+                QStringList cells;
+                for (pugi::xml_node tc : tr.children("w:tc")) {
+                    QStringList lines;
+                    for (pugi::xml_node p : tc.children("w:p")) lines << paragraph_text(p);
+                    cells << lines.join(u'\n');
+                }
+                rows << cells.join(QStringLiteral(" | "));
+            }
+            b.text = rows.join(QStringLiteral(" / "));
+        } else if (!std::strcmp(n.name(), "w:p")) {
+            const pugi::xml_node ppr = n.child("w:pPr");
+            b.style = attr(ppr, "w:pStyle");
+            b.align = attr(ppr, "w:jc");
+            b.shading = attr(ppr, "w:shd", "w:fill");
+            b.indent = attr(ppr, "w:ind", "w:left");
+            for (pugi::xml_node r : n.children("w:r")) {
+                Run run;
+                run.text = run_text(r);
+                const pugi::xml_node rpr = r.child("w:rPr");
+                run.bold = rpr.child("w:b") && QString::fromUtf8(rpr.child("w:b").attribute("w:val").value()) != u"0";
+                run.italic = static_cast<bool>(rpr.child("w:i"));
+                if (rpr.child("w:sz")) run.size = attr(rpr, "w:sz").toInt();
+                run.color = attr(rpr, "w:color");
+                b.runs.append(run);
+                b.text += run.text;
+            }
+        } else {
+            continue;
+        }
+        body.blocks.push_back(b);
+    }
 }
 
 // `unzip -t` over the archive and `xmllint --noout` over every XML part (written into
