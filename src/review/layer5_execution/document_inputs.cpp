@@ -136,6 +136,49 @@ TagDictionary load_tag_dictionary(const QString& rules_path) {
     return out;
 }
 
+TemplateData TemplateData::load(const QString& template_path, const QString& default_template,
+                                const QString& rules_path) {
+    TemplateData d;
+    d.path = template_path.isEmpty() ? layer3_rule_path(default_template) : template_path;
+    d.document = load_template(d.path);
+    d.dictionary = load_tag_dictionary(
+        rules_path.isEmpty() ? layer3_rule_path(QStringLiteral("rules.yaml")) : rules_path);
+    return d;
+}
+
+Negotiation::Negotiation(const Json& answers) {
+    const Json& n = member(member(answers, "tool_configs"), "negotiation");
+    groups = list_or_empty(member(n, "groups"));
+    checks = list_or_empty(member(n, "checks"));
+    checked_ids = list_or_empty(member(n, "checked_ids"));
+    for (const Json& id : checked_ids) checked.insert(text_of(id));
+}
+
+QStringList Negotiation::checked_labels() const {
+    QStringList out;
+    for (const Json& id : checked_ids)
+        for (const Json& check : checks)
+            if (text_of(member(check, "id")) == text_of(id)) {
+                out << text_of(member(check, "label"));
+                break;
+            }
+    return out;
+}
+
+QList<const Json*> Negotiation::remaining(const QSet<QString>& handled_tags) const {
+    QList<const Json*> out;
+    for (const Json& check : checks)
+        if (!handled_tags.contains(text_of(member(check, "tag"))) &&
+            !checked.contains(text_of(member(check, "id"))))
+            out.append(&check);
+    return out;
+}
+
+QString action_mark(qsizetype position) {
+    static const QStringList marks = {QStringLiteral("①"), QStringLiteral("②"), QStringLiteral("③")};
+    return marks[std::min<qsizetype>(position, 2)];
+}
+
 Json load_template(const QString& path) {
     if (!QFileInfo::exists(path))
         throw util::Error(

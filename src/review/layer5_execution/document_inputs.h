@@ -4,6 +4,7 @@
 // dictionary of the rule file, template files and the output folder.
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -69,6 +70,34 @@ struct TagDictionaryEntry {
 using TagDictionary = QHash<QString, TagDictionaryEntry>;
 // `tag_dictionary` of the rule file; empty when the file is missing or unreadable.
 TagDictionary load_tag_dictionary(const QString& rules_path);
+
+// A document's template and the rule file's tag dictionary, read when the generator is made.
+struct TemplateData {
+    QString path;
+    Json document;
+    TagDictionary dictionary;
+    // template_path / rules_path empty: the shipped file of that name in layer3_rule. Throws
+    // util::Error when the template is missing or cannot be parsed; the rule file may be.
+    static TemplateData load(const QString& template_path, const QString& default_template,
+                             const QString& rules_path);
+};
+
+// The negotiation settings of the answers (`tool_configs` -> `negotiation`).
+struct Negotiation {
+    Json groups = Json::array();
+    Json checks = Json::array();
+    Json checked_ids = Json::array();
+    QSet<QString> checked;
+    explicit Negotiation(const Json& answers);
+    // The labels of the checks named by `checked_ids`, in that order; ids without a check give
+    // nothing.
+    QStringList checked_labels() const;
+    // The checks whose tag is not handled and whose id is not checked, in order.
+    QList<const Json*> remaining(const QSet<QString>& handled_tags) const;
+};
+
+// "①", "②", then "③" for every later position.
+QString action_mark(qsizetype position);
 
 // A YAML template file as a tree; throws util::Error naming the file when it is missing or
 // cannot be parsed.

@@ -14,7 +14,6 @@ using docx::RunFormat;
 
 namespace {
 
-const QStringList MARKS = {QStringLiteral("①"), QStringLiteral("②"), QStringLiteral("③")};
 const Rgb GREY{128, 128, 128};
 
 QString setting_text(const Json& map, const char* key, const QString& fallback) {
@@ -55,19 +54,14 @@ class Writer {
 }  // namespace
 
 HandoverGenerator::HandoverGenerator(const QString& template_path, const QString& rules_path)
-    : template_path_(template_path.isEmpty()
-                         ? layer3_rule_path(QStringLiteral("handover_templates.yaml"))
-                         : template_path),
-      template_(load_template(template_path_)),
-      dictionary_(load_tag_dictionary(
-          rules_path.isEmpty() ? layer3_rule_path(QStringLiteral("rules.yaml")) : rules_path)) {}
+    : data_(TemplateData::load(template_path, QStringLiteral("handover_templates.yaml"), rules_path)) {}
 
 QString HandoverGenerator::generate_handover(const engine::Case& c,
                                              const QString& output_dir) const {
-    if (!template_.is_object())
+    if (!data_.document.is_object())
         throw util::Error(
-            QStringLiteral("引継ぎテンプレートがマッピングではありません: %1").arg(template_path_));
-    const Json settings = object_or_empty(member(template_, "handover_settings"));
+            QStringLiteral("引継ぎテンプレートがマッピングではありません: %1").arg(data_.path));
+    const Json settings = object_or_empty(member(data_.document, "handover_settings"));
     const Json sections = object_or_empty(member(settings, "sections"));
     const WorkingInputs in = working_inputs(c, false);
     const Json& answers = in.answers;
@@ -132,22 +126,13 @@ QString HandoverGenerator::generate_handover(const engine::Case& c,
     w.section_heading(setting_text(sections, "action_guide", QStringLiteral("現場運用ルール")),
                       header_bg);
     w.styled(QStringLiteral("■ 次のアクション（ToDo）"), QStringLiteral("Heading 2"));
-    const Json& negotiation = member(member(answers, "tool_configs"), "negotiation");
-    const Json groups = list_or_empty(member(negotiation, "groups"));
-    const Json checks = list_or_empty(member(negotiation, "checks"));
-    const Json checked_ids = list_or_empty(member(negotiation, "checked_ids"));
-    QSet<QString> checked;
-    for (const Json& id : checked_ids) checked.insert(text_of(id));
+    const Negotiation negotiation(answers);
+    const Json& groups = negotiation.groups;
     QSet<QString> handled;
     bool wrote = false;
-    if (!checked_ids.empty()) {
+    if (!negotiation.checked_ids.empty()) {
         w.line(QStringLiteral("本案件の交渉目標（指示）"), {true});
-        for (const Json& id : checked_ids)
-            for (const Json& check : checks)
-                if (text_of(member(check, "id")) == text_of(id)) {
-                    w.line(QStringLiteral("  ✅ ") + text_of(member(check, "label")));
-                    break;
-                }
+        for (const QString& label : negotiation.checked_labels()) w.line(QStringLiteral("  ✅ ") + label);
         w.empty();
         wrote = true;
     }
@@ -158,7 +143,7 @@ QString HandoverGenerator::generate_handover(const engine::Case& c,
             w.line(QStringLiteral("・") + first_text(group, {"title", "tag"}, QStringLiteral("論点")).trimmed());
             const Json actions = list_or_empty(member(group, "actions"));
             for (size_t i = 0; i < actions.size() && i < 3; ++i) {
-                w.line(QStringLiteral("  %1 %2").arg(MARKS[static_cast<int>(i)],
+                w.line(QStringLiteral("  %1 %2").arg(action_mark(static_cast<qsizetype>(i)),
                                                      text_of(member(actions[i], "ask")).trimmed()));
                 const QString fallback = text_of(member(actions[i], "fallback"));
                 if (!fallback.isEmpty()) w.line(QStringLiteral("     └ 代替案: ") + fallback);
@@ -167,18 +152,14 @@ QString HandoverGenerator::generate_handover(const engine::Case& c,
         w.empty();
         wrote = true;
     }
-    QList<const Json*> remaining;
-    for (const Json& check : checks)
-        if (!handled.contains(text_of(member(check, "tag"))) &&
-            !checked.contains(text_of(member(check, "id"))))
-            remaining.append(&check);
+    const QList<const Json*> remaining = negotiation.remaining(handled);
     if (!remaining.isEmpty()) {
         for (qsizetype i = 0; i < remaining.size(); ++i) {
             const QString tag = text_of(member(*remaining[i], "tag"));
             if (!tag.isEmpty()) handled.insert(tag);
             const QString label = text_of(member(*remaining[i], "label")).trimmed();
             if (!label.isEmpty())
-                w.line(QStringLiteral("  %1 %2").arg(MARKS[std::min<int>(static_cast<int>(i), 2)], label));
+                w.line(QStringLiteral("  %1 %2").arg(action_mark(i), label));
         }
         w.empty();
         wrote = true;
@@ -189,7 +170,7 @@ QString HandoverGenerator::generate_handover(const engine::Case& c,
         for (const Json& tag : tags) {
             const QString key = text_of(member(tag, "key"));
             if (handled.contains(key)) continue;
-            const QString recommendation = dictionary_.value(key).recommendation;
+            const QString recommendation = data_.dictionary.value(key).recommendation;
             if (recommendation.isEmpty()) continue;
             w.line(QStringLiteral("・") + first_text(tag, {"label", "name"}, key) +
                    QStringLiteral(" への対応"));
@@ -239,7 +220,7 @@ QString HandoverGenerator::generate_handover(const engine::Case& c,
             const QString tag_name = first_text(*tag, {"name", "label"}, QStringLiteral("不明なタグ"));
             w.line((high ? QStringLiteral("🔴") : QStringLiteral("🟡")) + u' ' + tag_name, f);
             const QString key = first_text(*tag, {"key", "name"});
-            const TagDictionaryEntry entry = dictionary_.value(key);
+            const TagDictionaryEntry entry = data_.dictionary.value(key);
             const QString description = tag->contains("description")
                                             ? text_of(member(*tag, "description"))
                                             : entry.description;

@@ -23,9 +23,7 @@ class HandoverGenerator {
     NowFunction now = local_clock();
 
   private:
-    QString template_path_;
-    Json template_;
-    TagDictionary dictionary_;
+    TemplateData data_;
 };
 
 }  // namespace varrow::review

@@ -26,7 +26,6 @@ const QHash<QString, QString> TAG_NAME_MAP = {
 namespace {
 
 const QList<int> MEMO_WIDTHS = {3000, 8600};
-const QStringList MARKS = {QStringLiteral("①"), QStringLiteral("②"), QStringLiteral("③")};
 
 QString p(const QString& text, int size = 22, bool bold = false,
           docx::Align align = docx::Align::None) {
@@ -44,17 +43,13 @@ QString setting_text(const Json& settings, const char* key, const QString& fallb
 }  // namespace
 
 MemoGenerator::MemoGenerator(const QString& template_path, const QString& rules_path)
-    : template_path_(template_path.isEmpty() ? layer3_rule_path(QStringLiteral("memo_templates.yaml"))
-                                             : template_path),
-      template_(load_template(template_path_)),
-      dictionary_(load_tag_dictionary(
-          rules_path.isEmpty() ? layer3_rule_path(QStringLiteral("rules.yaml")) : rules_path)) {}
+    : data_(TemplateData::load(template_path, QStringLiteral("memo_templates.yaml"), rules_path)) {}
 
 QString MemoGenerator::generate_memo(const engine::Case& c, const QString& output_dir) const {
-    if (!template_.is_object() || !member(template_, "ringi_settings").is_object())
+    if (!data_.document.is_object() || !member(data_.document, "ringi_settings").is_object())
         throw util::Error(QStringLiteral("稟議テンプレートの ringi_settings がマッピングではありません: %1")
-                              .arg(template_path_));
-    const Json& settings = member(template_, "ringi_settings");
+                              .arg(data_.path));
+    const Json& settings = member(data_.document, "ringi_settings");
     const Json sections = object_or_empty(member(settings, "sections"));
     const Json& placeholders = member(settings, "placeholders");
     const QString not_entered = setting_text(placeholders, "not_entered", QStringLiteral("（未入力）"));
@@ -117,7 +112,7 @@ QString MemoGenerator::generate_memo(const engine::Case& c, const QString& outpu
                 if (key.isEmpty()) key = name;
                 const QString shown = TAG_NAME_MAP.value(key, TAG_NAME_MAP.value(name, name));
                 QString description = text_of(member(tag, "description"));
-                if (description.isEmpty()) description = dictionary_.value(key).description;
+                if (description.isEmpty()) description = data_.dictionary.value(key).description;
                 if (description.isEmpty()) description = key;
                 rows.append({shown, description});
             }
@@ -132,23 +127,15 @@ QString MemoGenerator::generate_memo(const engine::Case& c, const QString& outpu
 
     // Next actions: always.
     body << p(QStringLiteral("次のアクション（ToDo）"), 22, true);
-    const Json& negotiation = member(member(answers, "tool_configs"), "negotiation");
-    const Json groups = list_or_empty(member(negotiation, "groups"));
-    const Json checks = list_or_empty(member(negotiation, "checks"));
-    const Json checked_ids = list_or_empty(member(negotiation, "checked_ids"));
-    QSet<QString> checked;
-    for (const Json& id : checked_ids) checked.insert(text_of(id));
+    const Negotiation negotiation(answers);
+    const Json& groups = negotiation.groups;
     QSet<QString> processed;
     bool applied = false;
-    if (!checked_ids.empty()) {
+    if (!negotiation.checked_ids.empty()) {
         applied = true;
         body << p(QStringLiteral("【本案件の交渉目標（指示）】"), 20, true);
-        for (const Json& id : checked_ids)
-            for (const Json& check : checks)
-                if (text_of(member(check, "id")) == text_of(id)) {
-                    body << p(QStringLiteral("  ✅ ") + text_of(member(check, "label")), 20);
-                    break;
-                }
+        for (const QString& label : negotiation.checked_labels())
+            body << p(QStringLiteral("  ✅ ") + label, 20);
         body << empty();
     }
     if (!groups.empty()) {
@@ -164,7 +151,7 @@ QString MemoGenerator::generate_memo(const engine::Case& c, const QString& outpu
             body << p(QStringLiteral("・") + title.trimmed(), 20, true);
             for (size_t i = 0; i < actions.size() && i < 2; ++i) {
                 const Json& action = actions[i];
-                body << p(QStringLiteral("  %1 %2").arg(MARKS[static_cast<int>(i)],
+                body << p(QStringLiteral("  %1 %2").arg(action_mark(static_cast<qsizetype>(i)),
                                                         text_of(member(action, "ask")).trimmed()),
                           20);
                 const QString fallback = text_of(member(action, "fallback"));
@@ -173,11 +160,7 @@ QString MemoGenerator::generate_memo(const engine::Case& c, const QString& outpu
         }
         body << empty();
     }
-    QList<const Json*> remaining;
-    for (const Json& check : checks)
-        if (!processed.contains(text_of(member(check, "tag"))) &&
-            !checked.contains(text_of(member(check, "id"))))
-            remaining.append(&check);
+    const QList<const Json*> remaining = negotiation.remaining(processed);
     if (!remaining.isEmpty()) {
         applied = true;
         for (qsizetype i = 0; i < remaining.size(); ++i) {
@@ -185,7 +168,7 @@ QString MemoGenerator::generate_memo(const engine::Case& c, const QString& outpu
             if (!tag.isEmpty()) processed.insert(tag);
             const QString label = text_of(member(*remaining[i], "label")).trimmed();
             if (!label.isEmpty())
-                body << p(QStringLiteral("  %1 %2").arg(MARKS[std::min<int>(static_cast<int>(i), 2)], label), 20);
+                body << p(QStringLiteral("  %1 %2").arg(action_mark(i), label), 20);
         }
         body << empty();
     }
@@ -194,7 +177,7 @@ QString MemoGenerator::generate_memo(const engine::Case& c, const QString& outpu
         for (const Json& tag : tags) {
             const QString key = text_of(member(tag, "key"));
             if (key.isEmpty()) continue;
-            const QString recommendation = dictionary_.value(key).recommendation;
+            const QString recommendation = data_.dictionary.value(key).recommendation;
             if (recommendation.isEmpty()) continue;
             QString label = text_of(member(tag, "label"));
             if (label.isEmpty()) label = text_of(member(tag, "name"));

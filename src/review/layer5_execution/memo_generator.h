@@ -26,9 +26,7 @@ class MemoGenerator {
     NowFunction now = local_clock();
 
   private:
-    QString template_path_;
-    Json template_;
-    TagDictionary dictionary_;
+    TemplateData data_;
 };
 
 }  // namespace varrow::review
