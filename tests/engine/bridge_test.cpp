@@ -1,6 +1,7 @@
 // Registration of intake requests as engine cases, and the engine audit logger.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "engine/decision_memo/service.h"
@@ -8,6 +9,7 @@
 #include "engine/layer6_audit/audit_logger.h"
 #include "engine_fixture.h"
 #include "intake/registration_fixture.h"
+#include "intake/config.h"
 #include "intake/request_intake_service.h"
 #include "support/qt_print.h"
 #include "util/logging.h"
@@ -73,9 +75,11 @@ TEST_F(BridgeTest, RegistersCaseWithTrailAndAuditEntryStoringDocumentsAsPassed) 
                     "FROM case_transition_logs"),
         QStringList{QStringLiteral(
             "VQ-2026-000001||RECEIVED|tamblin_create|山田|Tamblin から案件登録|tamblin_bridge")});
-    // No older rule file is shipped: the snapshot is "{}", and so is the result.
+    // The snapshot is the whole text of the shipped first-generation rule file; the result "{}".
+    QFile rules(QDir(varrow::intake::data_dir()).filePath("engine/layer3_rule/rules.yaml"));
+    ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
     EXPECT_EQ(engine_rows("SELECT case_id, rules_snapshot, result_snapshot FROM audit_logs"),
-              QStringList{"VQ-2026-000001|{}|{}"});
+              QStringList{"VQ-2026-000001|" + QString::fromUtf8(rules.readAll()) + "|{}"});
 }
 
 TEST_F(BridgeTest, SecondRegistrationOfANumberIsRefusedAndTouchesNothing) {
