@@ -14,9 +14,7 @@
 #include "intake/snapshot.h"
 #include "intake/staging.h"
 #include "intake/strings.h"
-#include "workflow/workflow_repository.h"
-#include "workflow/workflow_runtime_repository.h"
-#include "workflow/workflow_runtime_service.h"
+#include "workflow/workflow_bridge_service.h"
 
 Q_LOGGING_CATEGORY(lcIntake, "request_intake_service")
 
@@ -110,67 +108,6 @@ std::vector<RequestItem> build_items(const AppConfig& cfg, const IntakeRequest& 
         items.push_back(it);
     }
     return items;
-}
-
-// Moves a new instance past a draft first step, so a new case starts at its review step.
-void advance_past_draft_step(const AppConfig& cfg, qint64 instance_id, const QString& request_id,
-                             const std::optional<access::UserSession>& session) {
-    try {
-        const auto inst = workflow::get_instance(cfg, instance_id);
-        if (!inst || !inst->current_step_id) return;
-        const std::vector<workflow::WorkflowStep> steps =
-            workflow::WorkflowStepRepo::list_by_template(cfg, inst->template_id);
-        const auto current = std::find_if(steps.begin(), steps.end(), [&](const auto& s) {
-            return s.id == *inst->current_step_id;
-        });
-        if (current == steps.end() || current->step_type != workflow::StepType::DRAFT) return;
-        const workflow::WorkflowStep* target = nullptr;
-        for (const auto& s : steps) {
-            if (s.step_order <= current->step_order || s.step_type == workflow::StepType::DRAFT)
-                continue;
-            if (!target || s.step_order < target->step_order) target = &s;
-        }
-        if (!target) return;
-
-        Json meta = Json::object();
-        meta["trigger"] = "auto_attach_skip_draft";
-        meta["request_id_text"] = request_id.toStdString();
-        meta["from_step_type"] = current->step_type.toStdString();
-        meta["to_step_type"] = target->step_type.toStdString();
-        meta["from_step_key"] = current->step_key.toStdString();
-        meta["to_step_key"] = target->step_key.toStdString();
-        const bool moved = with_retry(cfg, [&](Connection& db) {
-            // Someone may have moved the instance since it was read.
-            const auto now = workflow::CaseWorkflowInstanceRepo::get(db, instance_id);
-            if (!now || now->current_step_id != inst->current_step_id) return false;
-            workflow::CaseWorkflowInstanceRepo::update_current_step(db, instance_id, target->id);
-            workflow::CaseWorkflowLog log;
-            log.workflow_instance_id = instance_id;
-            log.case_id = inst->case_id;
-            log.action_type = workflow::WorkflowActionType::SUBMIT;
-            log.from_step_id = current->id;
-            log.to_step_id = target->id;
-            if (session && session->user_id > 0) log.actor_user_id = session->user_id;
-            log.actor_role = session ? session->primary_role : QString();
-            log.comment = QStringLiteral("Tamblin 登録時に DRAFT ステップを自動スキップ");
-            log.metadata_json = workflow::metadata_text(meta, Json::object());
-            workflow::CaseWorkflowLogRepo::insert(db, log);
-            return true;
-        });
-        if (!moved) return;
-        qCInfo(lcIntake).noquote()
-            << QStringLiteral(
-                   "auto_attach DRAFT skip: instance_id=%1 from_step=%2(%3) to_step=%4(%5) "
-                   "request_id=%6")
-                   .arg(QString::number(instance_id), current->step_key, current->step_type,
-                        target->step_key, target->step_type, request_id);
-    } catch (const std::exception& e) {
-        qCWarning(lcIntake).noquote()
-            << QStringLiteral(
-                   "advance_past_draft_step_on_attach failed (non-fatal): %1 (instance_id=%2, "
-                   "request_id=%3)")
-                   .arg(util::error_text(e), QString::number(instance_id), request_id);
-    }
 }
 
 }  // namespace
@@ -322,59 +259,12 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     qCInfo(lcIntake).noquote() << QStringLiteral("受付登録完了: ") + result.request_id;
 
     try {
-        attach_workflow_if_enabled(cfg, result.request_id, session);
+        workflow::auto_attach_if_enabled(cfg, result.request_id, session);
     } catch (const std::exception& e) {
         qCWarning(lcIntake).noquote()
             << QStringLiteral("workflow auto-attach skipped (non-fatal): ") + util::error_text(e);
     }
     return result;
-}
-
-void attach_workflow_if_enabled(const AppConfig& cfg, const QString& request_id,
-                                const std::optional<access::UserSession>& session) {
-    try {
-        const workflow::WorkflowRuntimeSettings settings =
-            workflow::WorkflowRuntimeSettingsRepo::get_singleton(cfg);
-        if (!settings.auto_attach_enabled) return;
-        std::optional<qint64> template_id = settings.auto_attach_template_id;
-        if (!template_id) {
-            if (const auto def = workflow::WorkflowTemplateRepo::get_default(cfg))
-                template_id = def->id;
-        }
-        if (!template_id) {
-            qCWarning(lcIntake).noquote()
-                << QStringLiteral("auto_attach skipped: no default template (request_id=%1)")
-                       .arg(request_id);
-            return;
-        }
-        const std::optional<qint64> case_id =
-            readonly(cfg, [&](Connection& db) { return RequestRepo::get_row_id(db, request_id); });
-        if (!case_id) {
-            qCWarning(lcIntake).noquote()
-                << QStringLiteral("auto_attach skipped: case not found (request_id=%1)")
-                       .arg(request_id);
-            return;
-        }
-        Json meta = Json::object();
-        meta["trigger"] = "auto_attach";
-        meta["request_id_text"] = request_id.toStdString();
-        const workflow::InstanceCreateResult r =
-            workflow::create_instance(cfg, *case_id, *template_id, session, meta);
-        if (!r.ok || !r.instance_id) {
-            qCWarning(lcIntake).noquote()
-                << QStringLiteral("auto_attach failed (non-fatal): request_id=%1 code=%2 msg=%3")
-                       .arg(request_id, r.error_code, r.error_message);
-            return;
-        }
-        qCInfo(lcIntake).noquote()
-            << QStringLiteral("auto_attach success: request_id=%1 instance_id=%2 template_id=%3")
-                   .arg(request_id, QString::number(*r.instance_id), QString::number(*template_id));
-        advance_past_draft_step(cfg, *r.instance_id, request_id, session);
-    } catch (const std::exception& e) {
-        qCWarning(lcIntake).noquote()
-            << QStringLiteral("auto_attach_if_enabled raised (non-fatal): %1 (request_id=%2)")
-                   .arg(util::error_text(e), request_id);
-    }
 }
 
 }  // namespace varrow::intake

@@ -48,9 +48,4 @@ class RegisteredWithoutLogError : public FileSystemError {
 IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, const QString& actor,
                               const std::optional<QDate>& today = std::nullopt);
 
-// Attaches a workflow instance to the new case when the runtime settings ask for it, moving it
-// past a draft first step. Never raises; failures are logged.
-void attach_workflow_if_enabled(const AppConfig& cfg, const QString& request_id,
-                                const std::optional<access::UserSession>& session);
-
 }  // namespace varrow::intake
