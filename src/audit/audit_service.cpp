@@ -1,5 +1,7 @@
 #include "audit/audit_service.h"
 
+#include <sqlite3.h>
+
 #include <QLoggingCategory>
 #include <algorithm>
 #include <set>
@@ -90,32 +92,24 @@ void read_intake(intake::Connection& db, const QString& request_id, AuditResult&
             if (!h.old_status.isEmpty() && is_return_row(h.old_status, h.new_status))
                 returns.push_back(&h);
         }
-        if (!exceptions.empty()) {
-            r.flags << FLAG_EXCEPTION_TRANS;
-            for (const HistoryRow* h : exceptions) {
+        // One warning per row, in history order, under one flag.
+        const auto warn_rows = [&](const QString& flag, const QString& prefix,
+                                   const std::vector<const HistoryRow*>& found) {
+            if (found.empty()) return;
+            r.flags << flag;
+            for (const HistoryRow* h : found) {
                 AuditWarning w;
-                w.category = FLAG_EXCEPTION_TRANS;
-                w.description = QStringLiteral("許容遷移表にない遷移: %1 → %2")
-                                    .arg(Status::label(h->old_status), Status::label(h->new_status));
+                w.category = flag;
+                w.description = prefix + QStringLiteral("%1 → %2").arg(
+                                             Status::label(h->old_status), Status::label(h->new_status));
                 w.detected_at = _fmt_ts(h->changed_at);
                 w.actor = h->changed_by;
                 w.comment = h->comment;
                 r.warnings.push_back(w);
             }
-        }
-        if (!returns.empty()) {
-            r.flags << FLAG_RETURNED;
-            for (const HistoryRow* h : returns) {
-                AuditWarning w;
-                w.category = FLAG_RETURNED;
-                w.description = QStringLiteral("差戻し: %1 → %2")
-                                    .arg(Status::label(h->old_status), Status::label(h->new_status));
-                w.detected_at = _fmt_ts(h->changed_at);
-                w.actor = h->changed_by;
-                w.comment = h->comment;
-                r.warnings.push_back(w);
-            }
-        }
+        };
+        warn_rows(FLAG_EXCEPTION_TRANS, QStringLiteral("許容遷移表にない遷移: "), exceptions);
+        warn_rows(FLAG_RETURNED, QStringLiteral("差戻し: "), returns);
 
         SQLite::Statement req(db, "SELECT status, bottleneck_start FROM requests WHERE request_id = ?");
         util::bind_value(req, 1, request_id);
@@ -299,6 +293,29 @@ void finish(AuditResult& r) {
                      });
 }
 
+// A deferred read transaction while it lives, when the connection has none open; it ends
+// quietly (a read has nothing to commit).
+class ReadScope {
+  public:
+    explicit ReadScope(SQLite::Database* db) : db_(db) {
+        if (!db_ || sqlite3_get_autocommit(db_->getHandle()) == 0) {
+            db_ = nullptr;
+            return;
+        }
+        if (sqlite3_exec(db_->getHandle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            db_ = nullptr;
+    }
+    explicit ReadScope(SQLite::Database& db) : ReadScope(&db) {}
+    ~ReadScope() {
+        if (db_) sqlite3_exec(db_->getHandle(), "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+  private:
+    SQLite::Database* db_;
+};
+
 std::unique_ptr<engine::Session> open_engine_quietly() {
     try {
         return engine::SessionLocal();
@@ -394,8 +411,15 @@ AuditResult compute_audit_for_case(intake::Connection& intake_db, engine::Sessio
                                    const QString& request_id) {
     AuditResult r;
     IntakeFacts facts;
-    read_intake(intake_db, request_id, r, facts);
-    read_engine(engine_db, request_id, r, facts);
+    {
+        // One shared lock per database for the case's reads instead of one per statement.
+        ReadScope intake_scope(intake_db);
+        read_intake(intake_db, request_id, r, facts);
+    }
+    {
+        ReadScope engine_scope(engine_db ? &engine_db->db() : nullptr);
+        read_engine(engine_db, request_id, r, facts);
+    }
     finish(r);
     return r;
 }
