@@ -69,12 +69,6 @@ bool is_decision_step(const WorkflowStep& s) {
 }
 
 // The first 60 characters and "…" when the text is longer.
-QString shortened(const QString& text) {
-    const QList<uint> points = text.toUcs4();
-    if (points.size() <= 60) return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 60) +
-           QStringLiteral("…");
-}
 
 QString mirror_failure(const char* prefix, const char* warning, const std::exception& e) {
     qCWarning(lcWorkflowBridge).noquote() << QString::fromLatin1(warning).arg(util::error_text(e));
@@ -194,6 +188,13 @@ int step_legacy_rank(const WorkflowStep& step, const std::vector<WorkflowStep>& 
     return 2;
 }
 
+QString shorten_status_comment(const QString& text) {
+    const QList<uint> points = text.toUcs4();
+    if (points.size() <= 60) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 60) +
+           QStringLiteral("…");
+}
+
 QString return_expectation_label(const QString& e) {
     if (e == intake::RevisionExpectation::MUST_REVISE) return QStringLiteral("要修正");
     if (e == intake::RevisionExpectation::EXPLANATION_OK) return QStringLiteral("説明可");
@@ -221,7 +222,10 @@ QString _derive_legacy_status_after_approve(const intake::AppConfig& cfg, qint64
         return Status::IN_REVIEW;
     }
     if (!step) return Status::IN_REVIEW;
-    const QString& t = step->step_type;
+    return legacy_status_for_step_after_approve(step->step_type);
+}
+
+QString legacy_status_for_step_after_approve(const QString& t) {
     if (t == StepType::APPROVAL || t == StepType::FINAL_APPROVAL) return Status::READY_FOR_APPROVAL;
     if (t == StepType::DRAFT) return Status::RECEIVED;
     if (t == StepType::AUDIT) return Status::COMPLETED;
@@ -611,7 +615,7 @@ ReturnExecutionResult execute_workflow_return(const intake::AppConfig& cfg,
 
     const QString label = return_expectation_label(in.expectation_type);
     QString status_comment = QStringLiteral("法務返却 [%1]").arg(label);
-    if (!in.memo.isEmpty()) status_comment += QStringLiteral(" / ") + shortened(in.memo);
+    if (!in.memo.isEmpty()) status_comment += QStringLiteral(" / ") + shorten_status_comment(in.memo);
 
     // The copy is made before the write lock is taken, reused by a lock retry and removed when
     // nothing commits.

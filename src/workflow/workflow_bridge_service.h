@@ -38,6 +38,8 @@ std::optional<int> legacy_rank(const QString& status);
 int step_legacy_rank(const WorkflowStep& step, const std::vector<WorkflowStep>& steps);
 // "要修正", "説明可", "どちら可"; empty for anything else.
 QString return_expectation_label(const QString& expectation);
+// A comment as status histories carry it: its first 60 characters and "…" when longer.
+QString shorten_status_comment(const QString& text);
 
 // ---- status after a workflow approval
 
@@ -47,6 +49,10 @@ QString return_expectation_label(const QString& expectation);
 QString _derive_legacy_status_after_approve(const intake::AppConfig& cfg, qint64 instance_id,
                                             const std::optional<QString>& new_instance_status,
                                             const std::optional<qint64>& new_step_id);
+
+// The request status a runtime approval gives when it lands on a step of this type (an approval
+// step means READY_FOR_APPROVAL here).
+QString legacy_status_for_step_after_approve(const QString& step_type);
 
 // ---- attachment
 
