@@ -379,6 +379,42 @@ std::optional<QString> attachment_refusal(const intake::AppConfig& cfg, const Ac
     }
 }
 
+// Runs the copy and the write transaction; a refusal or an error removes the copy this call
+// made and becomes the failed result.
+template <typename Body>
+std::optional<ActionExecutionResult> guarded_write(const ActionDefinition& d,
+                                                   const ActionContext& ctx,
+                                                   const std::optional<PlacedFile>& placed,
+                                                   const char* path, Body&& body) {
+    try {
+        body();
+        return std::nullopt;
+    } catch (const Refusal& r) {
+        if (placed) placed->remove();
+        return failure(d, ctx, r.code, r.message);
+    } catch (const std::exception& e) {
+        if (placed) placed->remove();
+        qCCritical(lcActionService).noquote() << QStringLiteral("execute_action (%1) failed: %2")
+                                                     .arg(QLatin1String(path), util::error_text(e));
+        return failure(d, ctx, ActionErrorCode::EXEC_FAILED,
+                       QStringLiteral("実行に失敗しました: ") + util::error_text(e));
+    }
+}
+
+// The best-effort records that follow a committed action.
+ActionExecutionResult after_commit(const intake::AppConfig& cfg, const ActionDefinition& d,
+                                   const ActionContext& ctx, const ActionInputs& in,
+                                   const std::optional<PlacedFile>& placed,
+                                   const QString& new_status, const IntakeIds& ids) {
+    sync_varrow_transition(d, ctx, ctx.current_legacy_status, new_status, in);
+    if (placed) sync_varrow_contract_file(ctx, *placed);
+    ActionExecutionResult result = success(d, ctx, new_status, ids);
+    record_decision(d, ctx, in, result);
+    mark_memo_stale_if_revised(d, ctx, in);
+    emit_auth_audit(cfg, d, ctx, in, ctx.current_legacy_status, new_status);
+    return result;
+}
+
 ActionExecutionResult execute_legacy(const intake::AppConfig& cfg, const ActionDefinition& d,
                                      const ActionContext& ctx, const ActionInputs& in) {
     if (!d.next_legacy_status)
@@ -389,25 +425,18 @@ ActionExecutionResult execute_legacy(const intake::AppConfig& cfg, const ActionD
     const QString new_status = *d.next_legacy_status;
     std::optional<PlacedFile> placed;
     IntakeIds ids;
-    try {
-        // The folder is the stored row's; the early read refuses a stale screen before copying.
-        const intake::Request stored =
-            intake::readonly(cfg, [&](Connection& db) { return recheck_request(db, ctx); });
-        placed = place_file(cfg, d, in, stored.folder_path);
-        ids = intake::with_retry(cfg, [&](Connection& db) {
-            recheck_request(db, ctx);
-            return write_intake_rows(db, cfg, d, ctx, in, placed, new_status);
-        });
-    } catch (const Refusal& r) {
-        if (placed) placed->remove();
-        return failure(d, ctx, r.code, r.message);
-    } catch (const std::exception& e) {
-        if (placed) placed->remove();
-        qCCritical(lcActionService).noquote()
-            << QStringLiteral("execute_action (legacy) failed: %1").arg(util::error_text(e));
-        return failure(d, ctx, ActionErrorCode::EXEC_FAILED,
-                       QStringLiteral("実行に失敗しました: ") + util::error_text(e));
-    }
+    if (auto failed = guarded_write(d, ctx, placed, "legacy", [&] {
+            // The folder is the stored row's; the early read refuses a stale screen before
+            // anything is copied.
+            const intake::Request stored =
+                intake::readonly(cfg, [&](Connection& db) { return recheck_request(db, ctx); });
+            placed = place_file(cfg, d, in, stored.folder_path);
+            ids = intake::with_retry(cfg, [&](Connection& db) {
+                recheck_request(db, ctx);
+                return write_intake_rows(db, cfg, d, ctx, in, placed, new_status);
+            });
+        }))
+        return *failed;
 
     try {
         notify_status_changed(cfg, ctx.case_db_id, ctx.current_legacy_status, new_status,
@@ -418,13 +447,7 @@ ActionExecutionResult execute_legacy(const intake::AppConfig& cfg, const ActionD
         qCDebug(lcActionService).noquote()
             << QStringLiteral("workflow sync スキップ: %1").arg(util::error_text(e));
     }
-    sync_varrow_transition(d, ctx, ctx.current_legacy_status, new_status, in);
-    if (placed) sync_varrow_contract_file(ctx, *placed);
-    ActionExecutionResult result = success(d, ctx, new_status, ids);
-    record_decision(d, ctx, in, result);
-    mark_memo_stale_if_revised(d, ctx, in);
-    emit_auth_audit(cfg, d, ctx, in, ctx.current_legacy_status, new_status);
-    return result;
+    return after_commit(cfg, d, ctx, in, placed, new_status, ids);
 }
 
 struct TargetOrRefusal {
@@ -538,50 +561,36 @@ ActionExecutionResult execute_workflow(const intake::AppConfig& cfg, const Actio
         IntakeIds ids;
     };
     Moved moved;
-    try {
-        placed = place_file(cfg, d, in, stored.folder_path);
-        moved = intake::with_retry(cfg, [&](Connection& db) {
-            recheck_request(db, ctx);
-            Moved m;
-            m.runtime = target_step
-                            ? return_to(db, instance_id, *target_step, actor, in.comment,
-                                        expectation, metadata, seen)
-                            : approve(db, instance_id, actor, in.comment, Json::object(), seen);
-            if (!m.runtime.ok) {
-                if (m.runtime.error_code == RuntimeErrorCode::INSTANCE_CHANGED)
-                    throw Refusal(ActionErrorCode::REVALIDATION_FAILED, MSG_RELOAD);
-                throw Refusal(m.runtime.error_code.isEmpty()
-                                  ? ActionErrorCode::WORKFLOW_EXECUTION_FAILED
-                                  : m.runtime.error_code,
-                              m.runtime.error_message.isEmpty()
-                                  ? QStringLiteral("ワークフロー実行に失敗しました。")
-                                  : m.runtime.error_message);
-            }
-            m.new_status = kind == WorkflowActionKind::APPROVE
-                               ? status_after_approve(db, m.runtime, instance_id)
-                               : d.next_legacy_status.value_or(Status::IN_REVIEW);
-            m.ids = write_intake_rows(db, cfg, d, ctx, in, placed, m.new_status);
-            return m;
-        });
-    } catch (const Refusal& r) {
-        if (placed) placed->remove();
-        return failure(d, ctx, r.code, r.message);
-    } catch (const std::exception& e) {
-        // D20: the move and the intake rows went back together.
-        if (placed) placed->remove();
-        qCCritical(lcActionService).noquote()
-            << QStringLiteral("execute_action (workflow) failed: %1").arg(util::error_text(e));
-        return failure(d, ctx, ActionErrorCode::EXEC_FAILED,
-                       QStringLiteral("実行に失敗しました: ") + util::error_text(e));
-    }
+    // D20: the move and the intake rows commit together or go back together.
+    if (auto failed = guarded_write(d, ctx, placed, "workflow", [&] {
+            placed = place_file(cfg, d, in, stored.folder_path);
+            moved = intake::with_retry(cfg, [&](Connection& db) {
+                recheck_request(db, ctx);
+                Moved m;
+                m.runtime = target_step
+                                ? return_to(db, instance_id, *target_step, actor, in.comment,
+                                            expectation, metadata, seen)
+                                : approve(db, instance_id, actor, in.comment, Json::object(), seen);
+                if (!m.runtime.ok) {
+                    if (m.runtime.error_code == RuntimeErrorCode::INSTANCE_CHANGED)
+                        throw Refusal(ActionErrorCode::REVALIDATION_FAILED, MSG_RELOAD);
+                    throw Refusal(m.runtime.error_code.isEmpty()
+                                      ? ActionErrorCode::WORKFLOW_EXECUTION_FAILED
+                                      : m.runtime.error_code,
+                                  m.runtime.error_message.isEmpty()
+                                      ? QStringLiteral("ワークフロー実行に失敗しました。")
+                                      : m.runtime.error_message);
+                }
+                m.new_status = kind == WorkflowActionKind::APPROVE
+                                   ? status_after_approve(db, m.runtime, instance_id)
+                                   : d.next_legacy_status.value_or(Status::IN_REVIEW);
+                m.ids = write_intake_rows(db, cfg, d, ctx, in, placed, m.new_status);
+                return m;
+            });
+        }))
+        return *failed;
 
-    sync_varrow_transition(d, ctx, ctx.current_legacy_status, moved.new_status, in);
-    if (placed) sync_varrow_contract_file(ctx, *placed);
-    ActionExecutionResult result = success(d, ctx, moved.new_status, moved.ids);
-    record_decision(d, ctx, in, result);
-    mark_memo_stale_if_revised(d, ctx, in);
-    emit_auth_audit(cfg, d, ctx, in, ctx.current_legacy_status, moved.new_status);
-    return result;
+    return after_commit(cfg, d, ctx, in, placed, moved.new_status, moved.ids);
 }
 
 }  // namespace
