@@ -1,5 +1,6 @@
 #include "ui/shell/screen_factory.h"
 
+#include "ui/admin/admin_frame.h"
 #include "ui/home/home_frames.h"
 #include "ui/home/home_requester.h"
 #include "ui/home/top_frame.h"
@@ -49,9 +50,7 @@ QWidget* make_home_auditor(QWidget* container, App& app) {
 
 QWidget* make_top(QWidget* container, App& app) { return new TopFrame(container, app); }
 
-QWidget* make_admin(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::ADMIN, QStringLiteral("管理画面"));
-}
+QWidget* make_admin(QWidget* container, App& app) { return new AdminFrame(container, app); }
 
 QWidget* make_new_request(QWidget* container, App& app) {
     return new PlaceholderFrame(container, app, ScreenKey::NEW_REQUEST,
