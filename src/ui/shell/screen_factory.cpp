@@ -7,7 +7,9 @@
 #include "ui/shell/login_frame.h"
 #include "ui/shell/password_change_frame.h"
 #include "ui/shell/placeholder_frame.h"
+#include "ui/shell/role_select_frame.h"
 #include "ui/shell/setup_wizard_frame.h"
+#include "ui/shell/system_info_dialog.h"
 
 namespace varrow::ui::screens {
 
@@ -18,8 +20,7 @@ QString shown(const std::optional<QString>& v) { return v ? *v : QStringLiteral(
 }  // namespace
 
 QWidget* make_role_select(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::ROLE_SELECT,
-                                QStringLiteral("ロール選択"));
+    return new RoleSelectFrame(container, app);
 }
 
 QWidget* make_setup(QWidget* container, App& app) { return new SetupFrame(container, app); }
@@ -73,6 +74,8 @@ QWidget* make_audit_detail(QWidget* container, App& app, const QString& request_
                                 {QStringLiteral("request_id: ") + request_id});
 }
 
-QDialog* make_system_info_dialog(QWidget*, intake::AppConfig&) { return nullptr; }
+QDialog* make_system_info_dialog(QWidget* parent, intake::AppConfig& cfg) {
+    return new SystemInfoDialog(parent, cfg);
+}
 
 }  // namespace varrow::ui::screens
