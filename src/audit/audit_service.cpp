@@ -1,0 +1,643 @@
+#include "audit/audit_service.h"
+
+#include <sqlite3.h>
+
+#include <QLoggingCategory>
+#include <algorithm>
+#include <set>
+
+#include "audit/audit_clock.h"
+#include "engine/core/database.h"
+#include "engine/core/gateway_actions.h"
+#include "engine/core/tables.h"
+#include "engine/decision_memo/service.h"
+#include "intake/repository.h"
+#include "util/errors.h"
+#include "util/json_text.h"
+#include "util/sql.h"
+
+Q_LOGGING_CATEGORY(lcAuditService, "audit_service")
+
+namespace varrow::audit {
+
+using intake::Status;
+
+namespace {
+
+const QString MINUTE_FORMAT = QStringLiteral("yyyy-MM-dd HH:mm");
+
+void debug_failure(const char* where, const std::exception& e) {
+    qCDebug(lcAuditService).noquote()
+        << QStringLiteral("%1: %2").arg(QLatin1String(where), util::error_text(e));
+}
+
+bool is_return_row(const QString& from, const QString& to) {
+    return (from == Status::READY_FOR_APPROVAL || from == Status::LEGAL_MANAGER_REVIEW) &&
+           (to == Status::REQUESTER_WAITING || to == Status::IN_REVIEW);
+}
+
+QString ids_json(const QStringList& ids) {
+    util::Json arr = util::Json::array();
+    for (const QString& id : ids) arr.push_back(id.toStdString());
+    return util::json_line(arr);
+}
+
+struct HistoryRow {
+    QString old_status;
+    QString new_status;
+    QString changed_by;
+    QString comment;
+    QString changed_at;  // stored text
+};
+
+// Part A: status history, request row, files, on the intake connection.
+struct IntakeFacts {
+    bool request_read = false;
+    QString status;
+    bool legal_touch = false;
+    bool legal_file = false;
+    QString last_ready_at;  // changed_at of the last move to READY_FOR_APPROVAL
+    bool has_ready_row = false;
+};
+
+void read_intake(intake::Connection& db, const QString& request_id, AuditResult& r,
+                 IntakeFacts& facts) {
+    try {
+        SQLite::Statement st(db,
+                             "SELECT old_status, new_status, changed_by, comment, changed_at "
+                             "FROM status_history WHERE request_id = ? ORDER BY changed_at");
+        util::bind_value(st, 1, request_id);
+        std::vector<HistoryRow> rows;
+        while (st.executeStep())
+            rows.push_back({util::col_text(st, 0), util::col_text(st, 1), util::col_text(st, 2),
+                            util::col_text(st, 3), util::col_text(st, 4)});
+
+        std::vector<const HistoryRow*> exceptions;
+        std::vector<const HistoryRow*> returns;
+        for (const HistoryRow& h : rows) {
+            const bool exc = _is_exception_transition(h.old_status, h.new_status);
+            r.transition_logs.push_back(
+                {h.changed_at, h.changed_by, h.old_status, h.new_status, h.comment, exc});
+            QString label = _classify_transition(h.old_status, h.new_status);
+            if (exc) label += QStringLiteral("【例外遷移】");
+            r.timeline.push_back({_fmt_ts(h.changed_at), label, h.changed_by, h.comment, {}});
+            if (h.new_status == Status::IN_REVIEW || h.new_status == Status::LEGAL_MANAGER_REVIEW ||
+                h.new_status == Status::READY_FOR_APPROVAL)
+                facts.legal_touch = true;
+            if (h.new_status == Status::READY_FOR_APPROVAL) {
+                facts.has_ready_row = true;
+                facts.last_ready_at = h.changed_at;
+            }
+            if (exc) exceptions.push_back(&h);
+            if (!h.old_status.isEmpty() && is_return_row(h.old_status, h.new_status))
+                returns.push_back(&h);
+        }
+        // One warning per row, in history order, under one flag.
+        const auto warn_rows = [&](const QString& flag, const QString& prefix,
+                                   const std::vector<const HistoryRow*>& found) {
+            if (found.empty()) return;
+            r.flags << flag;
+            for (const HistoryRow* h : found) {
+                AuditWarning w;
+                w.category = flag;
+                w.description = prefix + QStringLiteral("%1 → %2").arg(
+                                             Status::label(h->old_status), Status::label(h->new_status));
+                w.detected_at = _fmt_ts(h->changed_at);
+                w.actor = h->changed_by;
+                w.comment = h->comment;
+                r.warnings.push_back(w);
+            }
+        };
+        warn_rows(FLAG_EXCEPTION_TRANS, QStringLiteral("許容遷移表にない遷移: "), exceptions);
+        warn_rows(FLAG_RETURNED, QStringLiteral("差戻し: "), returns);
+
+        SQLite::Statement req(db, "SELECT status, bottleneck_start FROM requests WHERE request_id = ?");
+        util::bind_value(req, 1, request_id);
+        if (req.executeStep()) {
+            facts.request_read = true;
+            facts.status = util::col_text(req, 0);
+            const QString start_text = util::col_text(req, 1);
+            if (const auto start = util::parse_db_datetime(start_text)) {
+                const qint64 days = start->secsTo(local_now()) / 86400;
+                if (days >= 3) {
+                    r.flags << FLAG_LONG_STAY;
+                    AuditWarning w;
+                    w.category = FLAG_LONG_STAY;
+                    w.description = QStringLiteral("ボトルネック状態が %1 日間継続中").arg(days);
+                    w.detected_at = start->toString(MINUTE_FORMAT);
+                    r.warnings.push_back(w);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        debug_failure("compute_audit_for_case: intake read failed", e);
+        return;
+    }
+
+    try {
+        SQLite::Statement st(db,
+                             "SELECT * FROM files WHERE request_id = ? "
+                             "ORDER BY kind, version, uploaded_at");
+        util::bind_value(st, 1, request_id);
+        std::vector<AuditFileLog> files;
+        std::vector<AuditTimelineEvent> events;
+        bool legal_file = false;
+        while (st.executeStep()) {
+            AuditFileLog f;
+            if (const auto v = util::col_opt_int(st, "version")) f.version = *v;
+            if (util::has_column(st, "kind")) f.kind = util::col_text(st, "kind");
+            f.file_name = util::col_text(st, "original_name");
+            f.area = util::col_text(st, "area");
+            f.uploaded_at = util::col_text(st, "uploaded_at");
+            f.uploaded_by = util::col_text(st, "uploaded_by");
+            if (f.kind == QLatin1String("legal_revision") ||
+                f.kind == QLatin1String("legal_redline"))
+                legal_file = true;
+            events.push_back({_fmt_ts(f.uploaded_at),
+                              QStringLiteral("ファイル登録(%1)").arg(_kind_label(f.kind)),
+                              f.uploaded_by, {}, QStringLiteral("v%1").arg(f.version)});
+            files.push_back(f);
+        }
+        r.checklist.has_contract_file = !files.empty();
+        facts.legal_file = legal_file;
+        r.file_logs.insert(r.file_logs.end(), files.begin(), files.end());
+        r.timeline.insert(r.timeline.end(), events.begin(), events.end());
+    } catch (const std::exception& e) {
+        debug_failure("compute_audit_for_case: file read failed", e);
+        r.checklist.has_contract_file.reset();
+    }
+}
+
+// Part B: review, memo, decisions, comparison records, on the engine session.
+void read_engine(engine::Session* s, const QString& request_id, AuditResult& r,
+                 const IntakeFacts& facts) {
+    const auto fallback_level = [&] {
+        if (!r.checklist.review_level && (facts.legal_touch || facts.legal_file))
+            r.checklist.review_level = QStringLiteral("substantive");
+    };
+    try {
+        if (!s) throw util::Error(QStringLiteral("engine database unavailable"));
+        const auto reviews = engine::select_records<engine::ContractReviewLog>(
+            s->db(), QStringLiteral("WHERE case_id = ? LIMIT 1"), request_id);
+        if (!reviews.empty()) {
+            const auto& log = reviews.front();
+            r.checklist.review_level = QStringLiteral("formal");
+            QString version;
+            if (log.review_target_version_no && *log.review_target_version_no != 0)
+                version = QStringLiteral("v%1").arg(*log.review_target_version_no);
+            r.timeline.push_back({_fmt_ts(log.reviewed_at),
+                                  QStringLiteral("法務レビュー（正式記録）"), log.actor_name, {},
+                                  version});
+        } else {
+            r.checklist.review_level = (facts.legal_touch || facts.legal_file)
+                                           ? QStringLiteral("substantive")
+                                           : QStringLiteral("none");
+        }
+
+        const auto memo = engine::get_latest_decision_memo(request_id, s);
+        const QString now = local_now().toString(MINUTE_FORMAT);
+        if (!memo) {
+            r.checklist.has_decision_memo = false;
+            r.flags << FLAG_MEMO_MISSING;
+            r.warnings.push_back({FLAG_MEMO_MISSING, QStringLiteral("決裁資料が作成されていません"),
+                                  now, {}, false, false, {}, {}});
+        } else {
+            r.checklist.has_decision_memo = true;
+            r.checklist.memo_not_stale = !memo->is_stale;
+            if (memo->is_stale) {
+                r.flags << FLAG_MEMO_STALE;
+                r.warnings.push_back({FLAG_MEMO_STALE,
+                                      QStringLiteral("決裁資料がstale: ") + memo->stale_reason, now,
+                                      {}, false, false, {}, {}});
+            }
+        }
+
+        const auto decisions = engine::select_records<engine::ApprovalDecisionLog>(
+            s->db(), QStringLiteral("WHERE case_id = ? ORDER BY \"timestamp\""), request_id);
+        for (const auto& d : decisions) {
+            const QString ts = _fmt_ts(d.timestamp);
+            r.approval_logs.push_back({ts, decision_label(d.decision),
+                                       d.reason_category.value_or(QString()), d.reason, d.user,
+                                       d.target_file_name});
+            r.timeline.push_back({ts, QStringLiteral("決裁判断(%1)").arg(decision_label(d.decision)),
+                                  d.user, d.reason, {}});
+        }
+        if (!decisions.empty()) {
+            const auto& last = decisions.back();
+            r.decision_result =
+                last.decision.isEmpty() ? QStringLiteral("—") : decision_label(last.decision);
+            r.checklist.has_approval = last.decision == QLatin1String("approved") ||
+                                       last.decision == QLatin1String("conditional");
+            if (last.decision == QLatin1String("conditional")) {
+                r.flags << FLAG_CONDITIONAL;
+                AuditWarning w;
+                w.category = FLAG_CONDITIONAL;
+                w.description = QStringLiteral("条件付承認: ") +
+                                (last.reason.isEmpty() ? QStringLiteral("(条件不明)") : last.reason);
+                w.detected_at = _fmt_ts(last.timestamp);
+                w.actor = last.user;
+                r.warnings.push_back(w);
+            }
+        }
+
+        try {
+            const bool has_diff =
+                util::scalar(s->db(),
+                             QStringLiteral("SELECT 1 FROM audit_pack_diff_records WHERE case_id = "
+                                            "? LIMIT 1"),
+                             request_id)
+                    .has_value();
+            r.checklist.has_diff_check = has_diff;
+            if (!has_diff && r.checklist.has_contract_file.value_or(false) &&
+                r.file_logs.size() >= 2) {
+                r.flags << FLAG_DIFF_UNCHECKED;
+                r.warnings.push_back({FLAG_DIFF_UNCHECKED,
+                                      QStringLiteral("複数版ファイルがあるが差分確認記録なし"), now,
+                                      {}, false, false, {}, {}});
+            }
+        } catch (const std::exception& e) {
+            debug_failure("compute_audit_for_case: comparison read failed", e);
+            r.checklist.has_diff_check.reset();
+        }
+
+        if (facts.request_read && (facts.status == Status::READY_FOR_APPROVAL ||
+                                   facts.status == Status::COMPLETED)) {
+            QStringList items;
+            if (r.checklist.has_decision_memo != true) items << QStringLiteral("決裁資料未作成");
+            if (r.checklist.memo_not_stale == false) items << QStringLiteral("決裁資料stale");
+            if (!items.isEmpty()) {
+                r.flags << FLAG_WARNING_PROCEED;
+                AuditWarning w;
+                w.category = FLAG_WARNING_PROCEED;
+                w.description = QStringLiteral("warning残置のまま承認フローへ進行（%1）")
+                                    .arg(items.join(QStringLiteral(", ")));
+                w.detected_at = facts.has_ready_row ? _fmt_ts(facts.last_ready_at) : now;
+                w.proceeded = true;
+                for (AuditWarning& other : r.warnings)
+                    if (other.category == FLAG_MEMO_MISSING || other.category == FLAG_MEMO_STALE)
+                        other.proceeded = true;
+                r.warnings.push_back(w);
+            }
+        }
+    } catch (const std::exception& e) {
+        debug_failure("compute_audit_for_case: engine read failed", e);
+        fallback_level();
+    }
+}
+
+void finish(AuditResult& r) {
+    r.flags = _sort_flags(r.flags);
+    std::stable_sort(r.timeline.begin(), r.timeline.end(),
+                     [](const AuditTimelineEvent& a, const AuditTimelineEvent& b) {
+                         return a.timestamp < b.timestamp;
+                     });
+}
+
+// A deferred read transaction while it lives, when the connection has none open; it ends
+// quietly (a read has nothing to commit).
+class ReadScope {
+  public:
+    explicit ReadScope(SQLite::Database* db) : db_(db) {
+        if (!db_ || sqlite3_get_autocommit(db_->getHandle()) == 0) {
+            db_ = nullptr;
+            return;
+        }
+        if (sqlite3_exec(db_->getHandle(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            db_ = nullptr;
+    }
+    explicit ReadScope(SQLite::Database& db) : ReadScope(&db) {}
+    ~ReadScope() {
+        if (db_) sqlite3_exec(db_->getHandle(), "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+  private:
+    SQLite::Database* db_;
+};
+
+std::unique_ptr<engine::Session> open_engine_quietly() {
+    try {
+        return engine::SessionLocal();
+    } catch (const std::exception& e) {
+        debug_failure("engine session", e);
+        return nullptr;
+    }
+}
+
+QString contract_type_label(const intake::AppConfig& cfg, const QString& code) {
+    const std::string key = code.toStdString();
+    if (!cfg.contract_types.is_object() || !cfg.contract_types.contains(key)) return code;
+    const util::Json& entry = cfg.contract_types.at(key);
+    if (!entry.is_object()) return code;
+    const auto it = entry.find("label");
+    if (it == entry.end() || !it->is_string()) return code;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int flag_severity(const QString& flag) {
+    const auto it = FLAG_SEVERITY.find(flag);
+    return it == FLAG_SEVERITY.end() ? 999 : it->second;
+}
+
+bool _is_severe_flag(const QString& flag) { return flag_severity(flag) <= 30; }
+
+QStringList _sort_flags(const QStringList& flags) {
+    QStringList unique;
+    for (const QString& f : flags)
+        if (!unique.contains(f)) unique << f;
+    std::stable_sort(unique.begin(), unique.end(), [](const QString& a, const QString& b) {
+        return flag_severity(a) < flag_severity(b);
+    });
+    return unique;
+}
+
+bool _is_exception_transition(const QString& from_status, const QString& to_status) {
+    if (from_status.isEmpty()) return false;
+    if (intake::is_transition_allowed(from_status, to_status)) return false;
+    if ((to_status == Status::READY_FOR_APPROVAL || to_status == Status::REQUESTER_WAITING) &&
+        from_status != Status::COMPLETED)
+        return false;
+    return true;
+}
+
+QString _classify_transition(const QString& old_status, const QString& new_status) {
+    if (old_status.isEmpty()) return QStringLiteral("受付");
+    static const std::map<QString, QString> labels = {
+        {Status::IN_REVIEW, QStringLiteral("レビュー開始")},
+        {Status::LEGAL_MANAGER_REVIEW, QStringLiteral("責任者レビュー")},
+        {Status::READY_FOR_APPROVAL, QStringLiteral("決裁依頼")},
+        {Status::COMPLETED, QStringLiteral("完了")},
+        {Status::REQUESTER_WAITING, QStringLiteral("営業差戻し")},
+        {Status::LEGAL_QUESTION, QStringLiteral("法務確認中")},
+    };
+    const auto it = labels.find(new_status);
+    return it != labels.end() ? it->second : old_status + QStringLiteral("→") + new_status;
+}
+
+QString _kind_label(const QString& kind) {
+    static const std::map<QString, QString> labels = {
+        {QStringLiteral("original"), QStringLiteral("原本")},
+        {QStringLiteral("legal_revision"), QStringLiteral("法務修正")},
+        {QStringLiteral("counterparty"), QStringLiteral("相手方再提示")},
+        {QStringLiteral("formatted"), QStringLiteral("整形")},
+    };
+    const auto it = labels.find(kind);
+    return it != labels.end() ? it->second : kind;
+}
+
+QString _fmt_ts(const std::optional<QDateTime>& value) {
+    return value && value->isValid() ? value->toString(MINUTE_FORMAT) : QString();
+}
+
+QString _fmt_ts(const QString& value) { return value.left(16); }
+
+QString decision_label(const QString& decision) {
+    static const std::map<QString, QString> labels = {
+        {QStringLiteral("approved"), QStringLiteral("承認可")},
+        {QStringLiteral("conditional"), QStringLiteral("条件付き承認")},
+        {QStringLiteral("rejected"), QStringLiteral("差戻し")},
+        {QStringLiteral("pending"), QStringLiteral("保留")},
+    };
+    const auto it = labels.find(decision);
+    return it != labels.end() ? it->second : decision;
+}
+
+AuditResult compute_audit_for_case(intake::Connection& intake_db, engine::Session* engine_db,
+                                   const QString& request_id) {
+    AuditResult r;
+    IntakeFacts facts;
+    {
+        // One shared lock per database for the case's reads instead of one per statement.
+        ReadScope intake_scope(intake_db);
+        read_intake(intake_db, request_id, r, facts);
+    }
+    {
+        ReadScope engine_scope(engine_db ? &engine_db->db() : nullptr);
+        read_engine(engine_db, request_id, r, facts);
+    }
+    finish(r);
+    return r;
+}
+
+AuditResult compute_audit_for_case(const intake::AppConfig& cfg, const QString& request_id) {
+    AuditResult r;
+    IntakeFacts facts;
+    try {
+        intake::readonly(cfg, [&](intake::Connection& db) { read_intake(db, request_id, r, facts); });
+    } catch (const std::exception& e) {
+        debug_failure("compute_audit_for_case: intake connection failed", e);
+    }
+    const auto session = open_engine_quietly();
+    read_engine(session.get(), request_id, r, facts);
+    finish(r);
+    return r;
+}
+
+std::vector<intake::Request> _list_all_for_audit(const intake::AppConfig& cfg) {
+    return intake::RequestRepo::list_all(cfg, true);
+}
+
+std::vector<intake::Request> _list_all_for_audit(intake::Connection& db) {
+    return intake::RequestRepo::list_all(db, true);
+}
+
+std::map<QString, QString> _bulk_action_status(const QStringList& request_ids,
+                                               engine::Session* db) {
+    std::map<QString, QString> out;
+    for (const QString& id : request_ids) out[id] = ACTION_NONE;
+    if (request_ids.isEmpty()) return out;
+    try {
+        std::unique_ptr<engine::Session> own;
+        if (!db) {
+            own = engine::SessionLocal();
+            db = own.get();
+        }
+        QStringList with_case;
+        {
+            SQLite::Statement st(db->db(),
+                                 "SELECT case_id FROM cases WHERE case_id IN "
+                                 "(SELECT value FROM json_each(?))");
+            util::bind_value(st, 1, ids_json(request_ids));
+            while (st.executeStep()) with_case << util::col_text(st, 0);
+        }
+        if (with_case.isEmpty()) return out;
+        std::map<QString, QString> found;
+        SQLite::Statement st(db->db(),
+                             "SELECT case_id, sales_status, legal_status FROM case_gateway_actions "
+                             "WHERE case_id IN (SELECT value FROM json_each(?))");
+        util::bind_value(st, 1, ids_json(with_case));
+        std::set<QString> legal;
+        std::set<QString> sales;
+        while (st.executeStep()) {
+            const QString id = util::col_text(st, 0);
+            if (util::col_text(st, 2) == QLatin1String("accepted")) legal.insert(id);
+            if (util::col_text(st, 1) == QLatin1String("done_declared")) sales.insert(id);
+        }
+        for (const QString& id : with_case) {
+            if (legal.count(id))
+                found[id] = ACTION_LEGAL_CONFIRMED;
+            else if (sales.count(id))
+                found[id] = ACTION_SALES_DECLARED;
+        }
+        for (const auto& [id, code] : found) out[id] = code;
+    } catch (const std::exception& e) {
+        debug_failure("_bulk_action_status", e);
+        for (auto& [id, code] : out) code = ACTION_NONE;
+    }
+    return out;
+}
+
+QString get_action_status_for_case(const QString& case_id) {
+    try {
+        const engine::ActionSummary s = engine::get_action_summary(case_id);
+        if (s.legal_accepted > 0) return ACTION_LEGAL_CONFIRMED;
+        if (s.sales_declared > 0) return ACTION_SALES_DECLARED;
+    } catch (const std::exception& e) {
+        debug_failure("get_action_status_for_case", e);
+    }
+    return ACTION_NONE;
+}
+
+AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
+    AuditSummaryCounts c;
+    std::vector<intake::Request> list;
+    std::set<QString> returned;
+    try {
+        list = _list_all_for_audit(cfg);
+        c.total = static_cast<int>(list.size());
+    } catch (const std::exception& e) {
+        debug_failure("compute_audit_summary_counts: list", e);
+        return c;
+    }
+    try {
+        intake::readonly(cfg, [&](intake::Connection& db) {
+            // The database's own text comparison: a start stored with "T" on the day exactly
+            // three days back is later than that day's "yyyy-MM-dd HH:mm:ss" and not counted.
+            const QString threshold =
+                local_now().addDays(-3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            c.long_stay = util::scalar(db,
+                                       QStringLiteral("SELECT COUNT(*) FROM requests WHERE status "
+                                                      "IN (?, ?) AND bottleneck_start < ?"),
+                                       Status::LEGAL_QUESTION, Status::REQUESTER_WAITING, threshold)
+                              ->toInt();
+            SQLite::Statement st(db,
+                                 "SELECT DISTINCT request_id FROM status_history WHERE old_status "
+                                 "= ? AND new_status = ?");
+            util::bind_all(st, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
+            while (st.executeStep()) returned.insert(util::col_text(st, 0));
+        });
+        for (const auto& r : list) (r.status == Status::COMPLETED ? c.completed : c.active)++;
+    } catch (const std::exception& e) {
+        debug_failure("compute_audit_summary_counts: intake", e);
+        const int total = c.total;
+        c = AuditSummaryCounts{};
+        c.total = total;
+        return c;
+    }
+    try {
+        auto s = engine::SessionLocal();
+        c.conditional = util::scalar(s->db(),
+                                     QStringLiteral("SELECT COUNT(DISTINCT case_id) FROM "
+                                                    "approval_decision_logs WHERE decision = ?"),
+                                     QStringLiteral("conditional"))
+                            ->toInt();
+        for (const auto& r : list) {
+            const auto memo = engine::get_latest_decision_memo(r.request_id, s.get());
+            const bool late =
+                r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED;
+            const bool stale = memo && memo->is_stale;
+            if (stale) ++c.stale;
+            if (stale || (!memo && late)) ++c.warning;
+            if (returned.count(r.request_id) || (!memo && late)) ++c.exception;
+        }
+        QStringList ids;
+        for (const auto& r : list) ids << r.request_id;
+        for (const auto& [id, code] : _bulk_action_status(ids, s.get()))
+            if (code == ACTION_SALES_DECLARED) ++c.legal_unconfirmed;
+    } catch (const std::exception& e) {
+        debug_failure("compute_audit_summary_counts: engine", e);
+    }
+    return c;
+}
+
+std::vector<AuditCaseInfo> list_audit_cases(const intake::AppConfig& cfg) {
+    std::vector<AuditCaseInfo> out;
+    intake::readonly(cfg, [&](intake::Connection& db) {
+        const std::vector<intake::Request> list = _list_all_for_audit(db);
+        const auto session = open_engine_quietly();
+        QStringList ids;
+        for (const auto& r : list) ids << r.request_id;
+        // A session that cannot be opened leaves every action status "none" as well.
+        const auto actions = session ? _bulk_action_status(ids, session.get())
+                                     : _bulk_action_status(QStringList());
+        out.reserve(list.size());
+        for (const auto& req : list) {
+            AuditCaseInfo info;
+            info.request = req;
+            info.last_updated =
+                req.updated_at ? req.updated_at->toString(QStringLiteral("yyyy-MM-dd")) : QString();
+            info.contract_type_label = contract_type_label(cfg, req.contract_type);
+            try {
+                const AuditResult a = compute_audit_for_case(db, session.get(), req.request_id);
+                info.decision_result = a.decision_result;
+                info.flags = a.flags;
+                info.warning_count = static_cast<int>(a.warnings.size());
+                info.has_exception = std::any_of(a.flags.begin(), a.flags.end(), _is_severe_flag);
+                info.audit_status = info.has_exception        ? QStringLiteral("例外あり")
+                                    : info.warning_count > 0 ? QStringLiteral("warningあり")
+                                                             : QStringLiteral("正常");
+            } catch (const std::exception& e) {
+                debug_failure("list_audit_cases", e);
+                info.audit_status = QStringLiteral("算出不可");
+            }
+            const auto it = actions.find(req.request_id);
+            info.action_status = it != actions.end() ? it->second : ACTION_NONE;
+            out.push_back(std::move(info));
+        }
+    });
+    return out;
+}
+
+CrossTabs compute_cross_tabs(const std::vector<AuditCaseInfo>& cases) {
+    struct Grouping {
+        std::vector<CrossTabRow> rows;
+        std::map<QString, size_t> index;
+        void add(QString key, const AuditCaseInfo& c) {
+            if (key.isEmpty()) key = QStringLiteral("(未設定)");
+            auto it = index.find(key);
+            if (it == index.end()) {
+                it = index.emplace(key, rows.size()).first;
+                rows.push_back(CrossTabRow{key});
+            }
+            CrossTabRow& row = rows[it->second];
+            ++row.total;
+            if (c.warning_count > 0) ++row.warning;
+            if (c.has_exception) ++row.exception;
+            if (c.flags.contains(FLAG_CONDITIONAL)) ++row.conditional;
+            if (c.flags.contains(FLAG_LONG_STAY)) ++row.long_stay;
+            if (c.request.status == Status::COMPLETED) ++row.completed;
+        }
+        std::vector<CrossTabRow> sorted() {
+            std::stable_sort(rows.begin(), rows.end(),
+                             [](const CrossTabRow& a, const CrossTabRow& b) {
+                                 return a.total > b.total;
+                             });
+            return rows;
+        }
+    };
+    Grouping dept, type, requester;
+    for (const AuditCaseInfo& c : cases) {
+        dept.add(c.request.requester_dept, c);
+        type.add(c.contract_type_label.isEmpty() ? c.request.contract_type : c.contract_type_label,
+                 c);
+        requester.add(c.request.requester_name, c);
+    }
+    return {dept.sorted(), type.sorted(), requester.sorted()};
+}
+
+}  // namespace varrow::audit
