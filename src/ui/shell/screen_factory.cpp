@@ -1,5 +1,6 @@
 #include "ui/shell/screen_factory.h"
 
+#include "ui/home/home_auditor.h"
 #include "ui/home/home_frames.h"
 #include "ui/home/home_requester.h"
 #include "ui/home/top_frame.h"
@@ -44,8 +45,7 @@ QWidget* make_home_approver(QWidget* container, App& app) {
 }
 
 QWidget* make_home_auditor(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::HOME_AUDITOR,
-                                QStringLiteral("監査ホーム"));
+    return new HomeAuditorFrame(container, app);
 }
 
 QWidget* make_top(QWidget* container, App& app) { return new TopFrame(container, app); }
