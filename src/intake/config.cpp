@@ -603,6 +603,8 @@ QString data_dir() { return QDir(_app_dir()).filePath(QStringLiteral("data")); }
 
 QString _loaded_config_path() { return g_loaded_path; }
 
+QString _find_config_path() { return search_config_file(); }
+
 QString resolve_path(const QString& path) {
     if (path.isEmpty()) return path;
     if (QDir::isAbsolutePath(path)) return path;

@@ -86,6 +86,9 @@ QString resolve_path(const QString& path);
 QString _app_dir();
 // The folder holding the program's data files (the shipped configuration, schema.sql).
 QString data_dir();
+// The configuration file the loader would find now (working folder, application folder, data
+// folder), empty when there is none.
+QString _find_config_path();
 // The path of the file last loaded (empty before the first load).
 QString _loaded_config_path();
 

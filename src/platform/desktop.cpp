@@ -1,16 +1,19 @@
 #include "platform/desktop.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <stdexcept>
 
 #ifdef Q_OS_WIN
 #include <lmcons.h>
 #include <windows.h>
 #else
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -120,6 +123,36 @@ bool is_network_path(const QString& path) {
         "nfs",   "nfs4",       "cifs",  "smb",   "smbfs",     "smb2", "smb3",   "afs", "9p",
         "ncpfs", "fuse.sshfs", "sshfs", "davfs", "glusterfs", "ceph", "lustre", "gpfs"};
     return network.contains(fs);
+}
+
+QString private_temp_folder(const QString& base_name) {
+#ifdef Q_OS_WIN
+    const QString path = QDir(QDir::tempPath()).filePath(base_name);
+#else
+    const QString path =
+        QDir(QDir::tempPath()).filePath(base_name + QStringLiteral("-%1").arg(::getuid()));
+#endif
+    const QFileInfo fi(path);
+    if (fi.isSymLink())
+        throw std::runtime_error(("temporary folder is a symbolic link: " + path).toStdString());
+    if (fi.exists() && !fi.isDir())
+        throw std::runtime_error(("temporary folder is not a folder: " + path).toStdString());
+    if (!fi.exists()) {
+#ifdef Q_OS_WIN
+        if (!QDir().mkpath(path))
+#else
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && !QFileInfo(path).isDir())
+#endif
+            throw std::runtime_error(("cannot create folder: " + path).toStdString());
+    }
+#ifndef Q_OS_WIN
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid())
+        throw std::runtime_error(("temporary folder of another owner: " + path).toStdString());
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+#endif
+    return path;
 }
 
 }  // namespace varrow::platform

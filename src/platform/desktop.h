@@ -38,4 +38,9 @@ void pin_local_time_zone();
 // file system such as NFS or SMB), where SQLite's WAL mode must not be used.
 bool is_network_path(const QString& path);
 
+// A folder of the current user's own in the system's temporary folder: on Windows base_name in
+// the user's temporary folder; elsewhere "<base_name>-<uid>", created with owner-only access.
+// Throws when the path is a symbolic link, not a folder, or a folder of another owner.
+QString private_temp_folder(const QString& base_name);
+
 }  // namespace varrow::platform

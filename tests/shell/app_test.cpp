@@ -108,10 +108,18 @@ TEST_F(AppTest, MenusInTheirOrder) {
         help << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(help, QStringList({"免責事項", "-", "バージョン情報"}));
 
+    // The version dialog opens over the window; the plain box is only its fallback.
+    QString opened;
+    QTimer::singleShot(0, [&opened] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "system_info_dialog" && w->isVisible()) {
+                opened = w->windowTitle();
+                w->close();
+            }
+    });
     trigger(app, "action_about");
-    EXPECT_EQ(
-        prompts.log(),
-        QStringList({"バージョン情報|Varrow v1.0.5\nbuild 20260503-v105\n\n法務受付管理システム"}));
+    EXPECT_EQ(opened, "バージョン情報 / システム情報");
+    EXPECT_TRUE(prompts.log().isEmpty());
 }
 
 TEST_F(AppTest, MenusBeforeLoginWarnAndChangeNothing) {

@@ -35,10 +35,11 @@ QVariant CaseTableModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return index.column() < row.values.size() ? row.values[index.column()] : QString();
         case Qt::ForegroundRole:
-            return QBrush(QColor(row_style(row.tags).foreground));
+            return QBrush(QColor(row.foreground.value_or(row_style(row.tags).foreground)));
         case Qt::BackgroundRole: {
             const RowStyle style = row_style(row.tags);
-            return QBrush(QColor(style.background.value_or(theme::CLR_TBL_ROW_EVEN)));
+            return QBrush(QColor(
+                row.background.value_or(style.background.value_or(theme::CLR_TBL_ROW_EVEN))));
         }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(

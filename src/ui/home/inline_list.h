@@ -16,6 +16,7 @@ namespace varrow::ui {
 
 class App;
 class CaseTableModel;
+class SearchBar;
 
 class InlineRequestList : public QWidget {
     Q_OBJECT
@@ -38,22 +39,13 @@ class InlineRequestList : public QWidget {
 
   private:
     ListContext context() const;
-    void build_search_bar();
-    void clear_search();
-    void toggle_date_row();
 
     App& app_;
     QString last_filter_ = filters::ALL;
     std::function<void()> on_refresh_;
     CaseTableModel* model_ = nullptr;
     QTableView* table_ = nullptr;
-    QLineEdit* title_ = nullptr;
-    QLineEdit* counterparty_ = nullptr;
-    QComboBox* status_ = nullptr;
-    QLineEdit* date_from_ = nullptr;
-    QLineEdit* date_to_ = nullptr;
-    QWidget* date_row_ = nullptr;
-    QPushButton* toggle_ = nullptr;
+    SearchBar* search_bar_ = nullptr;
 };
 
 }  // namespace varrow::ui

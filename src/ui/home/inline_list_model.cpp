@@ -374,32 +374,40 @@ std::optional<QDate> InlineListModel::parse_bound(const QString& text) {
     return d;
 }
 
-std::vector<Request> InlineListModel::apply_search(std::vector<Request> cases,
-                                                   const ListSearch& search) {
-    const QString title = search.title.trimmed().toLower();
-    const QString counterparty = search.counterparty.trimmed().toLower();
-    std::optional<QString> status;
+SearchCriteria::SearchCriteria(const ListSearch& search)
+    : title_(search.title.trimmed().toLower()),
+      counterparty_(search.counterparty.trimmed().toLower()),
+      from_(InlineListModel::parse_bound(search.created_from)),
+      to_(InlineListModel::parse_bound(search.created_to)) {
     const QString label = search.status_label.trimmed();
     if (!label.isEmpty() && label != ALL_STATUSES) {
         for (const QString& code : Status::ALL)
-            if (Status::label(code) == label) status = code;
+            if (Status::label(code) == label) status_ = code;
     }
-    const std::optional<QDate> from = parse_bound(search.created_from);
-    const std::optional<QDate> to = parse_bound(search.created_to);
-    if (title.isEmpty() && counterparty.isEmpty() && !status && !from && !to) return cases;
-    return keep(std::move(cases), [&](const Request& r) {
-        if (!title.isEmpty() && !r.title.toLower().contains(title)) return false;
-        if (!counterparty.isEmpty() && !r.counterparty.toLower().contains(counterparty))
-            return false;
-        if (status && r.status != *status) return false;
-        if (from || to) {
-            if (!r.created_at) return false;
-            const QDate d = r.created_at->date();
-            if (from && d < *from) return false;
-            if (to && d > *to) return false;
-        }
-        return true;
-    });
+}
+
+bool SearchCriteria::empty() const {
+    return title_.isEmpty() && counterparty_.isEmpty() && !status_ && !from_ && !to_;
+}
+
+bool SearchCriteria::matches(const Request& r) const {
+    if (!title_.isEmpty() && !r.title.toLower().contains(title_)) return false;
+    if (!counterparty_.isEmpty() && !r.counterparty.toLower().contains(counterparty_)) return false;
+    if (status_ && r.status != *status_) return false;
+    if (from_ || to_) {
+        if (!r.created_at) return false;
+        const QDate d = r.created_at->date();
+        if (from_ && d < *from_) return false;
+        if (to_ && d > *to_) return false;
+    }
+    return true;
+}
+
+std::vector<Request> InlineListModel::apply_search(std::vector<Request> cases,
+                                                   const ListSearch& search) {
+    const SearchCriteria criteria(search);
+    if (criteria.empty()) return cases;
+    return keep(std::move(cases), [&](const Request& r) { return criteria.matches(r); });
 }
 
 std::vector<Request> InlineListModel::read_cases(const ListContext& ctx, const QString& filter,

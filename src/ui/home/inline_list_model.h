@@ -32,12 +32,30 @@ struct ListSearch {
     QString created_to;
 };
 
-// One table row: the cell texts in column order and the row's tags.
+// The search bar's criteria, read once: a request passes when every given criterion holds.
+class SearchCriteria {
+  public:
+    explicit SearchCriteria(const ListSearch& search);
+    bool empty() const;
+    bool matches(const intake::Request& r) const;
+
+  private:
+    QString title_;
+    QString counterparty_;
+    std::optional<QString> status_;
+    std::optional<QDate> from_;
+    std::optional<QDate> to_;
+};
+
+// One table row: the cell texts in column order and the row's tags; colours given here take
+// the place of those of the tags.
 struct CaseRow {
     QString request_id;
     qint64 id = 0;
     QStringList values;
     QStringList tags;
+    std::optional<QString> foreground;
+    std::optional<QString> background;
 };
 
 struct ColumnSpec {

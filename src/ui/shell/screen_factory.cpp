@@ -6,6 +6,7 @@
 #include "ui/admin/admin_frame.h"
 #include "ui/case/detail_frame.h"
 #include "ui/case/new_request_frame.h"
+#include "ui/home/home_auditor.h"
 #include "ui/home/home_frames.h"
 #include "ui/home/home_requester.h"
 #include "ui/home/top_frame.h"
@@ -15,14 +16,15 @@
 #include "ui/shell/login_frame.h"
 #include "ui/shell/password_change_frame.h"
 #include "ui/shell/placeholder_frame.h"
+#include "ui/shell/role_select_frame.h"
 #include "ui/shell/setup_wizard_frame.h"
+#include "ui/shell/system_info_dialog.h"
 #include "util/errors.h"
 
 namespace varrow::ui::screens {
 
 QWidget* make_role_select(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::ROLE_SELECT,
-                                QStringLiteral("ロール選択"));
+    return new RoleSelectFrame(container, app);
 }
 
 QWidget* make_setup(QWidget* container, App& app) { return new SetupFrame(container, app); }
@@ -46,8 +48,7 @@ QWidget* make_home_approver(QWidget* container, App& app) {
 }
 
 QWidget* make_home_auditor(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::HOME_AUDITOR,
-                                QStringLiteral("監査ホーム"));
+    return new HomeAuditorFrame(container, app);
 }
 
 QWidget* make_top(QWidget* container, App& app) { return new TopFrame(container, app); }
@@ -83,6 +84,8 @@ QWidget* make_audit_detail(QWidget* container, App& app, const QString& request_
                                 {QStringLiteral("request_id: ") + request_id});
 }
 
-QDialog* make_system_info_dialog(QWidget*, intake::AppConfig&) { return nullptr; }
+QDialog* make_system_info_dialog(QWidget* parent, intake::AppConfig& cfg) {
+    return new SystemInfoDialog(parent, cfg);
+}
 
 }  // namespace varrow::ui::screens

@@ -1,6 +1,7 @@
 #include "ui/shell/startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -17,6 +18,7 @@
 #include "intake/staging.h"
 #include "intake/strings.h"
 #include "ui/shell/app.h"
+#include "platform/desktop.h"
 #include "ui/shell/capture_mode.h"
 #include "ui/shell/eula_consent_dialog.h"
 #include "util/errors.h"
@@ -102,8 +104,25 @@ std::optional<intake::RestoreResult> run_pending_restore_step(const StartupHooks
     }
 }
 
-// Capture mode seeds its demonstration database here.
-void prepare_capture_database() {}
+// Capture mode's demonstration database, seeded anew in the user's own temporary folder; the
+// path goes into TAMBLIN_CAPTURE_DB so every database access of the process uses it.
+QString prepare_capture_database() {
+    const QString folder =
+        platform::private_temp_folder(QStringLiteral("tamblin_manual_capture"));
+    const QString db_path = QDir(folder).filePath(QStringLiteral("manual_capture.db"));
+    seed_manual_db(db_path);
+    qputenv("TAMBLIN_CAPTURE_DB", db_path.toUtf8());
+    qCInfo(lcMain).noquote() << QStringLiteral("[CAPTURE] Demo DB: %1").arg(db_path);
+    return folder;
+}
+
+// Capture mode never writes into the real storage roots: both lie beside its database.
+void point_storage_beside(intake::AppConfig& cfg, const QString& folder) {
+    cfg.storage_root_general = QDir(folder).filePath(QStringLiteral("storage/general"));
+    cfg.storage_root_legal_only = QDir(folder).filePath(QStringLiteral("storage/legal_only"));
+    QDir().mkpath(cfg.storage_root_general);
+    QDir().mkpath(cfg.storage_root_legal_only);
+}
 
 // The audit record of a restore applied at this start; written at most once.
 void record_restore_audit(const intake::AppConfig& cfg, std::optional<intake::RestoreResult>& restore) {
@@ -134,6 +153,17 @@ bool run_schema_step(const StartupHooks& hooks, const intake::AppConfig& cfg,
 
 }  // namespace
 
+void run_capture_steps(App& app, const QString& manual_shot) {
+    configure_capture_mode(app);
+    if (manual_shot.isEmpty()) return;
+    QApplication::processEvents();
+    if (!navigate_route(app, manual_shot))
+        qCCritical(lcMain).noquote()
+            << QStringLiteral("Route '%1' への遷移に失敗しました").arg(manual_shot);
+    qCInfo(lcMain).noquote()
+        << QStringLiteral("[CAPTURE] Route '%1' ready - waiting for capture").arg(manual_shot);
+}
+
 StartupHooks default_startup_hooks() {
     StartupHooks h;
     h.show_error = [](const QString& title, const QString& text) {
@@ -146,9 +176,10 @@ StartupHooks default_startup_hooks() {
         return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     };
-    h.run_window = [](intake::AppConfig& cfg, bool capture, const QString&) {
+    h.run_window = [](intake::AppConfig& cfg, bool capture, const QString& manual_shot) {
         App app(cfg, capture);
         app.show();
+        if (capture) run_capture_steps(app, manual_shot);
         return QApplication::exec();
     };
     h.prompt_consent = [] { return EulaConsentDialog::prompt(QStringLiteral("Varrow")); };
@@ -198,7 +229,18 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
     std::optional<intake::RestoreResult> restore = run_pending_restore_step(hooks);
 
     qCInfo(lcMain).noquote() << QStringLiteral("Varrow 起動中…");
-    if (capture) prepare_capture_database();
+    QString capture_folder;
+    if (capture) {
+        try {
+            capture_folder = prepare_capture_database();
+        } catch (const std::exception& e) {
+            log_error(QStringLiteral("撮影用 demo DB の生成に失敗しました"), e);
+            hooks.show_error(intake::S::ERR_TITLE,
+                             QStringLiteral("撮影用データベースを準備できませんでした。\n") +
+                                 util::error_text(e));
+            return 1;
+        }
+    }
 
     intake::AppConfig* cfg = nullptr;
     try {
@@ -212,6 +254,8 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
                          QStringLiteral("設定ファイルの読み込みに失敗しました。\n") + util::error_text(e));
         return 1;
     }
+
+    if (capture) point_storage_beside(*cfg, capture_folder);
 
     if (!run_schema_step(hooks, *cfg, intake::init_db, QStringLiteral("DB 初期化エラー"),
                          QStringLiteral("データベースの初期化に失敗しました。")) ||

@@ -29,6 +29,12 @@ struct StartupHooks {
     std::function<void(const QString& text)> print_err;
 };
 
+class App;
+
+// Capture mode's steps once the window stands: the window fixed, then with a route name one
+// pass over the pending events and the move to that route, logged either way.
+void run_capture_steps(App& app, const QString& manual_shot);
+
 // The hooks of the real application: message boxes, App and its event loop, stdout/stderr.
 StartupHooks default_startup_hooks();
 
