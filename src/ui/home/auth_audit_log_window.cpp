@@ -1,6 +1,5 @@
 #include "ui/home/auth_audit_log_window.h"
 
-#ifdef VARROW_HAS_AUTH_LOG_FILTER
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -118,4 +117,3 @@ void AuthAuditLogWindow::reset() {
 }
 
 }  // namespace varrow::ui
-#endif

@@ -1,6 +1,4 @@
 #pragma once
-#if __has_include("ui/admin/auth_log_filter.h")
-#define VARROW_HAS_AUTH_LOG_FILTER 1
 // The auditor's authentication log: a separate window, one per press, above the main window
 // but not modal, over the shared log filter.
 #include <QWidget>
@@ -39,4 +37,3 @@ class AuthAuditLogWindow : public QWidget {
 };
 
 }  // namespace varrow::ui
-#endif

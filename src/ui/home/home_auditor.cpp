@@ -279,7 +279,6 @@ void HomeAuditorFrame::open_selected() {
 }
 
 QWidget* HomeAuditorFrame::open_auth_log() {
-#ifdef VARROW_HAS_AUTH_LOG_FILTER
     auto* w = new AuthAuditLogWindow(window(), app_.cfg());
     w->show();
     return w;
