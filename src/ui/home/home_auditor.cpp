@@ -282,10 +282,6 @@ QWidget* HomeAuditorFrame::open_auth_log() {
     auto* w = new AuthAuditLogWindow(window(), app_.cfg());
     w->show();
     return w;
-#else
-    qCWarning(lcAuditorHome).noquote() << QStringLiteral("認証監査ログの表示は準備中です");
-    return nullptr;
-#endif
 }
 
 }  // namespace varrow::ui
