@@ -20,6 +20,7 @@
 #include "support/shell_fixture.h"
 #include "ui/shell/placeholder_frame.h"
 #include "ui/shell/role_switcher_dialog.h"
+#include "ui/shell/widgets.h"
 
 using namespace varrow;
 namespace vt = varrow::testing;
@@ -30,8 +31,12 @@ namespace {
 
 void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+// The cache key of the screen shown (the screens' own object names may differ from it).
 QString current_name(const ui::App& app) {
-    return app.current_frame() ? app.current_frame()->objectName() : QStringLiteral("(none)");
+    if (!app.current_frame()) return QStringLiteral("(none)");
+    for (const QString& key : app.frame_keys())
+        if (app.frame(key) == app.current_frame()) return key;
+    return app.current_frame()->objectName();
 }
 
 void trigger(ui::App& app, const char* action) {
@@ -200,7 +205,10 @@ TEST_F(AppTest, RefusedNavigationShowsItsMessageAndStaysPut) {
     EXPECT_EQ(current_name(app), "audit_detail_VQ-2026-000001");
     app.navigate_home();
     EXPECT_EQ(app.current_frame(), home.data());
-    EXPECT_EQ(static_cast<ui::PlaceholderFrame*>(home.data())->refresh_count(), 2);
+    // The real home was refreshed when shown: its cards hold counts, not the "-" of a new one.
+    auto* total = home->findChild<ui::SummaryCard*>("card_total");
+    ASSERT_NE(total, nullptr);
+    EXPECT_NE(total->count(), "-");
 }
 
 TEST_F(AppTest, LandingScreenPerRoleAndStatusBar) {
@@ -248,9 +256,7 @@ TEST_F(AppTest, RoleChangeDropsTheRoleScreensAndKeepsTheEntryScreens) {
     app.show_detail("VQ-2026-000001", QString("legal"), QString("post_create_guide"));
     flush_deletes();
     EXPECT_TRUE(first.isNull());  // opening the same case again rebuilds it
-    const auto* detail = static_cast<ui::PlaceholderFrame*>(app.current_frame());
-    EXPECT_EQ(detail->details(), QStringList({"request_id: VQ-2026-000001", "role: legal",
-                                              "initial_panel: post_create_guide"}));
+    EXPECT_EQ(current_name(app), "detail_VQ-2026-000001");
     app.show_detail("VQ-2026-000002");
     app.show_top();
     app.show_password_change();
