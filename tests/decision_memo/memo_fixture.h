@@ -11,6 +11,7 @@
 #include "intake/config.h"
 #include "intake/registration_fixture.h"
 #include "intake/request_intake_service.h"
+#include "support/sql_rows.h"
 #include "util/sql.h"
 
 namespace varrow::testing {
@@ -75,14 +76,7 @@ class MemoDbTest : public IntakeDbTest {
     // Engine rows as "a|b|c".
     static QStringList engine_rows(const QString& sql) {
         auto s = engine::SessionLocal();
-        SQLite::Statement st(s->db(), sql.toStdString());
-        QStringList out;
-        while (st.executeStep()) {
-            QStringList cols;
-            for (int i = 0; i < st.getColumnCount(); ++i) cols << util::col_text(st, i);
-            out << cols.join(u'|');
-        }
-        return out;
+        return dump_rows(s->db(), sql);
     }
     static void engine_exec(const QString& sql) {
         auto s = engine::SessionLocal();

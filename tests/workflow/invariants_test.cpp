@@ -58,6 +58,7 @@ struct InvariantCase {
     QStringList expected_codes;
     std::optional<QString> expected_status;
 };
+void PrintTo(const InvariantCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckInvariant : public InvariantDbTest,
                        public ::testing::WithParamInterface<InvariantCase> {};
@@ -218,6 +219,7 @@ struct OverrideCase {
     QString step_key;
     QStringList overriding;  // the new statuses reported as overrides
 };
+void PrintTo(const OverrideCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckOverride : public InvariantDbTest, public ::testing::WithParamInterface<OverrideCase> {};
 
