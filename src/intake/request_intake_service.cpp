@@ -120,7 +120,17 @@ RegisteredWithoutLogError::RegisteredWithoutLogError(const QString& request_id,
                          "（ディスクの空き容量を確認してください）。\n%2")
               .arg(request_id, cause)),
       request_id_(request_id),
-      folder_path_(folder_path) {}
+      folder_path_(folder_path),
+      cause_(cause) {
+    result_.request_id = request_id;
+    result_.folder_path = folder_path;
+}
+
+RegisteredWithoutLogError::RegisteredWithoutLogError(const IntakeResult& result,
+                                                     const QString& cause)
+    : RegisteredWithoutLogError(result.request_id, result.folder_path, cause) {
+    result_ = result;
+}
 
 void check_attachment(const AppConfig& cfg, const QString& path) {
     const QFileInfo fi(path);
@@ -254,7 +264,7 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
         write_files_snapshot(result.folder_path, known);
         write_checklist_txt(result.folder_path, record, items);
     } catch (const std::exception& e) {
-        throw RegisteredWithoutLogError(result.request_id, result.folder_path, util::error_text(e));
+        throw RegisteredWithoutLogError(result, util::error_text(e));
     }
     qCInfo(lcIntake).noquote() << QStringLiteral("受付登録完了: ") + result.request_id;
 

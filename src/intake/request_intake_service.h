@@ -30,12 +30,18 @@ class RegisteredWithoutLogError : public FileSystemError {
   public:
     RegisteredWithoutLogError(const QString& request_id, const QString& folder_path,
                               const QString& cause);
+    // With everything registered, so the caller can go on with the stored request (D62).
+    RegisteredWithoutLogError(const IntakeResult& result, const QString& cause);
     const QString& request_id() const { return request_id_; }
     const QString& folder_path() const { return folder_path_; }
+    const IntakeResult& result() const { return result_; }
+    const QString& cause() const { return cause_; }
 
   private:
     QString request_id_;
     QString folder_path_;
+    IntakeResult result_;
+    QString cause_;
 };
 
 // Raises PermissionDenied for a logged-in user without the requester role, AttachmentRejected,

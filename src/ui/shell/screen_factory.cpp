@@ -1,21 +1,23 @@
 #include "ui/shell/screen_factory.h"
 
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include "ui/case/detail_frame.h"
+#include "ui/case/new_request_frame.h"
 #include "ui/home/home_frames.h"
 #include "ui/home/home_requester.h"
 #include "ui/home/top_frame.h"
+#include "ui/shell/app.h"
 #include "ui/shell/app_model.h"
+#include "ui/shell/common_dialogs.h"
 #include "ui/shell/login_frame.h"
 #include "ui/shell/password_change_frame.h"
 #include "ui/shell/placeholder_frame.h"
 #include "ui/shell/setup_wizard_frame.h"
+#include "util/errors.h"
 
 namespace varrow::ui::screens {
-
-namespace {
-
-QString shown(const std::optional<QString>& v) { return v ? *v : QStringLiteral("（なし）"); }
-
-}  // namespace
 
 QWidget* make_role_select(QWidget* container, App& app) {
     return new PlaceholderFrame(container, app, ScreenKey::ROLE_SELECT,
@@ -54,17 +56,26 @@ QWidget* make_admin(QWidget* container, App& app) {
 }
 
 QWidget* make_new_request(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::NEW_REQUEST,
-                                QStringLiteral("新規法務依頼"));
+    return new NewRequestFrame(container, app);
 }
 
 QWidget* make_detail(QWidget* container, App& app, const QString& request_id,
                      const std::optional<QString>& role,
                      const std::optional<QString>& initial_panel) {
-    return new PlaceholderFrame(
-        container, app, ScreenKey::detail(request_id), QStringLiteral("案件詳細"),
-        {QStringLiteral("request_id: ") + request_id, QStringLiteral("role: ") + shown(role),
-         QStringLiteral("initial_panel: ") + shown(initial_panel)});
+    try {
+        return new DetailFrame(container, app, request_id, role, initial_panel);
+    } catch (const std::exception& e) {
+        // A screen that cannot be built shows why and leaves for the home screen (D64).
+        const QString text = util::error_text(e);
+        qWarning().noquote() << "detail screen not built:" << text;
+        auto* w = new PlaceholderFrame(container, app, ScreenKey::detail(request_id),
+                                       QStringLiteral("案件詳細"));
+        QTimer::singleShot(0, &app, [&app, text] {
+            show_error(&app, QStringLiteral("案件を開けませんでした。\n") + text);
+            app.navigate_home();
+        });
+        return w;
+    }
 }
 
 QWidget* make_audit_detail(QWidget* container, App& app, const QString& request_id) {

@@ -1,0 +1,46 @@
+#pragma once
+// What the case screens call beyond the intake repositories: the three engine mirrors (never
+// raise; a failure is logged at debug level and comes back as its text), the authentication
+// audit events written in a transaction of their own, and one guarded entry per workflow or
+// common-action service, so each screen calls one function whatever is behind it.
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "access/auth_models.h"
+#include "intake/config.h"
+#include "ui/case/action_footer_model.h"
+#include "util/json_text.h"
+
+namespace varrow::ui {
+
+// Engine mirrors, each in a short session of its own; none on success, else the error text.
+std::optional<QString> _sync_transition_log(const QString& case_id, const QString& from_status,
+                                            const QString& to_status, const QString& action,
+                                            const QString& actor_name = QString(),
+                                            const QString& reason = QString());
+std::optional<QString> _sync_contract_file(const QString& case_id, const QString& file_name,
+                                           const QString& stored_path = QString(),
+                                           const QString& role = QStringLiteral("sales"),
+                                           const QString& kind = QStringLiteral("initial"),
+                                           const QString& uploaded_by = QString());
+std::optional<QString> _sync_approval_log(const QString& case_id, const QString& decision,
+                                          const QString& reason = QString(),
+                                          const QString& user = QString());
+
+// One authentication-audit event of the current session (user id or none), in a transaction
+// of its own; a failure is logged at debug level and swallowed.
+void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,
+                    const util::Json& detail);
+
+// The operator name written into records: the current user, "system" when empty.
+QString operator_name();
+
+// ---- workflow hooks after a status change made from the form (best-effort, never raise)
+void case_after_status_change(const intake::AppConfig& cfg, qint64 case_id,
+                              const QString& old_status, const QString& new_status);
+
+// ---- the common-action registry as the footer sees it; none when it cannot be consulted
+std::optional<std::vector<FooterAction>> footer_action_registry();
+
+}  // namespace varrow::ui

@@ -1,0 +1,172 @@
+#pragma once
+// The case detail screen: one request shown to one screen role (sales, legal, legal_manager,
+// approver) with its sections, a scrolling left column over a fixed footer, and the right
+// context pane. Every completed operation rebuilds the screen through App::show_detail.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "intake/models.h"
+#include "ui/case/detail_model.h"
+#include "ui/shell/shell_screen.h"
+#include "workflow/workflow_models.h"
+
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QVBoxLayout;
+
+namespace varrow::ui {
+
+class App;
+class OneShotTimer;
+
+class DetailFrame : public QWidget, public ShellScreen {
+    Q_OBJECT
+  public:
+    DetailFrame(QWidget* parent, App& app, const QString& request_id,
+                const std::optional<QString>& role = std::nullopt,
+                const std::optional<QString>& initial_panel = std::nullopt);
+    ~DetailFrame() override;
+
+    // What capture mode and the section builders read.
+    const QString& _role() const { return role_; }
+    const std::optional<intake::Request>& _req() const { return req_; }
+    const QString& _request_id() const { return request_id_; }
+    bool _is_legal_role() const { return DetailModel::is_legal_role(role_); }
+    const WorkflowContext& workflow_context() const { return wf_; }
+    const std::vector<intake::FileRecord>& _files() const { return files_; }
+    const std::vector<intake::FileRecord>& _all_files() const { return all_files_; }
+    const std::vector<intake::FileRecord>& _unread_files() const { return unread_files_; }
+    const std::vector<intake::StatusEntry>& _history() const { return history_; }
+    QString initial_panel() const { return initial_panel_; }
+
+    // The decision form: "approve", "reject" or "conditional"; empty without a form.
+    QString _decision_var() const;
+    void set_decision_var(const QString& decision);
+    // The status drop-down: its labels as offered, the chosen one.
+    QStringList status_choices() const;
+    void set_new_status_var(const QString& label);
+
+    // Operations of the screen (the buttons call these; tests too).
+    void _on_status_change(const std::optional<QString>& forced_status = std::nullopt,
+                           const QString& forced_comment = QString());
+    void _on_decision_submit();
+    void _on_decision_type_change();
+    void _open_common_action_dialog(const QString& action_key,
+                                    const std::optional<QString>& fallback_status = std::nullopt);
+    bool _try_workflow_decision();
+    bool _try_workflow_return();
+    bool _open_file(const QString& stored_path);
+    void _open_folder();
+    void _upload_additional();
+    void _mark_all_unread_read();
+    void _open_unread_file(const intake::FileRecord& f);
+
+    std::optional<QString> _resolve_current_step_type() const;
+    std::optional<workflow::WorkflowStep> current_step() const;
+    QStringList _effective_role_codes() const;
+    bool _effective_is_system_admin() const;
+    bool _can_show_unread_section() const;
+    std::optional<intake::FileRecord> _current_effective_file() const;
+    // The visible current file, or none with the placeholder text (empty when no file).
+    std::pair<std::optional<intake::FileRecord>, QString> _current_effective_file_for_display()
+        const;
+    std::optional<intake::FileRecord> _original_source_file() const;
+    bool _is_workflow_approver_assigned() const;
+    std::optional<bool> _workflow_assignee_match() const;
+
+    static QString _file_storage_badge_text(const QString& stored_path);
+    static bool _stored_path_exists(const QString& stored_path);
+
+  private:
+    void load();
+    void build_not_found();
+    void _build_ui();
+    void build_header(QGridLayout* col, int& row);
+    void build_legal_layout(QGridLayout* col, int& row);
+    void build_meta(QGridLayout* col, int& row);
+    void build_checklist(QGridLayout* col, int& row);
+    void add_separator(QGridLayout* col, int& row);
+    QLabel* add_heading(QGridLayout* col, int& row, const QString& text, const QString& colour = {},
+                        bool bold = true);
+
+    // Sections built here.
+    int _build_status_history_section(QGridLayout* col, int row);
+    int _build_legal_workspace_section(QGridLayout* col, int row);
+    int _build_file_history_section(QGridLayout* col, int row, bool show_upload_button = true);
+    int _build_file_row(QGridLayout* col, int row, const FileRowView& v);
+    int _build_unread_section(QGridLayout* col, int row);
+    void build_status_section(QGridLayout* col, int& row);
+    void build_stale_memo_warning(QGridLayout* col, int& row);
+    void build_decision_area(QGridLayout* col, int& row);
+    void _install_action_tooltip(QWidget* widget, const QString& text);
+    QWidget* footer_row();
+
+    // Sections another part of the screen fills; here they are named and small.
+    int _build_sales_body(QGridLayout* col, int row);
+    int _build_resubmission_summary_band(QGridLayout* col, int row);
+    int _build_risk_card_section(QGridLayout* col, int row);
+    int _build_decision_memo_section(QGridLayout* col, int row);
+    int _build_legal_return_section(QGridLayout* col, int row);
+    int _build_return_notes_display(QGridLayout* col, int row);
+    void _init_context_panel(QWidget* pane);
+
+    void _run_integrity_check();
+    void _clear_unread_if_legal();
+    void rebuild();
+    void go_home();
+    void apply_sash();
+    void _on_left_resize();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    App& app_;
+    QString request_id_;
+    QString role_;
+    QString initial_panel_;
+    std::optional<intake::Request> req_;
+    std::vector<intake::RequestItem> items_;
+    std::vector<intake::FileRecord> all_files_;
+    std::vector<intake::FileRecord> files_;
+    std::vector<intake::StatusEntry> history_;
+    std::vector<intake::ReturnNote> return_notes_;
+    std::vector<intake::FileRecord> unread_files_;
+    QString current_login_id_;
+    WorkflowContext wf_;
+    QString flow_type_;
+
+    QSplitter* _paned = nullptr;
+    QScrollArea* _left_canvas = nullptr;
+    QWidget* _left_inner = nullptr;
+    QFrame* _footer = nullptr;
+    QVBoxLayout* footer_layout_ = nullptr;
+    QWidget* _return_submit_frame = nullptr;
+    std::unique_ptr<OneShotTimer> sash_timer_;
+    std::unique_ptr<OneShotTimer> wrap_timer_;
+
+    // Status-change controls.
+    QComboBox* _status_combo = nullptr;
+    QLineEdit* _comment_entry = nullptr;
+    // Decision form.
+    QButtonGroup* decision_group_ = nullptr;
+    QLineEdit* _decision_reason_entry = nullptr;
+    QLineEdit* _decision_condition_entry = nullptr;
+    QWidget* _decision_condition_frame = nullptr;
+    // The decision whose two records follow the status change's commit.
+    struct PendingDecision {
+        QString logged_decision;
+        QString comment;
+    };
+    std::optional<PendingDecision> pending_decision_;
+};
+
+}  // namespace varrow::ui

@@ -1,0 +1,483 @@
+// The operations of the case detail screen that write: status change, decision, common-action
+// launch and the additional upload.
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLoggingCategory>
+
+#include "access/auth.h"
+#include "access/auth_repository.h"
+#include "access/auth_service.h"
+#include "engine/decision_memo/service.h"
+#include "intake/db.h"
+#include "intake/folder_manager.h"
+#include "intake/repository.h"
+#include "intake/request_intake_service.h"
+#include "intake/snapshot.h"
+#include "intake/strings.h"
+#include "ui/case/case_services.h"
+#include "ui/case/detail_frame.h"
+#include "ui/case/status_change_model.h"
+#include "ui/shell/app.h"
+#include "ui/shell/clock.h"
+#include "ui/shell/common_dialogs.h"
+#include "ui/shell/prompter.h"
+#include "ui/shell/saving_overlay.h"
+#include "util/errors.h"
+#include "workflow/role_routing.h"
+#include "workflow/workflow_bridge_service.h"
+#include "workflow/workflow_runtime_service.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcDetail)
+
+namespace varrow::ui {
+
+using intake::S;
+using intake::Status;
+
+namespace {
+
+// Another screen stored a change since this one loaded the request (D4).
+class StaleRequestError : public util::Error {
+  public:
+    using util::Error::Error;
+};
+
+util::Json detail_of(std::initializer_list<std::pair<const char*, QString>> kv) {
+    util::Json d = util::Json::object();
+    for (const auto& [k, v] : kv) d[k] = v.toStdString();
+    return d;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- status change
+
+void DetailFrame::_on_status_change(const std::optional<QString>& forced_status,
+                                    const QString& forced_comment) {
+    if (!req_) return;
+    auto& cfg = app_.cfg();
+    const std::optional<PendingDecision> decision = pending_decision_;
+    pending_decision_.reset();
+    try {
+        if (!access::current_user_has_any_role(StatusChangeModel::permitted_roles())) {
+            show_error(this, StatusChangeModel::MSG_NO_PERMISSION);
+            try {
+                const access::UserSession* s = access::current_session_ptr();
+                std::optional<qint64> uid;
+                if (s) uid = s->user_id;
+                access::AuthAuditRepo::log_simple(
+                    cfg, uid, QStringLiteral("unauthorized_access_denied"),
+                    detail_of({{"attempted_action", QStringLiteral("status_change")}}));
+            } catch (const std::exception&) {
+            }
+            return;
+        }
+        const QString old_status = req_->status;
+        QString new_status;
+        QString new_label;
+        QString comment;
+        if (forced_status) {
+            new_status = *forced_status;
+            new_label = Status::label(new_status);
+            comment = forced_comment;
+            if (new_status == old_status) {
+                qCWarning(lcDetail).noquote()
+                    << QStringLiteral("stale forced status change: %1 already %2")
+                           .arg(request_id_, new_status);
+                show_info(this, StatusChangeModel::TITLE_STALE, StatusChangeModel::MSG_ALREADY);
+                rebuild();
+                return;
+            }
+        } else {
+            if (!_status_combo || _status_combo->currentIndex() < 0) {
+                show_error(this, StatusChangeModel::MSG_CHOOSE_TARGET);
+                return;
+            }
+            new_label = _status_combo->currentText();
+            new_status = _status_combo->currentData().toString();
+            comment = _comment_entry ? _comment_entry->text().trimmed() : QString();
+        }
+        const QString flow = workflow::get_settings_safe(cfg).approval_flow_type;
+        if (!StatusChangeModel::is_change_allowed(role_, flow, old_status, new_status)) {
+            show_error(this, S::fmt(S::STATUS_CHANGE_NOT_ALLOWED,
+                                    {{QStringLiteral("old"), Status::label(old_status)},
+                                     {QStringLiteral("new"), Status::label(new_status)}}));
+            return;
+        }
+        if (!confirm_status_change(this, old_status, new_status)) return;
+
+        if (old_status == Status::IN_REVIEW && new_status == Status::LEGAL_MANAGER_REVIEW) {
+            try {
+                const auto r = engine::record_review_for_latest_version(
+                    request_id_, operator_name(),
+                    comment.isEmpty() ? StatusChangeModel::MSG_REVIEW_DEFAULT_COMMENT : comment);
+                if (r.ok)
+                    qCInfo(lcDetail).noquote() << "review recorded for " << request_id_;
+                else
+                    qCWarning(lcDetail).noquote() << "review not recorded: " << r.error;
+            } catch (const std::exception& e) {
+                qCWarning(lcDetail).noquote() << "review not recorded: " << util::error_text(e);
+            }
+        }
+        if (new_status == Status::READY_FOR_APPROVAL) {
+            try {
+                const auto v = engine::validate_ready_for_approval(request_id_);
+                if (!v.ok) {
+                    show_error(this, StatusChangeModel::not_ready_message(v.errors),
+                               QStringLiteral("承認回付不可"));
+                    return;
+                }
+                if (v.warnings && !v.warnings->isEmpty() &&
+                    !ask_yes_no(this, QStringLiteral("確認事項"),
+                                StatusChangeModel::readiness_warning_message(*v.warnings)))
+                    return;
+            } catch (const std::exception& e) {
+                if (!ask_yes_no(this, QStringLiteral("検証エラー"),
+                                StatusChangeModel::readiness_failed_message(util::error_text(e))))
+                    return;
+            }
+        }
+
+        const QString actor = operator_name();
+        const QDate today = clock().now_local().date();
+        const QDateTime now = clock().now_local();
+        SavingOverlay overlay(&app_);
+        overlay.show();
+        QStringList warnings;
+        try {
+            const intake::EtaUpdate eta =
+                StatusChangeModel::eta_update(old_status, new_status, cfg, today, now);
+            intake::with_retry(cfg, [&](intake::Connection& db) {
+                const auto stored = intake::RequestRepo::get_by_request_id(db, request_id_);
+                if (!stored || stored->status != old_status)
+                    throw StaleRequestError(StatusChangeModel::MSG_CHANGED_ELSEWHERE);
+                intake::RequestRepo::update_status(db, request_id_, new_status, eta);
+                if (new_status == Status::COMPLETED)
+                    intake::RequestRepo::mark_completed_eta(db, request_id_);
+                intake::StatusEntry h;
+                h.request_id = request_id_;
+                h.old_status = old_status;
+                h.new_status = new_status;
+                h.changed_by = actor;
+                h.comment = comment;
+                intake::StatusRepo::insert(db, h);
+                intake::AuditRepo::log(db, request_id_, QStringLiteral("STATUS_CHANGE"), actor,
+                                       StatusChangeModel::audit_detail(old_status, new_status,
+                                                                       comment));
+            });
+        } catch (const StaleRequestError& e) {
+            overlay.hide();
+            show_info(this, StatusChangeModel::TITLE_STALE, util::error_text(e));
+            rebuild();
+            return;
+        }
+        qCInfo(lcDetail).noquote() << QStringLiteral("status changed: %1 %2 -> %3 by %4")
+                                          .arg(request_id_, old_status, new_status, actor);
+        case_after_status_change(cfg, req_->id, old_status, new_status);
+        _sync_transition_log(request_id_, old_status, new_status,
+                             QStringLiteral("status_change:") + new_status, actor, comment);
+        if (decision) {
+            _sync_approval_log(request_id_, decision->logged_decision, decision->comment, actor);
+            if (access::current_session_ptr())
+                log_auth_event(cfg, QStringLiteral("approval_executed"),
+                               detail_of({{"request_id", request_id_},
+                                          {"decision", decision->logged_decision},
+                                          {"role", role_}}));
+        }
+        if (access::current_session_ptr())
+            log_auth_event(cfg, QStringLiteral("status_changed"),
+                           detail_of({{"request_id", request_id_},
+                                      {"from", old_status},
+                                      {"to", new_status},
+                                      {"role", role_}}));
+
+        // The change stands; a file that cannot be written is reported beside it (D61).
+        if (const auto fresh = intake::RequestRepo::get_by_request_id(cfg, request_id_)) {
+            try {
+                intake::write_meta_snapshot(fresh->folder_path, *fresh);
+            } catch (const std::exception& e) {
+                warnings << QStringLiteral("meta_snapshot.json: ") + util::error_text(e);
+            }
+            if (new_status == Status::COMPLETED) {
+                const auto items = intake::RequestItemRepo::list_by_request(cfg, request_id_);
+                try {
+                    intake::write_final_snapshot(fresh->folder_path, *fresh, items);
+                } catch (const intake::FinalSnapshotExistsError&) {
+                    show_error(this, S::ERR_FINAL_SNAPSHOT_EXISTS);
+                } catch (const std::exception& e) {
+                    warnings << QStringLiteral("final_snapshot.json: ") + util::error_text(e);
+                }
+                try {
+                    intake::write_checklist_txt(fresh->folder_path, *fresh, items);
+                } catch (const std::exception& e) {
+                    warnings << intake::CHECKLIST_FILENAME + QStringLiteral(": ") +
+                                    util::error_text(e);
+                }
+            }
+        }
+        overlay.hide();
+        if (!warnings.isEmpty())
+            qCWarning(lcDetail).noquote() << "status change stands; not written: "
+                                          << warnings.join("; ");
+        show_info(this, QStringLiteral("完了"),
+                  StatusChangeModel::with_warnings(StatusChangeModel::done_message(new_label),
+                                                   warnings));
+        if (StatusChangeModel::goes_home_after(new_status))
+            go_home();
+        else
+            rebuild();
+    } catch (const std::exception& e) {
+        qCWarning(lcDetail).noquote() << "status change failed: " << util::error_text(e);
+        show_error(this, StatusChangeModel::failed_message(util::error_text(e)));
+    }
+}
+
+// ---------------------------------------------------------------- decision
+
+void DetailFrame::_on_decision_submit() {
+    if (!req_) return;
+    try {
+        bool pass = false;
+        try {
+            pass = _is_workflow_approver_assigned();
+        } catch (const std::exception&) {
+            pass = false;
+        }
+        if (!pass) {
+            try {
+                access::require_role(access::RoleCode::APPROVER, &app_.cfg(),
+                                     QStringLiteral("decision_submit"));
+            } catch (const access::PermissionDenied& e) {
+                show_error(this, util::error_text(e));
+                return;
+            }
+        }
+        if (_try_workflow_decision()) return;
+        if (!_decision_reason_entry) return;
+        const QString reason = _decision_reason_entry->text().trimmed();
+        if (reason.isEmpty()) {
+            show_error(this, S::DETAIL_ERR_DECISION_REASON_EMPTY);
+            return;
+        }
+        const auto d = StatusChangeModel::map_decision(
+            _decision_var(), reason,
+            _decision_condition_entry ? _decision_condition_entry->text() : QString());
+        pending_decision_ = PendingDecision{d.logged_decision, d.comment};
+        _on_status_change(d.target_status, d.comment);
+    } catch (const std::exception& e) {
+        qCWarning(lcDetail).noquote() << "decision failed: " << util::error_text(e);
+        show_error(this, util::error_text(e));
+    }
+}
+
+bool DetailFrame::_try_workflow_decision() {
+    if (!req_) return false;
+    std::optional<workflow::CaseWorkflowInstance> inst;
+    try {
+        if (!workflow::is_workflow_case(app_.cfg(), req_->id)) return false;
+        inst = workflow::get_instance_by_case(app_.cfg(), req_->id);
+        if (!inst) return false;
+    } catch (const std::exception& e) {
+        qCWarning(lcDetail) << "workflow case detection failed; falling back to legacy";
+        return false;
+    }
+    std::optional<workflow::WorkflowStep> step;
+    try {
+        step = workflow::get_current_step(app_.cfg(), inst->id);
+        (void)workflow::get_return_candidates(app_.cfg(), inst->id);
+    } catch (const std::exception&) {
+        qCWarning(lcDetail) << "workflow info fetch failed; falling back to legacy";
+        return false;
+    }
+    if (!step) {
+        show_error(this, QStringLiteral("workflow の現在ステップが解決できません。"));
+        return true;
+    }
+    // The decision runs as a common action; until the action service is reachable from here
+    // the dialog cannot open.
+    show_error(this, QStringLiteral("決裁ダイアログを開けませんでした。\n") +
+                         QStringLiteral("共通アクションを利用できません。"));
+    return true;
+}
+
+bool DetailFrame::_try_workflow_return() {
+    if (!req_) return false;
+    std::optional<workflow::CaseWorkflowInstance> inst;
+    try {
+        if (!workflow::is_workflow_case(app_.cfg(), req_->id)) return false;
+        inst = workflow::get_instance_by_case(app_.cfg(), req_->id);
+        if (!inst) return false;
+    } catch (const std::exception&) {
+        qCWarning(lcDetail) << "workflow case detection failed; falling back to legacy";
+        return false;
+    }
+    try {
+        const auto step = workflow::get_current_step(app_.cfg(), inst->id);
+        if (!step) {
+            show_error(this, QStringLiteral("workflow の現在ステップが解決できません。"));
+            return true;
+        }
+        if (workflow::get_return_candidates(app_.cfg(), inst->id).empty()) {
+            show_info(this, QStringLiteral("差戻し"),
+                      QStringLiteral("このワークフローでは現在ステップから差戻せる先がありません。"));
+            return true;
+        }
+    } catch (const std::exception&) {
+        qCWarning(lcDetail) << "workflow candidate fetch failed; falling back to legacy";
+        return false;
+    }
+    show_error(this, QStringLiteral("差戻しダイアログを開けませんでした。\n") +
+                         QStringLiteral("差戻しダイアログを利用できません。"));
+    return true;
+}
+
+// ---------------------------------------------------------------- common actions
+
+void DetailFrame::_open_common_action_dialog(const QString& action_key,
+                                             const std::optional<QString>& fallback_status) {
+    if (!req_) return;
+    static const QStringList workflow_capable = {
+        "approver_approve", "legal_return_to_sales", "legal_forward_to_manager",
+        "legal_forward_to_approval", "legal_manager_return_to_legal",
+        "legal_manager_forward_to_approval", "legal_manager_withdraw_approval_to_legal"};
+    try {
+        bool wf_case = false;
+        try {
+            wf_case = workflow::is_workflow_case(app_.cfg(), req_->id);
+        } catch (const std::exception& e) {
+            qCDebug(lcDetail).noquote() << "workflow test failed: " << util::error_text(e);
+        }
+        if (wf_case && !workflow_capable.contains(action_key)) {
+            if (fallback_status)
+                _on_status_change(*fallback_status);
+            else
+                show_error(this, QStringLiteral("workflow 案件ではこの操作は未対応です。"));
+            return;
+        }
+        show_error(this, QStringLiteral("ダイアログの起動に失敗しました: ") +
+                             QStringLiteral("共通アクションを利用できません。"));
+    } catch (const std::exception& e) {
+        show_error(this, QStringLiteral("ダイアログの起動に失敗しました: ") + util::error_text(e));
+    }
+}
+
+// ---------------------------------------------------------------- additional upload
+
+void DetailFrame::_upload_additional() {
+    if (!req_) return;
+    auto& cfg = app_.cfg();
+    try {
+        const auto match = _workflow_assignee_match();
+        if (match.has_value() && !*match) {
+            show_error(this, QStringLiteral(
+                                 "現在のワークフローステップ担当者ではないため、資料を追加できません。"));
+            return;
+        }
+        const bool approver_assigned = _is_workflow_approver_assigned();
+        if (!approver_assigned &&
+            !access::current_user_has_any_role({access::RoleCode::REQUESTER, access::RoleCode::LEGAL,
+                                                access::RoleCode::LEGAL_MANAGER,
+                                                access::RoleCode::SYSTEM_ADMIN})) {
+            show_error(this, QStringLiteral("ファイルアップロードの権限がありません。"));
+            return;
+        }
+        struct Mode {
+            QString title, area, kind, audit, engine_role, engine_kind;
+        };
+        Mode mode;
+        if (approver_assigned)
+            mode = {QStringLiteral("承認用補助資料を選択"), intake::AREA_APPROVAL,
+                    intake::FileKind::SUPPLEMENT,
+                    QStringLiteral("additional upload (approver_supplement)"),
+                    QStringLiteral("approver"), QStringLiteral("supplement")};
+        else if (_is_legal_role())
+            mode = {QStringLiteral("追加資料を選択（法務作業用）"), intake::AREA_LEGAL_WORKING,
+                    intake::FileKind::LEGAL_REVISION,
+                    QStringLiteral("additional upload (legal_working)"), QStringLiteral("legal"),
+                    QStringLiteral("working")};
+        else
+            mode = {S::SUPPLEMENT_PICK_TITLE, intake::AREA_REQUEST, intake::FileKind::SUPPLEMENT,
+                    QStringLiteral("additional upload (supplement)"), QStringLiteral("sales"),
+                    QStringLiteral("supplement")};
+        const QStringList picked = prompter().pick_open_files(this, mode.title, QString());
+        if (picked.isEmpty()) return;
+        QStringList accepted;
+        for (const QString& p : picked) {
+            try {
+                intake::check_attachment(cfg, p);
+                accepted << p;
+            } catch (const intake::AttachmentRejected& e) {
+                show_error(this, util::error_text(e));
+            }
+        }
+        if (accepted.isEmpty()) return;
+
+        SavingOverlay overlay(&app_);
+        overlay.show();
+        const QString actor = operator_name();
+        const QString dest = intake::get_area_path(req_->folder_path, mode.area);
+        // Copied once before the transaction; a lock retry reuses the copies (D60).
+        std::vector<intake::CopyResult> copies;
+        std::vector<intake::KnownHash> known;
+        const auto remove_copies = [&copies] {
+            for (const auto& c : copies) QFile::remove(c.stored_path);
+        };
+        try {
+            QDir().mkpath(dest);
+            for (const QString& p : accepted)
+                copies.push_back(intake::copy_file_hashed(p, dest, cfg.path_max_length));
+            intake::with_retry(cfg, [&](intake::Connection& db) {
+                for (size_t i = 0; i < copies.size(); ++i) {
+                    intake::FileRecord rec;
+                    rec.request_id = request_id_;
+                    rec.original_name = QFileInfo(accepted[static_cast<int>(i)]).fileName();
+                    rec.stored_name = copies[i].stored_name;
+                    rec.stored_path = copies[i].stored_path;
+                    rec.area = mode.area;
+                    rec.kind = mode.kind;
+                    rec.version = 0;
+                    rec.sha256 = copies[i].sha256;
+                    rec.file_size = copies[i].size;
+                    rec.uploaded_by = actor;
+                    intake::FileRepo::insert(db, rec);
+                    intake::AuditRepo::log(db, request_id_, QStringLiteral("FILE_UPLOAD"), actor,
+                                           mode.audit + QStringLiteral(": ") + rec.original_name);
+                }
+                intake::RequestRepo::set_unread_upload(db, request_id_, true);
+            });
+        } catch (const std::exception& e) {
+            remove_copies();
+            overlay.hide();
+            show_error(this, QStringLiteral("アップロードに失敗しました。\n") + util::error_text(e));
+            return;
+        }
+        for (size_t i = 0; i < copies.size(); ++i) {
+            _sync_contract_file(request_id_, QFileInfo(accepted[static_cast<int>(i)]).fileName(),
+                                copies[i].stored_path, mode.engine_role, mode.engine_kind, actor);
+            if (mode.area == intake::AREA_REQUEST)
+                known.push_back({copies[i].stored_name, copies[i].size,
+                                 QFileInfo(copies[i].stored_path).lastModified(), copies[i].sha256});
+        }
+        QStringList warnings;
+        try {
+            intake::write_files_snapshot(req_->folder_path, known);
+        } catch (const std::exception& e) {
+            warnings << intake::SNAPSHOT_FILENAME + QStringLiteral(": ") + util::error_text(e);
+            qCWarning(lcDetail).noquote() << "upload stands; snapshot not written: "
+                                          << util::error_text(e);
+        }
+        overlay.hide();
+        show_info(this, QStringLiteral("完了"),
+                  StatusChangeModel::with_warnings(QStringLiteral("追加資料をアップロードしました。"),
+                                                   warnings));
+        rebuild();
+    } catch (const std::exception& e) {
+        show_error(this, QStringLiteral("アップロードに失敗しました。\n") + util::error_text(e));
+    }
+}
+
+}  // namespace varrow::ui

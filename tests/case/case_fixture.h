@@ -1,0 +1,109 @@
+#pragma once
+// An intake and an engine database in one temporary folder, a registered request with one
+// .docx, users of each role, and the main window showing the case screen.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "engine/core/database.h"
+#include "intake/request_intake_service.h"
+#include "support/fake_desktop_services.h"
+#include "support/fake_prompter.h"
+#include "support/shell_fixture.h"
+#include "ui/case/detail_frame.h"
+#include "ui/shell/app.h"
+#include "util/sql.h"
+
+namespace varrow::testing {
+
+class CaseScreenTest : public ShellDbTest {
+  protected:
+    void SetUp() override {
+        ShellDbTest::SetUp();
+        qputenv("APP_ENV", "test");
+        engine::reset_engine_store_for_tests();
+        engine::init_engine_database(cfg);
+    }
+    void TearDown() override {
+        engine::reset_engine_store_for_tests();
+        ShellDbTest::TearDown();
+    }
+
+    QString write_file(const QString& name, qint64 size = 64) {
+        const QString p = path(name);
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+        return p;
+    }
+
+    // A request registered by a requester, with one .docx; the session is cleared after.
+    QString register_case(const QString& title = QStringLiteral("秘密保持契約")) {
+        if (!requester_) requester_ = add_user("sales1", "営業 花子", {{"requester", std::nullopt}});
+        access::set_current_session(*requester_);
+        intake::IntakeRequest r;
+        r.type_key = "nda";
+        r.type_label = "秘密保持契約（NDA）";
+        r.title = title;
+        r.counterparty = "株式会社テスト";
+        r.attached_files = {write_file("draft.docx")};
+        const auto res = intake::register_request(r, cfg, "営業 花子");
+        access::clear_current_session();
+        return res.request_id;
+    }
+
+    access::UserSession login(ui::App& app, const QString& login, const QString& name,
+                              const QString& role) {
+        const auto s = add_user(login, name, {{role, std::nullopt}});
+        access::set_current_session(s);
+        app.after_login(s);
+        return s;
+    }
+
+    ui::DetailFrame* open(ui::App& app, const QString& number, const QString& role) {
+        app.show_detail(number, role);
+        auto* f = dynamic_cast<ui::DetailFrame*>(app.current_frame());
+        EXPECT_NE(f, nullptr);
+        return f;
+    }
+
+    void set_status(const QString& number, const QString& status) {
+        intake::with_retry(cfg, [&](intake::Connection& db) {
+            util::exec(db, QStringLiteral("UPDATE requests SET status = ? WHERE request_id = ?"),
+                       status, number);
+        });
+    }
+
+    // One column per row, via the sqlite3 shell.
+    QStringList sql(const QString& db_file, const QString& query) {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        EXPECT_FALSE(shell.isEmpty()) << "sqlite3 is not on PATH";
+        QProcess p;
+        p.start(shell, {db_file, query});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return out.isEmpty() ? QStringList{} : out.split('\n');
+    }
+    QStringList intake_sql(const QString& q) { return sql(cfg.resolved_db_path(), q); }
+    QStringList engine_sql(const QString& q) { return sql(cfg.resolved_varrow_db_path(), q); }
+
+    template <typename W>
+    static W* child(QWidget* w, const char* name) {
+        auto* c = w->findChild<W*>(QString::fromUtf8(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    static void click(QWidget* w, const char* name) {
+        if (auto* b = child<QPushButton>(w, name)) QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    FakePrompter prompts;
+    FakeDesktopServices desktop;
+    std::optional<access::UserSession> requester_;
+};
+
+}  // namespace varrow::testing
