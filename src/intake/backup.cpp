@@ -147,7 +147,10 @@ StepResult add_tree(util::ZipWriter& zip, const QString& name, const QString& ro
                     const QString member = prefix + u'/' + base.relativeFilePath(file);
                     const qint64 size = QFileInfo(file).size();
                     QString error;
-                    if (!zip.add_file(member, file, &error)) {
+                    // A pipe or socket is never opened (a read would wait for a writer).
+                    const bool regular = QFileInfo(file).isFile();
+                    if (!regular) error = QStringLiteral("not a regular file");
+                    if (!regular || !zip.add_file(member, file, &error)) {
                         qCWarning(lcBackup).noquote()
                             << QStringLiteral("ZIP write failed for ") + file + ": " + error;
                         skipped_files << member;

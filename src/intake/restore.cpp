@@ -723,8 +723,9 @@ RestoreResult apply_pending_restore(const PendingRestore& pending) {
                     failure = util::error_text(e);
                     break;
                 }
+                // Recorded with the next item (or the commit): until then the swap is judged
+                // by what is on disk.
                 journal.done = static_cast<int>(k) + 1;
-                save_journal(journal);
             }
         }
         if (failure.isEmpty()) {

@@ -68,8 +68,6 @@ bool is_decision_step(const WorkflowStep& s) {
     return s.step_type == StepType::APPROVAL || s.step_type == StepType::FINAL_APPROVAL;
 }
 
-// The first 60 characters and "…" when the text is longer.
-
 QString mirror_failure(const char* prefix, const char* warning, const std::exception& e) {
     qCWarning(lcWorkflowBridge).noquote() << QString::fromLatin1(warning).arg(util::error_text(e));
     return QString::fromLatin1(prefix) + util::error_type_name(e) + QStringLiteral(": ") +

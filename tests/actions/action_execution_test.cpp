@@ -2,7 +2,11 @@
 // a failure after the workflow move undoing both, and two sessions deciding the same step.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include "actions/action_fixture.h"
+#include "engine/core/tables.h"
 #include "intake/eta_calculator.h"
 #include "intake/repository.h"
 #include "support/param_names.h"
@@ -261,6 +265,60 @@ TEST_F(LegacyDetails, AttachedInstanceIsBroughtForwardWithoutSessionNoEvent) {
                   .toInt(),
               1);
     EXPECT_TRUE(audit_rows().empty());
+}
+
+TEST_F(LegacyDetails, OnlyAMustReviseReturnWithFileMarksTheFinalMemoStale) {
+    const qint64 id = add_case(NUM, Status::IN_REVIEW);
+    const auto session = login(QStringLiteral("legal1"), {"legal"});
+    {
+        auto s = engine::SessionLocal();
+        engine::CaseDecisionMemo memo;
+        memo.case_id = NUM;
+        memo.status = QStringLiteral("final");
+        engine::insert_record(s->db(), memo);
+    }
+    const auto stale = [&] {
+        return engine_value(QStringLiteral("SELECT is_stale || '|' || stale_reason FROM "
+                                           "case_decision_memos"))
+            .toString();
+    };
+    ActionInputs in;
+    in.comment = QStringLiteral("説明で可");
+    in.revision_expectation = QStringLiteral("either_ok");
+    in.attachment_file_path = source_file(QStringLiteral("a.docx"));
+    ASSERT_TRUE(run(ActionKey::LEGAL_RETURN_TO_SALES,
+                    context(NUM, id, "legal", Status::IN_REVIEW, session), in)
+                    .ok);
+    EXPECT_EQ(stale(), QStringLiteral("0|"));
+
+    sql(QStringLiteral("UPDATE requests SET status = 'IN_REVIEW'"));
+    in.revision_expectation = QStringLiteral("must_revise");
+    ASSERT_TRUE(run(ActionKey::LEGAL_RETURN_TO_SALES,
+                    context(NUM, id, "legal", Status::IN_REVIEW, session), in)
+                    .ok);
+    EXPECT_EQ(stale(), QStringLiteral("1|法務修正版が返却されました"));
+}
+
+TEST_F(LegacyDetails, TheLoggedInSessionCountsNotTheOneTheCallerPasses) {
+    const qint64 id = add_case(NUM, Status::IN_REVIEW);
+    access::UserSession forged;
+    forged.user_id = 99;
+    forged.display_name = QStringLiteral("偽の法務");
+    forged.role_codes = {QStringLiteral("legal")};
+    forged.primary_role = QStringLiteral("legal");
+    login(QStringLiteral("req"), {"requester"});
+    ActionContext ctx = context(NUM, id, "legal", Status::IN_REVIEW, forged);
+    const Footprint before = footprint(id);
+    const auto refused = run(ActionKey::LEGAL_FORWARD_TO_MANAGER, ctx);
+    EXPECT_EQ(refused.error_code, ActionErrorCode::REVALIDATION_FAILED);
+    EXPECT_EQ(footprint(id), before);
+
+    // The actor written is the logged-in operator, whatever name the caller gives.
+    login(QStringLiteral("legal2"), {"legal"});
+    ctx.current_user = QStringLiteral("別人");
+    ASSERT_TRUE(run(ActionKey::LEGAL_FORWARD_TO_MANAGER, ctx).ok);
+    EXPECT_EQ(intake::StatusRepo::list_by_request(cfg, NUM).at(0).changed_by,
+              QStringLiteral("legal2"));
 }
 
 // ---- refusals write nothing
@@ -797,14 +855,84 @@ TEST_F(WorkflowDetails, TwoSessionsDecidingTheSameStepFromOneScreenState) {
     const ActionContext shown_second = context(NUM, id, "approver", RFA, second, inst);
     ActionInputs in;
     in.comment = QStringLiteral("承認");
+    access::set_current_session(first);
     ASSERT_TRUE(run(ActionKey::APPROVER_APPROVE, shown_first, in).ok);
     const Footprint after_first = footprint(id, inst);
+    access::set_current_session(second);
     const auto res = run(ActionKey::APPROVER_REJECT, shown_second, in);
     EXPECT_FALSE(res.ok);
     EXPECT_EQ(res.error_code, ActionErrorCode::REVALIDATION_FAILED);
     EXPECT_EQ(res.error_message, MSG_RELOAD);
     EXPECT_EQ(footprint(id, inst), after_first);
     EXPECT_EQ(engine_count(QStringLiteral("approval_decision_logs")), 1);
+}
+
+TEST_F(WorkflowDetails, ReturnToLegalFindsTheStepByRoleThenDepartment) {
+    // Steps: draft (requester), review by the department "legal", review by the role "legal",
+    // approval (legal_manager); the approval step may return to each earlier one.
+    workflow::WorkflowTemplate t;
+    t.template_key = QStringLiteral("by_role");
+    t.name = QStringLiteral("by_role");
+    const qint64 tid = workflow::WorkflowTemplateRepo::insert(cfg, t);
+    const std::vector<std::tuple<const char*, QString, QString, QString>> defs = {
+        {"draft", "draft", "role", "requester"},
+        {"dept_review", "review", "department", "legal"},
+        {"role_review", "review", "role", "legal"},
+        {"manager", "approval", "role", "legal_manager"}};
+    std::map<QString, qint64> ids;
+    int order = 1;
+    for (const auto& [key, type, kind, assignee] : defs) {
+        workflow::WorkflowStep s;
+        s.template_id = tid;
+        s.step_order = order++;
+        s.step_key = key;
+        s.step_name = key;
+        s.step_type = type;
+        s.assignee_type = kind;
+        s.assignee_value = assignee;
+        ids[key] = workflow::WorkflowStepRepo::insert(cfg, s);
+    }
+    for (const char* to : {"draft", "dept_review", "role_review"}) {
+        workflow::WorkflowStepReturnRule r;
+        r.template_id = tid;
+        r.from_step_id = ids["manager"];
+        r.to_step_id = ids[to];
+        workflow::WorkflowReturnRuleRepo::insert(cfg, r);
+    }
+    const auto manager = login(QStringLiteral("lm"), {"legal_manager"});
+    ActionInputs in;
+    in.comment = QStringLiteral("再確認");
+    const auto attempt = [&](const QString& number) {
+        const qint64 id = add_case(number, Status::LEGAL_MANAGER_REVIEW);
+        const auto created = workflow::create_instance(cfg, id, tid);
+        sql(QStringLiteral("UPDATE case_workflow_instances SET current_step_id = ? WHERE id = ?"),
+            ids["manager"], *created.instance_id);
+        const auto res = run(ActionKey::LEGAL_MANAGER_RETURN_TO_LEGAL,
+                             context(number, id, "legal_manager", Status::LEGAL_MANAGER_REVIEW,
+                                     manager, created.instance_id),
+                             in);
+        return std::make_pair(res, workflow::get_instance(cfg, *created.instance_id));
+    };
+
+    auto [taken, inst] = attempt(QStringLiteral("VQ-2026-000011"));
+    ASSERT_TRUE(taken.ok) << taken.error_message.value_or("");
+    EXPECT_EQ(inst->current_step_id, ids["role_review"]);
+
+    sql(QStringLiteral("UPDATE workflow_steps SET assignee_type = 'department' WHERE id = ?"),
+        ids["role_review"]);
+    auto [two, unchanged] = attempt(QStringLiteral("VQ-2026-000012"));
+    EXPECT_EQ(two.error_code, ActionErrorCode::AMBIGUOUS_TARGET);
+    EXPECT_EQ(two.error_message,
+              QStringLiteral("ロール「legal」の差戻し先候補が複数あります。既存の差戻し先選択"
+                             "ダイアログを使用してください。"));
+    EXPECT_EQ(unchanged->current_step_id, ids["manager"]);
+
+    sql(QStringLiteral("UPDATE workflow_steps SET assignee_value = 'legal_ops' WHERE id IN (?, ?)"),
+        ids["dept_review"], ids["role_review"]);
+    auto [none, _] = attempt(QStringLiteral("VQ-2026-000013"));
+    EXPECT_EQ(none.error_code, ActionErrorCode::INVALID_STATE);
+    EXPECT_EQ(none.error_message,
+              QStringLiteral("ロール「legal」に一致する差戻し先ステップが見つかりません。"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Backup archives: members and their order, the manifest, online copies that carry the rows of
 // the write-ahead log, skipped and failed steps, unique names and the storage trees.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "backup_fixture.h"
 #include "intake/backup.h"
@@ -170,6 +171,7 @@ TEST_F(Backup, FullArchiveCarriesBothTreesWithoutTheLiveDatabases) {
     write_file(general + "/VQ-2026-000001/90_Log/meta_snapshot.json", "{}");
     write_file(legal + "/VQ-2026-000002/00_Request/nda.docx", "docx");
     ASSERT_TRUE(QFile::link(general + "/gone.txt", general + "/VQ-2026-000001/dangling.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(legal + "/pipe").constData(), 0600), 0);
 
     const BackupResult r = run(MODE_FULL, path("full.zip"));
     EXPECT_TRUE(r.success) << r.error << r.summary_text();
@@ -183,11 +185,13 @@ TEST_F(Backup, FullArchiveCarriesBothTreesWithoutTheLiveDatabases) {
                            "storage/general/VQ-2026-000001/90_Log/meta_snapshot.json",
                            "storage/confidential/VQ-2026-000002/00_Request/nda.docx",
                            "manifest.json"}));
-    EXPECT_EQ(r.skipped_files, QStringList({"storage/general/VQ-2026-000001/dangling.txt"}));
+    EXPECT_EQ(r.skipped_files, QStringList({"storage/general/VQ-2026-000001/dangling.txt",
+                                            "storage/confidential/pipe"}));
     const util::Json m = manifest_of(r.target_path);
     EXPECT_EQ(m["files"]["storage_general"].dump(), R"({"included":true,"file_count":2,"size_bytes":11})");
     EXPECT_EQ(m["files"]["storage_legal_only"].dump(), R"({"included":true,"file_count":1,"size_bytes":4})");
-    EXPECT_EQ(m["skipped_files"].dump(), R"(["storage/general/VQ-2026-000001/dangling.txt"])");
+    EXPECT_EQ(m["skipped_files"].dump(),
+              R"(["storage/general/VQ-2026-000001/dangling.txt","storage/confidential/pipe"])");
     EXPECT_EQ(r.steps[3].name, "案件フォルダ（一般）");
     EXPECT_EQ(r.steps[3].file_count, 2);
     int code = -1;

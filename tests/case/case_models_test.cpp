@@ -19,7 +19,6 @@ using intake::FileRecord;
 using intake::Status;
 using ui::ActionFooterModel;
 using ui::DetailModel;
-using ui::FooterContext;
 using ui::StatusChangeModel;
 
 QStringList labels_of(const QStringList& codes) {
@@ -28,12 +27,34 @@ QStringList labels_of(const QStringList& codes) {
     return out;
 }
 
-QStringList button_labels(const QString& role, const QString& status, const QString& flow) {
-    const auto reg = ui::footer_action_registry();
+// The footer's view of the real registry for a case.
+std::vector<ui::FooterAction> registry(const QString& role, const QString& status,
+                                       const QString& flow, bool workflow = false,
+                                       const QString& step_type = {}, bool assigned = false) {
+    workflow::actions::ActionContext ctx;
+    ctx.request_id = "VQ-2026-000001";
+    ctx.case_db_id = 1;
+    ctx.current_role = role;
+    ctx.current_legacy_status = status;
+    ctx.approval_flow_type = flow;
+    if (workflow) {
+        ctx.workflow_instance_id = 1;
+        ctx.current_step_type = step_type;
+    }
+    ctx.current_assignee_ok = assigned;
+    const auto reg = ui::footer_actions(ctx);
+    EXPECT_TRUE(reg.has_value());
+    return reg.value_or(std::vector<ui::FooterAction>{});
+}
+
+QStringList labels(const std::vector<ui::FooterAction>& buttons) {
     QStringList out;
-    for (const auto& a : ActionFooterModel::buttons(*reg, FooterContext{role, status, flow}))
-        out << a.label;
+    for (const auto& a : buttons) out << a.label;
     return out;
+}
+
+QStringList button_labels(const QString& role, const QString& status, const QString& flow) {
+    return labels(ActionFooterModel::buttons(registry(role, status, flow), flow));
 }
 
 // ---------------------------------------------------------------- footer buttons
@@ -77,22 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return test_name_of(info.param.name); });
 
 TEST(FooterButtonsWorkflow, FollowTheStepAndTheAssignee) {
-    const auto reg = *ui::footer_action_registry();
-    const auto labels = [&](FooterContext c) {
-        QStringList out;
-        for (const auto& a : ActionFooterModel::buttons(reg, c)) out << a.label;
-        return out;
+    const auto on = [](QString role, QString status, QString step, bool assigned) {
+        return labels(ActionFooterModel::buttons(registry(role, status, "full", true, step, assigned),
+                                                 "full"));
     };
-    EXPECT_EQ(labels({"legal", Status::IN_REVIEW, "full", true, "review", true}),
-              QStringList{"法務責任者へ回付"});
-    EXPECT_EQ(labels({"legal", Status::IN_REVIEW, "full", true, "review", false}), QStringList{});
-    EXPECT_EQ(labels({"legal_manager", Status::RECEIVED, "full", true, "draft", true}),
-              QStringList{"レビュー着手"});
-    EXPECT_EQ(labels({"legal_manager", Status::RECEIVED, "full", true, "review", true}),
-              QStringList{});
+    EXPECT_EQ(on("legal", Status::IN_REVIEW, "review", true), QStringList{"法務責任者へ回付"});
+    EXPECT_EQ(on("legal", Status::IN_REVIEW, "review", false), QStringList{});
+    EXPECT_EQ(on("legal_manager", Status::RECEIVED, "draft", true), QStringList{"レビュー着手"});
+    EXPECT_EQ(on("legal_manager", Status::RECEIVED, "review", true), QStringList{});
     // The withdrawal bypasses the assignee test.
-    EXPECT_EQ(labels({"legal_manager", Status::READY_FOR_APPROVAL, "full", true, "final_approval",
-                      false}),
+    EXPECT_EQ(on("legal_manager", Status::READY_FOR_APPROVAL, "final_approval", false),
               QStringList{"決裁依頼を取り下げて法務担当へ戻す"});
 }
 
@@ -108,7 +123,7 @@ class StatusList : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(StatusList, LeavesOutEveryChangeAnActionOwns) {
     const auto& c = GetParam();
-    const auto reg = *ui::footer_action_registry();
+    const auto reg = registry(c.role, c.status, c.flow);
     EXPECT_EQ(labels_of(ActionFooterModel::status_targets(c.role, c.status, c.flow, &reg)),
               c.expected_labels);
 }

@@ -1,5 +1,6 @@
 // The main window offscreen: its start, refusals that leave the screen as it was, the cache
 // across role changes and logout, the idle logout on a fake clock, capture mode and the menus.
+#include "ui/case/detail_frame.h"
 #include "ui/shell/app.h"
 
 #include <gtest/gtest.h>
@@ -256,7 +257,11 @@ TEST_F(AppTest, RoleChangeDropsTheRoleScreensAndKeepsTheEntryScreens) {
     app.show_detail("VQ-2026-000001", QString("legal"), QString("post_create_guide"));
     flush_deletes();
     EXPECT_TRUE(first.isNull());  // opening the same case again rebuilds it
-    EXPECT_EQ(current_name(app), "detail_VQ-2026-000001");
+    const auto* detail = dynamic_cast<ui::DetailFrame*>(app.current_frame());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->_request_id(), "VQ-2026-000001");
+    EXPECT_EQ(detail->_role(), "legal");
+    EXPECT_EQ(detail->initial_panel(), "post_create_guide");
     app.show_detail("VQ-2026-000002");
     app.show_top();
     app.show_password_change();

@@ -44,23 +44,13 @@ QStringList ActionFooterModel::excluded_keys(const QString& flow_type) {
     return {"legal_forward_to_approval"};
 }
 
-bool ActionFooterModel::is_visible(const FooterAction& a, const FooterContext& ctx) {
-    if (!a.roles.isEmpty() && !a.roles.contains(ctx.role)) return false;
-    if (ctx.workflow_case) {
-        if (!ctx.assigned_to_me && !a.bypass_assignee_check) return false;
-        if (!a.step_types.isEmpty() && !a.step_types.contains(ctx.step_type)) return false;
-    }
-    return a.visible_statuses.isEmpty() || a.visible_statuses.contains(ctx.status);
-}
-
 std::vector<FooterAction> ActionFooterModel::buttons(const std::vector<FooterAction>& registry,
-                                                     const FooterContext& ctx) {
-    const QStringList excluded = excluded_keys(ctx.flow_type);
+                                                     const QString& flow_type) {
+    const QStringList excluded = excluded_keys(flow_type);
     std::vector<FooterAction> out;
-    for (const auto& a : registry) {
-        if (!primary_keys().contains(a.key) || excluded.contains(a.key)) continue;
-        if (is_visible(a, ctx)) out.push_back(a);
-    }
+    for (const auto& a : registry)
+        if (a.visible && primary_keys().contains(a.key) && !excluded.contains(a.key))
+            out.push_back(a);
     return out;
 }
 

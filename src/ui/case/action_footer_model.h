@@ -16,18 +16,9 @@ struct FooterAction {
     std::optional<QString> next_status;
     QStringList visible_statuses;  // empty: any status
     QStringList step_types;        // empty: any step
-    QStringList roles;             // screen roles; empty: any
-    bool bypass_assignee_check = false;
-};
-
-// The context the footer asks the registry about.
-struct FooterContext {
-    QString role;  // screen role
-    QString status;
-    QString flow_type;
-    bool workflow_case = false;
-    QString step_type;
-    bool assigned_to_me = false;
+    QStringList roles;             // empty: any
+    // As the registry's get_available_actions answers for the case.
+    bool visible = false;
 };
 
 class ActionFooterModel {
@@ -38,11 +29,9 @@ class ActionFooterModel {
     // The primary keys the approval flow type hides.
     static QStringList excluded_keys(const QString& flow_type);
 
-    // Visible as the registry decides it (role, assignee, step type, status).
-    static bool is_visible(const FooterAction& a, const FooterContext& ctx);
-    // The buttons, in the registry's order.
+    // The buttons, in the registry's order: visible primary actions the flow type keeps.
     static std::vector<FooterAction> buttons(const std::vector<FooterAction>& registry,
-                                             const FooterContext& ctx);
+                                             const QString& flow_type);
     // The targets of the status drop-down (codes), in ALLOWED_TRANSITIONS order. Without a
     // registry (nullptr) the owned changes stay in the list.
     static QStringList status_targets(const QString& role, const QString& status,

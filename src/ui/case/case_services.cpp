@@ -9,6 +9,8 @@
 #include "engine/core/tables.h"
 #include "util/errors.h"
 #include "util/sql.h"
+#include "workflow/actions/action_registry.h"
+#include "workflow/workflow_bridge_service.h"
 
 Q_LOGGING_CATEGORY(lcCaseSync, "ui.case.sync")
 
@@ -120,33 +122,33 @@ void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,
 
 QString operator_name() { return sys_if_empty(access::get_current_user()); }
 
-void case_after_status_change(const intake::AppConfig&, qint64, const QString&, const QString&) {
-    // The workflow bridge's status observation and forward sync are called here once the
-    // bridge service provides them; a case without workflow needs nothing.
+void case_after_status_change(const intake::AppConfig& cfg, qint64 case_id,
+                              const QString& old_status, const QString& new_status) {
+    const auto session = access::get_current_session();
+    try {
+        workflow::notify_status_changed(cfg, case_id, old_status, new_status, session);
+        workflow::sync_workflow_after_legacy_transition(cfg, case_id, old_status, new_status,
+                                                        session);
+    } catch (const std::exception& e) {
+        qCWarning(lcCaseSync).noquote() << "workflow hooks failed: " << util::error_text(e);
+    }
 }
 
-std::optional<std::vector<FooterAction>> footer_action_registry() {
-    // The registry's facts for the footer until the common-action registry is consulted here.
-    const QStringList legal = {QStringLiteral("legal")};
-    const QStringList lm = {QStringLiteral("legal_manager")};
-    return std::vector<FooterAction>{
-        {"legal_return_to_sales", "営業へ差戻し", "", QStringLiteral("REQUESTER_WAITING"),
-         {"RECEIVED", "IN_REVIEW", "LEGAL_QUESTION", "LEGAL_MANAGER_REVIEW"}, {},
-         {"legal", "legal_manager"}, false},
-        {"legal_forward_to_manager", "法務責任者へ回付", "", QStringLiteral("LEGAL_MANAGER_REVIEW"),
-         {"RECEIVED", "IN_REVIEW"}, {"draft", "review"}, legal, false},
-        {"legal_manager_forward_to_approval", "決裁へ回付", "",
-         QStringLiteral("READY_FOR_APPROVAL"), {"LEGAL_MANAGER_REVIEW"}, {"approval"}, lm, false},
-        {"legal_forward_to_approval", "決裁へ回付", "", QStringLiteral("READY_FOR_APPROVAL"),
-         {"RECEIVED", "IN_REVIEW"}, {"draft", "review"}, legal, false},
-        {"legal_manager_return_to_legal", "法務担当へ差戻し", "", QStringLiteral("IN_REVIEW"),
-         {"LEGAL_MANAGER_REVIEW"}, {"approval"}, lm, false},
-        {"legal_manager_start_review", "レビュー着手", "", QStringLiteral("LEGAL_MANAGER_REVIEW"),
-         {"RECEIVED"}, {"draft"}, lm, false},
-        {"legal_manager_withdraw_approval_to_legal", "決裁依頼を取り下げて法務担当へ戻す", "",
-         QStringLiteral("IN_REVIEW"), {"READY_FOR_APPROVAL"}, {"approval", "final_approval"}, lm,
-         true},
-    };
+std::optional<std::vector<FooterAction>> footer_actions(
+    const workflow::actions::ActionContext& ctx) {
+    try {
+        std::vector<FooterAction> out;
+        for (const auto& a : workflow::actions::get_available_actions(ctx)) {
+            const auto& d = a.definition;
+            out.push_back({d.action_key, d.label, d.description, d.next_legacy_status,
+                           d.visible_legacy_statuses, d.visible_step_types, d.visible_roles,
+                           a.visible});
+        }
+        return out;
+    } catch (const std::exception& e) {
+        qCDebug(lcCaseSync).noquote() << "action registry unavailable: " << util::error_text(e);
+        return std::nullopt;
+    }
 }
 
 }  // namespace varrow::ui

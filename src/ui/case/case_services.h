@@ -11,6 +11,7 @@
 #include "intake/config.h"
 #include "ui/case/action_footer_model.h"
 #include "util/json_text.h"
+#include "workflow/actions/action_schema.h"
 
 namespace varrow::ui {
 
@@ -40,7 +41,9 @@ QString operator_name();
 void case_after_status_change(const intake::AppConfig& cfg, qint64 case_id,
                               const QString& old_status, const QString& new_status);
 
-// ---- the common-action registry as the footer sees it; none when it cannot be consulted
-std::optional<std::vector<FooterAction>> footer_action_registry();
+// ---- the common-action registry as the footer sees it, visible as get_available_actions
+// answers for the context; none when it cannot be consulted (logged at debug level)
+std::optional<std::vector<FooterAction>> footer_actions(
+    const workflow::actions::ActionContext& ctx);
 
 }  // namespace varrow::ui

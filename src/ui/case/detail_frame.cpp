@@ -1,6 +1,10 @@
 #include "ui/case/detail_frame.h"
 
 #include <QButtonGroup>
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <functional>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -37,6 +41,7 @@
 #include "ui/case/case_services.h"
 #include "ui/case/status_change_model.h"
 #include "ui/shell/app.h"
+#include "ui/shell/app_model.h"
 #include "ui/shell/clock.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/desktop_services.h"
@@ -80,14 +85,30 @@ QLabel* plain(const QString& text, QWidget* parent = nullptr) {
     return l;
 }
 
+// Colour and font through the palette: a style sheet per label costs a polish each, which
+// hundreds of file rows would feel.
 QLabel* styled(const QString& text, const QString& colour, bool bold = false, int pt = 0) {
     QLabel* l = plain(text);
-    QString css;
-    if (!colour.isEmpty()) css += QStringLiteral("color:%1;").arg(colour);
-    if (bold) css += QStringLiteral("font-weight:bold;");
-    if (pt > 0) css += QStringLiteral("font-size:%1pt;").arg(pt);
-    l->setStyleSheet(css);
+    if (!colour.isEmpty()) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, QColor(colour));
+        l->setPalette(p);
+    }
+    if (bold || pt > 0) {
+        QFont f = l->font();
+        if (bold) f.setBold(true);
+        if (pt > 0) f.setPointSize(pt);
+        l->setFont(f);
+    }
     return l;
+}
+
+// The file rows' "開く": a plain button, enabled by the file's existence.
+QPushButton* open_button(QWidget* parent, std::function<void()> fn) {
+    auto* b = new QPushButton(intake::S::DETAIL_BTN_OPEN_FILE, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    QObject::connect(b, &QPushButton::clicked, parent, [fn = std::move(fn)] { fn(); });
+    return b;
 }
 
 QFrame* separator() {
@@ -105,7 +126,7 @@ DetailFrame::DetailFrame(QWidget* parent, App& app, const QString& request_id,
                          const std::optional<QString>& initial_panel)
     : QWidget(parent), app_(app), request_id_(request_id) {
     static Announce announce;
-    setObjectName(QStringLiteral("DetailFrame"));
+    setObjectName(ScreenKey::detail(request_id));
     role_ = DetailModel::resolve_role(role, app.current_role(), app.is_legal());
     initial_panel_ = initial_panel.value_or(QString());
     qCInfo(lcDetail).noquote()
@@ -633,9 +654,7 @@ int DetailFrame::_build_file_row(QGridLayout* col, int row, const FileRowView& v
     add_badge_if_missing(h, f.stored_path);
     h->addStretch();
     const QString path = f.stored_path;
-    auto* open = make_secondary_button(line, S::DETAIL_BTN_OPEN_FILE, [this, path] {
-        _open_file(path);
-    });
+    auto* open = open_button(line, [this, path] { _open_file(path); });
     open->setObjectName(QStringLiteral("file_open"));
     open->setEnabled(_stored_path_exists(path));
     h->addWidget(open);
@@ -710,11 +729,22 @@ void DetailFrame::build_status_section(QGridLayout* col, int& row) {
     add_separator(col, row);
     add_heading(col, row, S::DETAIL_LABEL_STATUS_CHANGE);
 
-    const auto registry = footer_action_registry();
-    FooterContext ctx{role_, req_->status, flow_type_, wf_.is_workflow, wf_.step_type,
-                      wf_.assigned_to_me};
+    workflow::actions::ActionContext ctx;
+    ctx.request_id = request_id_;
+    ctx.case_db_id = req_->id;
+    ctx.current_user = access::get_current_user();
+    ctx.current_session = access::get_current_session();
+    ctx.current_role = role_;
+    ctx.current_legacy_status = req_->status;
+    // Only the presence of an instance counts here.
+    if (wf_.is_workflow) ctx.workflow_instance_id = 0;
+    if (wf_.is_workflow) ctx.current_step_type = wf_.step_type;
+    ctx.current_assignee_ok = wf_.assigned_to_me;
+    ctx.folder_path = req_->folder_path;
+    ctx.approval_flow_type = flow_type_;
+    const auto registry = footer_actions(ctx);
     if (registry) {
-        const auto buttons = ActionFooterModel::buttons(*registry, ctx);
+        const auto buttons = ActionFooterModel::buttons(*registry, flow_type_);
         if (!buttons.empty()) {
             QWidget* host = _return_submit_frame ? _return_submit_frame : footer_row();
             auto* h = static_cast<QHBoxLayout*>(host->layout());
@@ -771,8 +801,11 @@ void DetailFrame::build_stale_memo_warning(QGridLayout* col, int& row) {
                            theme::CLR_STATUS_DANGER, true);
         l->setObjectName(QStringLiteral("detail_stale_memo"));
         l->setWordWrap(true);
-        l->setStyleSheet(l->styleSheet() + QStringLiteral("background:%1;padding:6px;")
-                                               .arg(theme::CLR_STATUS_DANGER_BG));
+        l->setAutoFillBackground(true);
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, QColor(theme::CLR_STATUS_DANGER_BG));
+        l->setPalette(p);
+        l->setMargin(6);
         col->addWidget(l, row++, 0, 1, 2);
     } catch (const std::exception& e) {
         qCWarning(lcDetail).noquote() << "stale memo check failed: " << util::error_text(e);

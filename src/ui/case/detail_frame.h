@@ -65,7 +65,17 @@ class DetailFrame : public QWidget, public ShellScreen {
     void _open_common_action_dialog(const QString& action_key,
                                     const std::optional<QString>& fallback_status = std::nullopt);
     bool _try_workflow_decision();
+    void _on_workflow_decision_complete();
     bool _try_workflow_return();
+    // The override dialog's answer, none when the workflow reports no override.
+    struct OverrideAnswer {
+        bool cancelled = false;
+        QString reason;
+        std::optional<QString> expected_status;
+        QString authority_mode;
+    };
+    std::optional<OverrideAnswer> _check_workflow_override(const QString& old_status,
+                                                          const QString& new_status);
     bool _open_file(const QString& stored_path);
     void _open_folder();
     void _upload_additional();

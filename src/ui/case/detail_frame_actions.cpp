@@ -1,6 +1,7 @@
 // The operations of the case detail screen that write: status change, decision, common-action
 // launch and the additional upload.
 #include <QComboBox>
+#include <QPointer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,9 @@
 #include "intake/request_intake_service.h"
 #include "intake/snapshot.h"
 #include "intake/strings.h"
+#include "ui/case/approval_decision_dialog.h"
 #include "ui/case/case_services.h"
+#include "ui/case/common_action_dialog.h"
 #include "ui/case/detail_frame.h"
 #include "ui/case/status_change_model.h"
 #include "ui/shell/app.h"
@@ -29,6 +32,8 @@
 #include "util/errors.h"
 #include "workflow/role_routing.h"
 #include "workflow/workflow_bridge_service.h"
+#include "workflow/actions/action_registry.h"
+#include "workflow/workflow_invariants.h"
 #include "workflow/workflow_runtime_service.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcDetail)
@@ -147,6 +152,11 @@ void DetailFrame::_on_status_change(const std::optional<QString>& forced_status,
         const QDateTime now = clock().now_local();
         SavingOverlay overlay(&app_);
         overlay.show();
+        const auto override_answer = _check_workflow_override(old_status, new_status);
+        if (override_answer && override_answer->cancelled) {
+            overlay.hide();
+            return;
+        }
         QStringList warnings;
         try {
             const intake::EtaUpdate eta =
@@ -178,6 +188,16 @@ void DetailFrame::_on_status_change(const std::optional<QString>& forced_status,
         qCInfo(lcDetail).noquote() << QStringLiteral("status changed: %1 %2 -> %3 by %4")
                                           .arg(request_id_, old_status, new_status, actor);
         case_after_status_change(cfg, req_->id, old_status, new_status);
+        if (override_answer) {
+            workflow::ManualOverrideInput mo;
+            mo.old_legacy_status = old_status;
+            mo.new_legacy_status = new_status;
+            mo.expected_legacy_status = override_answer->expected_status;
+            mo.reason = override_answer->reason;
+            mo.actor = access::get_current_session();
+            mo.authority_mode = override_answer->authority_mode;
+            workflow::log_manual_override(cfg, req_->id, mo);
+        }
         _sync_transition_log(request_id_, old_status, new_status,
                              QStringLiteral("status_change:") + new_status, actor, comment);
         if (decision) {
@@ -297,11 +317,50 @@ bool DetailFrame::_try_workflow_decision() {
         show_error(this, QStringLiteral("workflow の現在ステップが解決できません。"));
         return true;
     }
-    // The decision runs as a common action; until the action service is reachable from here
-    // the dialog cannot open.
-    show_error(this, QStringLiteral("決裁ダイアログを開けませんでした。\n") +
-                         QStringLiteral("共通アクションを利用できません。"));
+    try {
+        std::vector<workflow::WorkflowStep> candidates =
+            workflow::get_return_candidates(app_.cfg(), inst->id);
+        const QString decision = decision_group_ ? _decision_var() : QStringLiteral("approve");
+        const QString reason = _decision_reason_entry ? _decision_reason_entry->text() : QString();
+        const QString condition =
+            _decision_condition_entry ? _decision_condition_entry->text() : QString();
+        QPointer<DetailFrame> self(this);
+        auto* dlg = new ApprovalDecisionDialog(
+            this, app_.cfg(), *inst, *step, std::move(candidates), request_id_, req_->id, decision,
+            reason, condition, [self] {
+                if (self) self->_on_workflow_decision_complete();
+            });
+        dlg->show();
+    } catch (const std::exception& e) {
+        show_error(this, QStringLiteral("決裁ダイアログを開けませんでした。\n") + util::error_text(e));
+    }
     return true;
+}
+
+void DetailFrame::_on_workflow_decision_complete() {
+    try {
+        rebuild();
+    } catch (const std::exception& e) {
+        qCWarning(lcDetail).noquote() << "rebuild after decision failed: " << util::error_text(e);
+    }
+}
+
+std::optional<DetailFrame::OverrideAnswer> DetailFrame::_check_workflow_override(
+    const QString& old_status, const QString& new_status) {
+    if (!req_) return std::nullopt;
+    workflow::OverrideInfo info;
+    try {
+        info = workflow::check_workflow_override(app_.cfg(), req_->id, new_status);
+    } catch (const std::exception& e) {
+        qCWarning(lcDetail).noquote() << "override check failed: " << util::error_text(e);
+        return std::nullopt;
+    }
+    if (!info.is_override) return std::nullopt;
+    // The override dialog is not part of this screen yet: showing it fails, which the check
+    // answers as no override.
+    qCWarning(lcDetail).noquote()
+        << QStringLiteral("override dialog unavailable: %1 -> %2").arg(old_status, new_status);
+    return std::nullopt;
 }
 
 bool DetailFrame::_try_workflow_return() {
@@ -358,8 +417,54 @@ void DetailFrame::_open_common_action_dialog(const QString& action_key,
                 show_error(this, QStringLiteral("workflow 案件ではこの操作は未対応です。"));
             return;
         }
-        show_error(this, QStringLiteral("ダイアログの起動に失敗しました: ") +
-                             QStringLiteral("共通アクションを利用できません。"));
+        workflow::actions::ActionContext ctx;
+        if (wf_case) {
+            try {
+                const auto inst = workflow::get_instance_by_case(app_.cfg(), req_->id);
+                if (!inst) {
+                    show_error(this, QStringLiteral("ワークフローインスタンスが取得できませんでした。"));
+                    return;
+                }
+                ctx.workflow_instance_id = inst->id;
+                if (const auto step = current_step()) {
+                    ctx.current_step_id = step->id;
+                    ctx.current_step_type = step->step_type;
+                    try {
+                        ctx.current_assignee_ok = workflow::user_matches_step_assignee(
+                            access::get_current_session(), step);
+                    } catch (const std::exception&) {
+                        ctx.current_assignee_ok = false;
+                    }
+                }
+            } catch (const std::exception& e) {
+                show_error(this, QStringLiteral("ワークフロー情報の取得に失敗しました: ") +
+                                     util::error_text(e));
+                return;
+            }
+        }
+        const auto def = workflow::actions::find_definition(action_key);
+        if (!def) {
+            show_error(this, QStringLiteral("アクション定義が見つかりません: ") + action_key);
+            return;
+        }
+        ctx.request_id = request_id_;
+        ctx.case_db_id = req_->id;
+        ctx.current_user = access::get_current_user();
+        ctx.current_session = access::get_current_session();
+        ctx.current_role = role_;
+        ctx.current_legacy_status = req_->status;
+        ctx.folder_path = req_->folder_path;
+        QPointer<DetailFrame> self(this);
+        auto* dlg = new CommonActionDialog(
+            this, app_.cfg(), *def, ctx, [self](const workflow::actions::ActionExecutionResult&) {
+                if (!self) return;
+                try {
+                    self->rebuild();
+                } catch (const std::exception& e) {
+                    qCDebug(lcDetail).noquote() << "rebuild failed: " << util::error_text(e);
+                }
+            });
+        dlg->show();
     } catch (const std::exception& e) {
         show_error(this, QStringLiteral("ダイアログの起動に失敗しました: ") + util::error_text(e));
     }

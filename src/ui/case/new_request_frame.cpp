@@ -27,6 +27,7 @@
 #include "ui/case/risk_questions.h"
 #include "ui/case/status_change_model.h"
 #include "ui/shell/app.h"
+#include "ui/shell/app_model.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/prompter.h"
 #include "ui/shell/saving_overlay.h"
@@ -74,8 +75,11 @@ QLabel* right_label(const QString& text) {
 }
 
 void clear_layout(QWidget* w) {
-    for (QObject* c : w->children())
-        if (c->isWidgetType()) delete c;
+    QLayout* l = w->layout();
+    while (QLayoutItem* it = l->takeAt(0)) {
+        delete it->widget();
+        delete it;
+    }
 }
 
 QString checked_value(const QButtonGroup* g) {
@@ -86,7 +90,7 @@ QString checked_value(const QButtonGroup* g) {
 }  // namespace
 
 NewRequestFrame::NewRequestFrame(QWidget* parent, App& app) : QWidget(parent), app_(app) {
-    setObjectName(QStringLiteral("NewRequestFrame"));
+    setObjectName(ScreenKey::NEW_REQUEST);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -255,6 +259,7 @@ void NewRequestFrame::_rebuild_role_options(const QString& type_key) {
         role_group_->addButton(rb);
         h->addWidget(rb);
     }
+    h->addStretch();
     if (!role_group_->buttons().isEmpty()) role_group_->buttons().first()->setChecked(true);
 }
 

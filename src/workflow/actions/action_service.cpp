@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include "access/auth.h"
 #include "access/auth_repository.h"
+#include "access/auth_service.h"
 #include "engine/core/database.h"
 #include "engine/core/tables.h"
 #include "engine/decision_memo/service.h"
@@ -658,9 +660,14 @@ ActionExecutionResult execute_action(const intake::AppConfig& cfg, const ActionD
         return failure(d, ctx, ActionErrorCode::INVALID_INPUT,
                        message.value_or(QStringLiteral("入力に不備があります。")));
 
-    // The route in force, not the caller's word, decides the skip-manager forward.
+    // The route in force, not the caller's word, decides the skip-manager forward; the logged-in
+    // session, not the one the caller passes, is checked and recorded as the actor.
     ActionContext checked = ctx;
     checked.approval_flow_type = get_settings_safe(cfg).approval_flow_type;
+    if (std::optional<access::UserSession> current = access::get_current_session()) {
+        checked.current_session = std::move(current);
+        checked.current_user = access::get_current_user();
+    }
 
     std::optional<CaseWorkflowInstance> seen;
     if (ctx.is_workflow_case()) {
@@ -674,12 +681,12 @@ ActionExecutionResult execute_action(const intake::AppConfig& cfg, const ActionD
             (ctx.current_step_type && (!step || step->step_type != *ctx.current_step_type)))
             return failure(d, ctx, ActionErrorCode::REVALIDATION_FAILED, MSG_RELOAD);
         // D15: the assignee is the stored step's, whatever the caller says.
-        if (ctx.current_session)
-            checked.current_assignee_ok = user_matches_step_assignee(ctx.current_session, step);
+        if (checked.current_session)
+            checked.current_assignee_ok = user_matches_step_assignee(checked.current_session, step);
     }
-    if (ctx.current_session) {
+    if (checked.current_session) {
         const QString role = stored_role_code(ctx.current_role);
-        if (!session_holds(*ctx.current_session, role))
+        if (!session_holds(*checked.current_session, role))
             return failure(d, ctx, ActionErrorCode::REVALIDATION_FAILED, role_refusal(d, ctx));
         // A workflow case lets the current step's assignee decide (the legal manager at the
         // default flow's manager step); elsewhere the action's roles hold.

@@ -1,0 +1,119 @@
+// Screenshots of the case screens for review, written only when VARROW_SHOTS_DIR names a
+// folder (run under Xvfb); each shot must be written.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "case_fixture.h"
+#include "intake/repository.h"
+#include "ui/case/approval_decision_dialog.h"
+#include "ui/case/common_action_dialog.h"
+#include "ui/case/new_request_frame.h"
+#include "workflow/actions/action_registry.h"
+
+namespace varrow::testing {
+namespace {
+
+class Shots : public CaseScreenTest {
+  protected:
+    void SetUp() override {
+        out = qEnvironmentVariable("VARROW_SHOTS_DIR");
+        if (out.isEmpty()) GTEST_SKIP() << "VARROW_SHOTS_DIR not set";
+        CaseScreenTest::SetUp();
+    }
+    void shot(QWidget* w, const QString& name) {
+        w->show();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        QTest::qWait(150);
+        QApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(QDir(out).filePath(name))) << name.toStdString();
+    }
+    QString out;
+};
+
+TEST_F(Shots, CaseScreens) {
+    const QString no = register_case("業務委託基本契約の締結（長い件名で折り返しを確かめる）");
+    // A long history for the scrolling column.
+    for (int i = 0; i < 12; ++i) {
+        intake::StatusEntry e;
+        e.request_id = no;
+        e.old_status = QString(i % 2 ? "IN_REVIEW" : "RECEIVED");
+        e.new_status = QString(i % 2 ? "RECEIVED" : "IN_REVIEW");
+        e.changed_by = "法務 一郎";
+        e.comment = QString("確認コメント %1 — 第%1条の表現を調整しました。").arg(i + 1);
+        intake::StatusRepo::insert(cfg, e);
+    }
+    ui::App app(cfg, false);
+    app.resize(1400, 900);
+    login(app, "legal1", "法務 一郎", "legal");
+    app.show();
+    auto* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    shot(&app, "case-legal-1400x900.png");
+    auto* canvas = child<QScrollArea>(f, "detail_left_canvas");
+    canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum());
+    shot(&app, "case-legal-1400x900-scrolled.png");
+
+    // The common action dialog over the legal layout.
+    click(f, "action_legal_forward_to_manager");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<ui::CommonActionDialog*>(w); d && d->isVisible()) {
+            d->set_comment("第5条の責任制限を確認済みです。");
+            shot(d, "case-common-action-dialog.png");
+            d->close();
+        }
+    app.logout();
+
+    // The approver's decision form.
+    set_status(no, intake::Status::READY_FOR_APPROVAL);
+    login(app, "boss", "決裁 太郎", "approver");
+    app.resize(1100, 700);
+    f = open(app, no, "approver");
+    ASSERT_NE(f, nullptr);
+    f->set_decision_var("conditional");
+    child<QLineEdit>(f, "decision_reason")->setText("条件付きで承認します");
+    canvas = child<QScrollArea>(f, "detail_left_canvas");
+    canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum());
+    shot(&app, "case-approver-decision.png");
+
+    // Both wordings of the approval decision dialog.
+    workflow::CaseWorkflowInstance inst;
+    inst.id = 1;
+    workflow::WorkflowStep fin;
+    fin.id = 3;
+    fin.step_order = 3;
+    fin.step_name = "最終決裁";
+    fin.step_type = "final_approval";
+    workflow::WorkflowStep back;
+    back.id = 1;
+    back.step_order = 1;
+    back.step_name = "起案";
+    back.step_type = "draft";
+    back.assignee_type = "role";
+    back.assignee_value = "requester";
+    ui::ApprovalDecisionDialog final_dlg(&app, cfg, inst, fin, {back}, no, 1, "reject", "金額が大きい");
+    shot(&final_dlg, "case-approval-dialog-final.png");
+    workflow::WorkflowStep mid = fin;
+    mid.step_order = 2;
+    mid.step_name = "部長承認";
+    mid.step_type = "approval";
+    ui::ApprovalDecisionDialog mid_dlg(&app, cfg, inst, mid, {back}, no, 1, "approve", "同意します");
+    shot(&mid_dlg, "case-approval-dialog-intermediate.png");
+    app.logout();
+
+    // The new-request form for outsource_contract.
+    login(app, "sales9", "営業 三郎", "requester");
+    app.show_new_request();
+    auto* form = dynamic_cast<ui::NewRequestFrame*>(app.current_frame());
+    ASSERT_NE(form, nullptr);
+    auto* type = child<QComboBox>(form, "new_type");
+    type->setCurrentIndex(type->findText(cfg.contract_type_label("outsource_contract")));
+    form->_on_type_changed();
+    child<QLineEdit>(form, "new_title")->setText("システム開発業務委託");
+    shot(&app, "case-new-request-outsource.png");
+}
+
+}  // namespace
+}  // namespace varrow::testing
