@@ -110,6 +110,7 @@ struct LegacyRun {
     QString engine_action;
     bool return_note;
     QString decision;  // empty: no approval-decision row
+    QString condition;
 };
 void PrintTo(const LegacyRun& r, std::ostream* os) { *os << r.name; }
 
@@ -123,6 +124,7 @@ TEST_P(LegacyPath, WritesTheRowsOfTheAction) {
     ActionInputs in;
     in.comment = r.comment;
     in.revision_expectation = r.expectation;
+    in.condition = r.condition;
     if (!r.file.isEmpty()) in.attachment_file_path = source_file(r.file);
     const Footprint before = footprint(id);
 
@@ -205,7 +207,17 @@ INSTANTIATE_TEST_SUITE_P(
         LegacyRun{"reject", ActionKey::APPROVER_REJECT, "approver", "READY_FOR_APPROVAL",
                   "条件不一致", "", "", "", "REQUESTER_WAITING", "非承認: 条件不一致",
                   "READY_FOR_APPROVAL → REQUESTER_WAITING (非承認) | memo=条件不一致",
-                  "approval_executed", "approver_reject", true, "rejected"}),
+                  "approval_executed", "approver_reject", true, "rejected"},
+        LegacyRun{"conditional", ActionKey::APPROVER_CONDITIONAL_APPROVE, "approver",
+                  "READY_FOR_APPROVAL", "可", "", "", "", "REQUESTER_WAITING",
+                  "条件付承認: 可\n条件: 第5条修正",
+                  "READY_FOR_APPROVAL → REQUESTER_WAITING (条件付承認) | memo=可",
+                  "approval_executed", "approver_conditional_approve", true, "conditional",
+                  "第5条修正"},
+        LegacyRun{"manager_starts_review", ActionKey::LEGAL_MANAGER_START_REVIEW, "legal_manager",
+                  "RECEIVED", "", "", "", "", "LEGAL_MANAGER_REVIEW", "レビュー着手",
+                  "RECEIVED → LEGAL_MANAGER_REVIEW (レビュー着手)", "status_changed",
+                  "legal_manager_start_review", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class LegacyDetails : public ActionsTest {};
@@ -653,6 +665,7 @@ struct WorkflowRun {
     QString instance_status;
     QString decision;  // the approval-decision row, empty: none
     QString auth_event;
+    QString expectation;
 };
 void PrintTo(const WorkflowRun& r, std::ostream* os) { *os << r.name; }
 
@@ -666,6 +679,7 @@ TEST_P(WorkflowPath, MovesTheInstanceAndWritesTheIntakeRowsTogether) {
     ActionInputs in;
     in.comment = r.comment;
     in.condition = r.condition;
+    in.revision_expectation = r.expectation;
     if (r.target_step) in.target_step_id = step_id(standard_id(), *r.target_step);
 
     const auto res = run(r.key, context(NUM, id, r.role, r.status, session, inst), in);
@@ -716,6 +730,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {},
                     "LEGAL_MANAGER_REVIEW",
+                    "legal_manager",
+                    "in_progress",
+                    "",
+                    "status_changed"},
+        WorkflowRun{"return_to_sales_at_first_candidate",
+                    ActionKey::LEGAL_RETURN_TO_SALES,
+                    "legal",
+                    IR,
+                    "legal_review",
+                    "修正依頼",
+                    "",
+                    {},
+                    "REQUESTER_WAITING",
+                    "draft",
+                    "returned",
+                    "",
+                    "return_executed",
+                    "either_ok"},
+        // A forward takes the definition's status wherever the runtime lands.
+        WorkflowRun{"legal_forward_to_approval",
+                    ActionKey::LEGAL_FORWARD_TO_APPROVAL,
+                    "legal",
+                    IR,
+                    "legal_review",
+                    "",
+                    "",
+                    {},
+                    "READY_FOR_APPROVAL",
                     "legal_manager",
                     "in_progress",
                     "",
