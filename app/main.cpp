@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/desktop.h"
+#include "ui/audit/qt_pdf_renderer.h"
 #include "ui/shell/startup.h"
 #include "util/logging.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     varrow::platform::declare_dpi_awareness();
     varrow::platform::pin_local_time_zone();
     varrow::util::install_log_handler();
+    // The PDF exports render through the desktop's toolkit once a GUI application exists.
+    varrow::ui::register_qt_pdf_renderer();
     // The command line is read without a display, so --list-routes and --help work anywhere.
     std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Varrow"));

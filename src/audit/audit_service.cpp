@@ -11,6 +11,7 @@
 #include "engine/core/gateway_actions.h"
 #include "engine/core/tables.h"
 #include "engine/decision_memo/service.h"
+#include "engine/layer1_intake/apps/approval_summary.h"
 #include "intake/repository.h"
 #include "util/errors.h"
 #include "util/json_text.h"
@@ -396,16 +397,7 @@ QString _fmt_ts(const std::optional<QDateTime>& value) {
 
 QString _fmt_ts(const QString& value) { return value.left(16); }
 
-QString decision_label(const QString& decision) {
-    static const std::map<QString, QString> labels = {
-        {QStringLiteral("approved"), QStringLiteral("承認可")},
-        {QStringLiteral("conditional"), QStringLiteral("条件付き承認")},
-        {QStringLiteral("rejected"), QStringLiteral("差戻し")},
-        {QStringLiteral("pending"), QStringLiteral("保留")},
-    };
-    const auto it = labels.find(decision);
-    return it != labels.end() ? it->second : decision;
-}
+QString decision_label(const QString& decision) { return engine::approval_status_display(decision); }
 
 AuditResult compute_audit_for_case(intake::Connection& intake_db, engine::Session* engine_db,
                                    const QString& request_id) {

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "audit/approval_reason_labels.h"
+#include "engine/layer1_intake/apps/approval_summary.h"
 #include "support/qt_print.h"
 
 using namespace varrow::intake;
@@ -112,7 +112,7 @@ TEST(StringsTest, IntegrityWarningTakesMultiLineDetails) {
 }
 
 TEST(ApprovalReasonLabelsTest, FifteenKeysWithFallBack) {
-    using namespace varrow::audit;
+    using namespace varrow::engine;
     ASSERT_EQ(APPROVAL_REASON_CATEGORY_LABELS.size(), 15u);
     QSet<QString> keys;
     for (const auto& [key, label] : APPROVAL_REASON_CATEGORY_LABELS) keys.insert(key);

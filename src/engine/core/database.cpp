@@ -101,6 +101,7 @@ void migrate_db() {
                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
         for (const AddedColumn& added : migration_columns()) {
             const ColumnDef* col = table_def(added.table).column(added.column);
+            if (added.only_if_table_exists && !table_exists(*db, added.table)) continue;
             try {
                 db->exec(QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN \"%2\" %3")
                              .arg(added.table, added.column, col->added_by_migration)

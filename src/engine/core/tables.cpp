@@ -87,9 +87,9 @@ QList<TableDef> build_tables() {
          {}});
     t.append({"approval_decision_logs",
               "ApprovalDecisionLog",
-              {ID(), C("case_id", V).nn().idx(), C("decision", V).nn(), C("reason_category", V),
+              {ID(), C("case_id", V).nn().idx(), C("decision", V).nn(), C("reason_category", V).migrated("TEXT"),
                C("reason", T).def(""), C("user", V).def("system"), C("timestamp", DT).now(),
-               C("target_file_name", V).def("")},
+               C("target_file_name", V).def("").migrated("TEXT DEFAULT ''")},
               {},
               {}});
     t.append(
@@ -137,7 +137,7 @@ QList<TableDef> build_tables() {
               "AuditPackRecord",
               {ID(), C("case_id", V).nn().idx(), C("review_log_id", I), C("generated_at", DT).now(),
                C("json_blob", T).nn(), C("markdown_blob", T).nn(), C("hash_value", V).nn(),
-               C("saved_by", V).def("")},
+               C("saved_by", V).def("").migrated("TEXT DEFAULT ''")},
               {{"ix_apr_case_log", {"case_id", "review_log_id"}}},
               {}});
     t.append({"audit_selections",
@@ -152,9 +152,13 @@ QList<TableDef> build_tables() {
                C("target_audit_pack_record_id", I).nn(), C("diff_json_blob", T).nn(),
                C("hash_value", V), C("saved_at", DT).now(), C("saved_by", V).def(""),
                C("comparison_mode", V).def("manual"), C("is_redacted_mixed", B).defi(0),
-               C("notes", T).def(""), C("confirmed_at", DT), C("confirmed_by", V).def(""),
-               C("confirmation_note", T).def(""), C("approved_at", DT), C("approved_by", V).def(""),
-               C("approval_note", T).def(""), C("approval_status", V).def("pending")},
+               C("notes", T).def(""), C("confirmed_at", DT).migrated("DATETIME"),
+               C("confirmed_by", V).def("").migrated("TEXT DEFAULT ''"),
+               C("confirmation_note", T).def("").migrated("TEXT DEFAULT ''"),
+               C("approved_at", DT).migrated("DATETIME"),
+               C("approved_by", V).def("").migrated("TEXT DEFAULT ''"),
+               C("approval_note", T).def("").migrated("TEXT DEFAULT ''"),
+               C("approval_status", V).def("pending").migrated("TEXT DEFAULT 'pending'")},
               {{"ix_apdr_case", {"case_id"}}},
               {}});
     t.append({"navigation_learning_profiles",
@@ -360,6 +364,16 @@ const QList<AddedColumn>& migration_columns() {
         {"case_decision_memos", "updated_by"},
         {"case_decision_memos", "is_stale"},
         {"case_decision_memos", "stale_reason"},
+        {"approval_decision_logs", "reason_category", true},
+        {"approval_decision_logs", "target_file_name", true},
+        {"audit_pack_records", "saved_by", true},
+        {"audit_pack_diff_records", "confirmed_at", true},
+        {"audit_pack_diff_records", "confirmed_by", true},
+        {"audit_pack_diff_records", "confirmation_note", true},
+        {"audit_pack_diff_records", "approved_at", true},
+        {"audit_pack_diff_records", "approved_by", true},
+        {"audit_pack_diff_records", "approval_note", true},
+        {"audit_pack_diff_records", "approval_status", true},
     };
     return cols;
 }

@@ -89,6 +89,8 @@ QString create_table_sql_for_migration(const TableDef& table);
 struct AddedColumn {
     QString table;
     QString column;
+    // Passed over while the table is missing (its services create it with the column).
+    bool only_if_table_exists = false;
 };
 // The columns older files may lack, in the order migrate_db adds them.
 const QList<AddedColumn>& migration_columns();

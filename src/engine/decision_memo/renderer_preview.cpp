@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "audit/approval_reason_labels.h"
+#include "engine/layer1_intake/apps/approval_summary.h"
 #include "engine/decision_memo/builder.h"
 
 namespace varrow::engine {
@@ -129,7 +129,7 @@ QString render_ringi_preview(const DecisionMemoDocument& d, const QString& role)
             L << QStringLiteral("  決裁結果: ") + decision_label(d.approval_status);
         const QString category = d.approval_reason_category.trimmed();
         if (!category.isEmpty())
-            L << QStringLiteral("  区分: ") + audit::approval_reason_category_label(category);
+            L << QStringLiteral("  区分: ") + approval_reason_category_label(category);
         if (!reason.isEmpty()) {
             L << QStringLiteral("  理由:");
             for (const QString& line : reason.split(QLatin1Char('\n'))) {
