@@ -11,6 +11,7 @@
 #include "audit/audit_clock.h"
 #include "audit/audit_common.h"
 #include "audit/pdf_renderer.h"
+#include "engine/layer1_intake/apps/approval_summary.h"
 #include "engine/layer1_intake/apps/audit_pack.h"
 #include "platform/line_ends.h"
 #include "util/checked_write.h"
@@ -30,17 +31,6 @@ Json opt_int(const std::optional<qint64>& v) { return v ? Json(*v) : Json(nullpt
 Json opt_time(const std::optional<QDateTime>& t) { return opt_text(iso_time_text(t)); }
 QString or_default(const std::optional<QString>& v, const char* fallback) {
     return v && !v->isEmpty() ? *v : QString::fromLatin1(fallback);
-}
-
-int sev_rank(const QString& s) {
-    static const std::map<QString, int> r = {{"HIGH", 0}, {"MEDIUM", 1}, {"LOW", 2}, {"NONE", 3}};
-    const auto it = r.find(s);
-    return it == r.end() ? 9 : it->second;
-}
-int src_rank(const QString& s) {
-    static const std::map<QString, int> r = {{"rule_engine", 0}, {"llm", 1}, {"fallback", 2}};
-    const auto it = r.find(s);
-    return it == r.end() ? 9 : it->second;
 }
 
 // A text value of a review's clause item: strings as they are, numbers in decimal.
@@ -318,13 +308,13 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
         const auto logs =
             select_records<ContractReviewLog>(db.db(), QStringLiteral("WHERE id = ?"), log_id);
         if (logs.empty()) return out;
-        Json items = Json::array();
+        static const Json no_items = Json::array();
+        std::shared_ptr<const Json> doc;
+        const Json* items = &no_items;
         try {
-            const QString& text = logs.front().review_summary;
-            Json summary = text.isEmpty() ? Json::object() : util::json_parse(text);
-            if (summary.is_object() && summary.contains("clause_items") &&
-                summary["clause_items"].is_array())
-                items = std::move(summary["clause_items"]);
+            doc = parse_review_summary(logs.front().review_summary);
+            const auto it = doc->is_object() ? doc->find("clause_items") : doc->end();
+            if (doc->is_object() && it != doc->end() && it->is_array()) items = &*it;
         } catch (const std::exception&) {
             // Manual review records keep a plain comment here.
         }
@@ -342,7 +332,7 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
 
         std::vector<const Json*> targets;
         selection_mode_ = selected.empty() ? QStringLiteral("auto") : QStringLiteral("selected");
-        for (const Json& item : items) {
+        for (const Json& item : *items) {
             if (!item.is_object()) throw util::Error(QStringLiteral("clause item is no object"));
             if (!selected.empty()) {
                 if (selected.count(item_text(item, "clause_id"))) targets.push_back(&item);
@@ -354,76 +344,86 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
         }
         if (targets.empty()) return out;
 
-        std::map<QString, QString> snapshots;
+        // The three maps stay in UTF-8: their texts go straight into the pack.
+        std::map<std::string, std::string> snapshots;
         try {
             SQLite::Statement st(db.db(),
                                  "SELECT clause_id, clause_text FROM clause_text_snapshots WHERE "
                                  "review_log_id = ? ORDER BY id");
             util::bind_all(st, log_id);
-            while (st.executeStep()) snapshots[util::col_text(st, 0)] = util::col_text(st, 1);
+            while (st.executeStep()) snapshots[st.getColumn(0).getString()] = st.getColumn(1).getString();
         } catch (const std::exception&) {
             snapshots.clear();
         }
         struct Reason {
-            QString rule_id, severity, source, reason, evidence_span;
-            QString created_at;  // stored text: its order is the time order; empty when null
+            std::string rule_id, severity, source, reason, evidence_span;
+            std::string created_at;  // stored text: its order is the time order; empty when null
         };
-        std::map<QString, std::vector<Reason>> reasons;
+        std::map<std::string, std::vector<Reason>> reasons;
         try {
             SQLite::Statement st(db.db(),
                                  "SELECT clause_id, rule_id, severity, source, reason, evidence_span, "
                                  "created_at FROM clause_reasons WHERE review_log_id = ? ORDER BY id");
             util::bind_all(st, log_id);
             while (st.executeStep())
-                reasons[util::col_text(st, 0)].push_back({util::col_text(st, 1), util::col_text(st, 2),
-                                                          util::col_text(st, 3), util::col_text(st, 4),
-                                                          util::col_text(st, 5), util::col_text(st, 6)});
+                reasons[st.getColumn(0).getString()].push_back(
+                    {st.getColumn(1).getString(), st.getColumn(2).getString(), st.getColumn(3).getString(),
+                     st.getColumn(4).getString(), st.getColumn(5).getString(), st.getColumn(6).getString()});
         } catch (const std::exception&) {
             reasons.clear();
         }
-        std::map<QString, QString> actions;
+        std::map<std::string, std::string> actions;
         try {
             SQLite::Statement st(db.db(),
                                  "SELECT clause_id, action_status FROM clause_action_logs WHERE "
                                  "case_id = ? AND review_log_id = ? ORDER BY id");
             util::bind_all(st, case_id_, log_id);
-            while (st.executeStep()) {
-                const auto status = util::col_opt_text(st, "action_status");
-                actions[util::col_text(st, 0)] = status ? *status : QStringLiteral("open");
-            }
+            while (st.executeStep())
+                actions[st.getColumn(0).getString()] =
+                    st.getColumn(1).isNull() ? std::string("open") : st.getColumn(1).getString();
         } catch (const std::exception&) {
             actions.clear();
         }
+        const auto rank_of = [](const std::string& v, std::initializer_list<const char*> order) {
+            int i = 0;
+            for (const char* o : order) {
+                if (v == o) return i;
+                ++i;
+            }
+            return 9;
+        };
 
         for (const Json* item : targets) {
             const QString cid = item_text(*item, "clause_id");
+            const std::string key = cid.toStdString();
             QString title = item_text(*item, "clause_title");
             if (title.isEmpty()) title = cid;
             QString sev = item_text(*item, "severity");
             if (sev.isEmpty()) sev = QStringLiteral("NONE");
-            QString clause_text;
+            std::string clause_text;
             if (sev == QLatin1String("HIGH")) {
-                const auto snap = snapshots.find(cid);
-                clause_text = snap != snapshots.end() ? snap->second : item_text(*item, "clause_text");
+                const auto snap = snapshots.find(key);
+                clause_text = snap != snapshots.end() ? snap->second : item_text(*item, "clause_text").toStdString();
             }
             std::vector<Reason> rs;
-            if (const auto it = reasons.find(cid); it != reasons.end()) rs = std::move(it->second);
-            std::stable_sort(rs.begin(), rs.end(), [](const Reason& a, const Reason& b) {
-                const int sa = sev_rank(a.severity.isEmpty() ? QStringLiteral("NONE") : a.severity);
-                const int sb = sev_rank(b.severity.isEmpty() ? QStringLiteral("NONE") : b.severity);
+            if (const auto it = reasons.find(key); it != reasons.end()) rs = std::move(it->second);
+            std::stable_sort(rs.begin(), rs.end(), [&](const Reason& a, const Reason& b) {
+                const int sa = rank_of(a.severity.empty() ? "NONE" : a.severity, {"HIGH", "MEDIUM", "LOW", "NONE"});
+                const int sb = rank_of(b.severity.empty() ? "NONE" : b.severity, {"HIGH", "MEDIUM", "LOW", "NONE"});
                 if (sa != sb) return sa < sb;
-                const int ra = src_rank(a.source), rb = src_rank(b.source);
+                const int ra = rank_of(a.source, {"rule_engine", "llm", "fallback"});
+                const int rb = rank_of(b.source, {"rule_engine", "llm", "fallback"});
                 if (ra != rb) return ra < rb;
                 return a.created_at < b.created_at;  // a missing time sorts first
             });
             Json reason_list = Json::array();
-            for (const Reason& r : rs) {
+            for (Reason& r : rs) {
                 Json j = Json::object();
-                j["rule_id"] = util::jstr(r.rule_id);
-                j["severity"] = util::jstr(r.severity);
-                j["source"] = util::jstr(r.source);
-                j["reason"] = util::jstr(r.reason);
-                j["evidence_span"] = util::jstr(r.evidence_span);
+                j["rule_id"] = std::move(r.rule_id);
+                j["severity"] = std::move(r.severity);
+                j["source"] = std::move(r.source);
+                j["reason"] = std::move(r.reason);
+                j["evidence_span"] = std::move(r.evidence_span);
                 reason_list.push_back(std::move(j));
             }
             Json entry = Json::object();
@@ -431,10 +431,10 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
             entry["clause_title"] = util::jstr(title);
             entry["severity"] = util::jstr(sev);
             entry["reasoning"] = util::jstr(item_text(*item, "reasoning"));
-            entry["clause_text"] = util::jstr(clause_text);
+            entry["clause_text"] = std::move(clause_text);
             entry["reasons"] = std::move(reason_list);
-            const auto act = actions.find(cid);
-            entry["action_status"] = util::jstr(act != actions.end() ? act->second : QStringLiteral("open"));
+            const auto act = actions.find(key);
+            entry["action_status"] = act != actions.end() ? act->second : std::string("open");
             out.push_back(std::move(entry));
         }
     } catch (const std::exception& e) {

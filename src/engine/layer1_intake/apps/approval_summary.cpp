@@ -184,6 +184,17 @@ void remember_saved_decision(const QString& decision, const QString& reason_cate
     g_last_category = reason_category;
 }
 
+std::shared_ptr<const util::Json> parse_review_summary(const QString& text) {
+    static QString last_text;
+    static std::shared_ptr<const util::Json> last_doc;
+    if (last_doc && text == last_text) return last_doc;
+    auto doc = std::make_shared<const util::Json>(text.isEmpty() ? util::Json::object()
+                                                                  : util::json_parse(text));
+    last_text = text;
+    last_doc = doc;
+    return doc;
+}
+
 ApprovalDisplayData _empty_display_data() { return {}; }
 
 ApprovalDisplayData collect_approval_display_data(const QString& case_id) {
@@ -235,9 +246,8 @@ ApprovalDisplayData collect_approval_display_data(const QString& case_id) {
     }
 
     try {
-        const util::Json summary = log->review_summary.isEmpty()
-                                       ? util::Json::object()
-                                       : util::json_parse(log->review_summary);
+        const auto doc = parse_review_summary(log->review_summary);
+        const util::Json& summary = *doc;
         if (!summary.is_object()) throw util::Error(QStringLiteral("review_summary is no object"));
         const auto items = summary.find("clause_items");
         if (items != summary.end() && items->is_array()) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,6 +82,11 @@ struct ApprovalDisplayData {
 ApprovalDisplayData _empty_display_data();
 // Never raises.
 ApprovalDisplayData collect_approval_display_data(const QString& case_id);
+
+// A review log's summary text parsed as JSON (empty text: an empty object); raises on text that
+// is not JSON. The last text parsed is kept, so the display figures and the audit pack's clause
+// step read one review's clause list once.
+std::shared_ptr<const util::Json> parse_review_summary(const QString& text);
 
 // Null when there is none or on failure.
 std::optional<CaseReviewSummary> load_case_review_summary(const QString& case_id);
