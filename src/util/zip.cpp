@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -185,14 +187,28 @@ QByteArray ZipReader::read(const QString& name, qint64 max_bytes) const {
     if (index < 0) throw ZipError(ZipError::Kind::Other, name + QStringLiteral(": not found"));
     ZipFilePtr f(zip_fopen_index(d_->za, static_cast<zip_uint64_t>(index), 0));
     if (!f) throw ZipError(ZipError::Kind::Other, name + QStringLiteral(": ") + archive_message(d_->za));
-    QByteArray out;
-    QByteArray buffer(CHUNK, Qt::Uninitialized);
+    // Inflate straight into the result, sized from the declared size; the header is not
+    // trusted: reading goes on past it and stops at max_bytes.
+    const qint64 declared = entries_[static_cast<size_t>(index)].size;
+    QByteArray out(static_cast<qsizetype>(std::clamp<qint64>(declared, 0, std::min(max_bytes, CHUNK * 64))),
+                   Qt::Uninitialized);
+    qint64 used = 0;
     zip_int64_t n = 0;
-    while ((n = zip_fread(f.get(), buffer.data(), CHUNK)) > 0) {
-        if (out.size() + n > max_bytes)
-            throw ZipError(ZipError::Kind::Other, name + QStringLiteral(": too large"));
-        out.append(buffer.constData(), static_cast<qsizetype>(n));
+    for (;;) {
+        if (used == out.size()) {
+            if (used >= max_bytes) {
+                char probe = 0;
+                n = zip_fread(f.get(), &probe, 1);
+                if (n > 0) throw ZipError(ZipError::Kind::Other, name + QStringLiteral(": too large"));
+                break;
+            }
+            out.resize(static_cast<qsizetype>(std::min(max_bytes, std::max(used * 2, used + CHUNK))));
+        }
+        n = zip_fread(f.get(), out.data() + used, static_cast<zip_uint64_t>(out.size() - used));
+        if (n <= 0) break;
+        used += n;
     }
+    out.resize(static_cast<qsizetype>(used));
     if (n < 0)
         throw ZipError(ZipError::Kind::Other,
                        name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(f.get())));

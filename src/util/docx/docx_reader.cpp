@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <pugixml.hpp>
+#include <unicode/ustring.h>
 #include <string>
 
 #include "util/zip.h"
@@ -17,6 +18,12 @@ namespace {
 const char* const W_TRANSITIONAL = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 const char* const W_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 constexpr qint64 MAX_RELS_BYTES = 1024 * 1024;
+// Whitespace-only text is kept where it is the only content of an element (a w:t of blanks);
+// attribute values are not normalised (none is read as text); element text is kept in the
+// element itself, which halves the nodes of a run.
+constexpr unsigned PARSE_OPTIONS = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                   pugi::parse_embed_pcdata |
+                                   pugi::parse_ws_pcdata_single;
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -93,48 +100,75 @@ QString main_part_name(const ZipReader& archive, const QString& path) {
     throw DocxReadError(QStringLiteral("Word ファイルに文書部分の関係がありません: %1").arg(shown(path)));
 }
 
-// The element names of the main namespace under the prefix the document binds it to.
-struct Names {
-    std::string body, p, t, tab, br, cr;
-    std::string skip[11];
-    explicit Names(const std::string& prefix) {
-        auto n = [&](const char* local) { return prefix + local; };
-        body = n("body");
-        p = n("p");
-        t = n("t");
-        tab = n("tab");
-        br = n("br");
-        cr = n("cr");
-        const char* skipped[] = {"del",  "delText", "instrText", "pPr",    "rPr",     "txbxContent",
-                                 "drawing", "pict", "object",    "moveFrom", "fldData"};
-        for (int i = 0; i < 11; ++i) skip[i] = n(skipped[i]);
-    }
-    bool in_main(const char* name, size_t prefix_len, const std::string& prefix) const {
-        return std::strncmp(name, prefix.c_str(), prefix_len) == 0 &&
-               std::strchr(name + prefix_len, ':') == nullptr;
-    }
-};
+enum class Kind { Text, Tab, Break, Skip, Descend };
 
-void collect(const pugi::xml_node& node, const Names& names, const std::string& prefix,
-             std::string& out) {
+// What an element of the main namespace, by its local name, contributes to paragraph text.
+Kind kind_of(const char* local) {
+    switch (local[0]) {
+        case 't':
+            if (local[1] == '\0') return Kind::Text;
+            if (!std::strcmp(local, "tab")) return Kind::Tab;
+            if (!std::strcmp(local, "txbxContent")) return Kind::Skip;
+            return Kind::Descend;
+        case 'b':
+            return local[1] == 'r' && local[2] == '\0' ? Kind::Break : Kind::Descend;
+        case 'c':
+            return local[1] == 'r' && local[2] == '\0' ? Kind::Break : Kind::Descend;
+        case 'r':  // run properties
+            return local[1] == 'P' && local[2] == 'r' && local[3] == '\0' ? Kind::Skip
+                                                                             : Kind::Descend;
+        case 'p':  // paragraph properties, VML pictures
+            return !std::strcmp(local, "pPr") || !std::strcmp(local, "pict") ? Kind::Skip
+                                                                            : Kind::Descend;
+        case 'd':  // deletions, drawings (text boxes)
+            return !std::strcmp(local, "del") || !std::strcmp(local, "delText") ||
+                           !std::strcmp(local, "drawing")
+                       ? Kind::Skip
+                       : Kind::Descend;
+        case 'i':  // field instructions
+            return !std::strcmp(local, "instrText") ? Kind::Skip : Kind::Descend;
+        case 'o':
+            return !std::strcmp(local, "object") ? Kind::Skip : Kind::Descend;
+        case 'm':  // text moved away
+            return !std::strcmp(local, "moveFrom") ? Kind::Skip : Kind::Descend;
+        case 'f':
+            return !std::strcmp(local, "fldData") ? Kind::Skip : Kind::Descend;
+        default:
+            return Kind::Descend;
+    }
+}
+
+// UTF-8 to UTF-16 through ICU, a little faster than QString::fromUtf8 on CJK text; a bad
+// sequence becomes U+FFFD.
+QString to_qstring(const std::string& utf8) {
+    // A UTF-8 string never needs more UTF-16 units than it has bytes.
+    QString out(static_cast<qsizetype>(utf8.size()), Qt::Uninitialized);
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                         &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                         &status);
+    if (U_FAILURE(status))
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    out.truncate(length);
+    return out;
+}
+
+void collect(const pugi::xml_node& node, const std::string& prefix, std::string& out) {
+    const size_t n = prefix.size();
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element) continue;
         const char* name = child.name();
-        if (!names.in_main(name, prefix.size(), prefix)) continue;  // other vocabularies
-        if (names.t == name) {
-            out += child.text().get();
-        } else if (names.tab == name) {
-            out += '\t';
-        } else if (names.br == name || names.cr == name) {
-            out += '\n';
-        } else {
-            bool skipped = false;
-            for (const std::string& s : names.skip)
-                if (s == name) {
-                    skipped = true;
-                    break;
-                }
-            if (!skipped) collect(child, names, prefix, out);
+        // Elements of other vocabularies (markup compatibility, drawing) are not text.
+        if (std::strncmp(name, prefix.c_str(), n) != 0) continue;
+        const char* local = name + n;
+        if (std::strchr(local, ':')) continue;
+        switch (kind_of(local)) {
+            case Kind::Text: out += child.text().get(); break;
+            case Kind::Tab: out += '\t'; break;
+            case Kind::Break: out += '\n'; break;
+            case Kind::Skip: break;
+            case Kind::Descend: collect(child, prefix, out); break;
         }
     }
 }
@@ -153,11 +187,9 @@ QByteArray DocxReader::read_main_part(const QString& path, const DocxReadLimits&
     return *bytes;
 }
 
-QStringList DocxReader::paragraphs_from_xml(const QByteArray& xml) {
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()),
-                        pugi::parse_default | pugi::parse_ws_pcdata_single);
+namespace {
+
+QStringList paragraphs_of(pugi::xml_document& doc, const pugi::xml_parse_result& parsed) {
     if (!parsed)
         throw DocxReadError(QStringLiteral("Word ファイルの文書部分が不正な XML です: %1 (位置 %2)")
                                 .arg(QString::fromUtf8(parsed.description()))
@@ -182,20 +214,35 @@ QStringList DocxReader::paragraphs_from_xml(const QByteArray& xml) {
     }
     if (!found)
         throw DocxReadError(QStringLiteral("Word ファイルの文書部分が WordprocessingML ではありません"));
-    const Names names(prefix);
+    const std::string body_name = prefix + "body";
+    const std::string p_name = prefix + "p";
     QStringList out;
-    const pugi::xml_node body = root.child(names.body.c_str());
     std::string text;
-    for (pugi::xml_node p = body.child(names.p.c_str()); p; p = p.next_sibling(names.p.c_str())) {
+    for (pugi::xml_node p = root.child(body_name.c_str()).child(p_name.c_str()); p;
+         p = p.next_sibling(p_name.c_str())) {
         text.clear();
-        collect(p, names, prefix, text);
-        out << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        collect(p, prefix, text);
+        out << to_qstring(text);
     }
     return out;
 }
 
+}  // namespace
+
+QStringList DocxReader::paragraphs_from_xml(const QByteArray& xml) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()), PARSE_OPTIONS);
+    return paragraphs_of(doc, parsed);
+}
+
 QStringList DocxReader::read_paragraphs(const QString& path, const DocxReadLimits& limits) {
-    return paragraphs_from_xml(read_main_part(path, limits));
+    // The part's bytes are ours: parse them in place instead of copying them once more.
+    QByteArray xml = read_main_part(path, limits);
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer_inplace(xml.data(), static_cast<size_t>(xml.size()), PARSE_OPTIONS);
+    return paragraphs_of(doc, parsed);
 }
 
 }  // namespace varrow::util::docx
