@@ -15,6 +15,7 @@
 #include "ui/case/approval_decision_dialog.h"
 #include "ui/case/common_action_dialog.h"
 #include "ui/case/new_request_frame.h"
+#include "access/auth_repository.h"
 #include "workflow/actions/action_registry.h"
 
 namespace varrow::testing {
@@ -214,6 +215,28 @@ TEST(ApprovalDecisionRules, WordingValidationPreviewAndLogReason) {
     const QString m = M::success_message(true, "VQ-1", "approver_approve", "A", "B", w);
     EXPECT_TRUE(m.contains("\n\n以下は記録できませんでした (主処理は成功):\n・approval_log sync skipped: 0"));
     EXPECT_TRUE(m.endsWith("…他 1 件"));
+}
+
+}  // namespace
+}  // namespace varrow::testing
+
+namespace varrow::testing {
+namespace {
+
+TEST_F(MainRoad, SkipManagerLetsLegalStaffForwardFromReview) {
+    auto settings = access::ApprovalSettingsRepo::get(cfg);
+    settings.approval_flow_type = "skip_manager";
+    access::ApprovalSettingsRepo::save(cfg, settings);
+    const QString no = register_case();
+    set_status(no, Status::IN_REVIEW);
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    ui::DetailFrame* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->findChild<QPushButton*>("action_legal_forward_to_manager"), nullptr);
+    run_action(f, "action_legal_forward_to_approval");
+    EXPECT_EQ(intake_sql("SELECT status FROM requests"), QStringList{"READY_FOR_APPROVAL"})
+        << prompts.log().join(" // ").toStdString();
 }
 
 }  // namespace
