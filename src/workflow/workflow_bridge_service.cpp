@@ -805,7 +805,7 @@ std::optional<QString> _bridge_sync_transition_log(const QString& case_id,
                                                    const QString& from_status,
                                                    const QString& to_status, const QString& action,
                                                    const QString& actor_name,
-                                                   const QString& reason) {
+                                                   const QString& reason, const QString& source) {
     try {
         engine::CaseTransitionLog row;
         row.case_id = case_id;
@@ -814,7 +814,7 @@ std::optional<QString> _bridge_sync_transition_log(const QString& case_id,
         row.action = action;
         row.actor_name = actor_name.isEmpty() ? QStringLiteral("system") : actor_name;
         row.reason = reason;
-        row.source = QStringLiteral("workflow_bridge");
+        row.source = source;
         add_engine_row(row);
         qCInfo(lcWorkflowBridge).noquote()
             << QStringLiteral("[BRIDGE-SYNC] case_transition_logs inserted: case_id=%1 %2→%3 (%4)")

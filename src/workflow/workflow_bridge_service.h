@@ -164,7 +164,8 @@ std::optional<QString> _bridge_sync_contract_file(
 std::optional<QString> _bridge_sync_transition_log(
     const QString& case_id, const QString& from_status, const QString& to_status,
     const QString& action, const QString& actor_name = QStringLiteral("system"),
-    const QString& reason = QString());
+    const QString& reason = QString(),
+    const QString& source = QStringLiteral("workflow_bridge"));
 std::optional<QString> _bridge_mark_decision_memo_stale(const QString& request_id,
                                                         const QString& reason = QString());
 std::optional<QString> _bridge_sync_approval_log(const QString& case_id, const QString& decision,

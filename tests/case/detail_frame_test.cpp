@@ -199,3 +199,33 @@ TEST_F(DetailScreen, UnknownRequestShowsOnlyTheNotFoundText) {
 
 }  // namespace
 }  // namespace varrow::testing
+
+namespace varrow::testing {
+namespace {
+
+TEST_F(DetailScreen, CommittedChangeWithAFailingSnapshotIsReportedAsMade) {
+    const QString no = register_case();
+    const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
+    // 90_Log becomes a plain file: no snapshot can be written there.
+    const QString log_dir = intake::get_area_path(req->folder_path, intake::AREA_LOG);
+    ASSERT_TRUE(QDir(log_dir).removeRecursively());
+    QFile blocker(log_dir);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    ui::DetailFrame* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    f->set_new_status_var("確認中（追加情報待ち）");
+    prompts.yes_no.push_back(true);
+    click(f, "detail_change_status");
+    EXPECT_EQ(prompts.last().title, "完了");
+    EXPECT_TRUE(prompts.last().text.startsWith(
+        "ステータスを「確認中（追加情報待ち）」に変更しました。\n\n以下は記録できませんでした (主処理は成功):\n・meta_snapshot.json: "))
+        << prompts.last().text.toStdString();
+    EXPECT_EQ(intake_sql("SELECT status||'|'||eta_mode FROM requests"),
+              QStringList{"LEGAL_QUESTION|relative"});
+}
+
+}  // namespace
+}  // namespace varrow::testing

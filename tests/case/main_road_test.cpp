@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,6 +16,9 @@
 #include "ui/case/approval_decision_dialog.h"
 #include "ui/case/common_action_dialog.h"
 #include "ui/case/new_request_frame.h"
+#include "access/auth_repository.h"
+#include "workflow/workflow_repository.h"
+#include "workflow/workflow_runtime_repository.h"
 #include "workflow/actions/action_registry.h"
 
 namespace varrow::testing {
@@ -214,6 +218,87 @@ TEST(ApprovalDecisionRules, WordingValidationPreviewAndLogReason) {
     const QString m = M::success_message(true, "VQ-1", "approver_approve", "A", "B", w);
     EXPECT_TRUE(m.contains("\n\n以下は記録できませんでした (主処理は成功):\n・approval_log sync skipped: 0"));
     EXPECT_TRUE(m.endsWith("…他 1 件"));
+}
+
+}  // namespace
+}  // namespace varrow::testing
+
+namespace varrow::testing {
+namespace {
+
+TEST_F(MainRoad, SkipManagerLetsLegalStaffForwardFromReview) {
+    auto settings = access::ApprovalSettingsRepo::get(cfg);
+    settings.approval_flow_type = "skip_manager";
+    access::ApprovalSettingsRepo::save(cfg, settings);
+    const QString no = register_case();
+    set_status(no, Status::IN_REVIEW);
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    ui::DetailFrame* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->findChild<QPushButton*>("action_legal_forward_to_manager"), nullptr);
+    run_action(f, "action_legal_forward_to_approval");
+    EXPECT_EQ(intake_sql("SELECT status FROM requests"), QStringList{"READY_FOR_APPROVAL"})
+        << prompts.log().join(" // ").toStdString();
+}
+
+}  // namespace
+}  // namespace varrow::testing
+
+namespace varrow::testing {
+namespace {
+
+TEST_F(MainRoad, WorkflowCaseOfTheStandardFlow) {
+    const auto tpl = workflow::WorkflowTemplateRepo::get_default(cfg);
+    ASSERT_TRUE(tpl.has_value());
+    workflow::RuntimeSettingsChange on;
+    on.auto_attach_enabled = true;
+    on.auto_attach_template_id = tpl->id;
+    workflow::WorkflowRuntimeSettingsRepo::update(cfg, on);
+    const QString no = register_case();
+    ui::App app(cfg, false);
+
+    login(app, "legal1", "法務 一郎", "legal");
+    ui::DetailFrame* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(f->findChild<QWidget*>("detail_wf_badge"), nullptr);
+    run_action(f, "action_legal_forward_to_manager");
+    app.logout();
+
+    login(app, "lm1", "責任者 二郎", "legal_manager");
+    f = open(app, no, "legal_manager");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(child<QLabel>(f, "decision_heading")->text(), "中間承認 — ダイアログで行います");
+    EXPECT_EQ(f->findChild<QWidget*>("detail_status_combo"), nullptr);
+    auto* b = child<QPushButton>(f, "decision_dialog_button");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(), "承認回答ダイアログを開く");
+    QTest::mouseClick(b, Qt::LeftButton);
+    auto* d = open_dialog<ui::ApprovalDecisionDialog>();
+    ASSERT_NE(d, nullptr);
+    d->set_decision("approve");
+    d->set_reason("同意します");
+    ASSERT_TRUE(d->submit_enabled()) << d->error_text().toStdString();
+    d->_on_submit();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(intake_sql("SELECT status FROM requests"), QStringList{"READY_FOR_APPROVAL"})
+        << prompts.log().join(" // ").toStdString();
+    app.logout();
+
+    login(app, "boss", "決裁 太郎", "approver");
+    f = open(app, no, "approver");
+    ASSERT_NE(f, nullptr);
+    click(f, "decision_dialog_button");
+    d = open_dialog<ui::ApprovalDecisionDialog>();
+    ASSERT_NE(d, nullptr);
+    d->set_decision("approve");
+    d->set_reason("決裁します");
+    d->_on_submit();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(intake_sql("SELECT status FROM requests"), QStringList{"COMPLETED"})
+        << prompts.log().join(" // ").toStdString();
+    EXPECT_EQ(engine_sql("SELECT decision FROM approval_decision_logs ORDER BY id"),
+              (QStringList{"approved", "approved"}));
 }
 
 }  // namespace

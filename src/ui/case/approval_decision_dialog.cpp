@@ -20,6 +20,7 @@
 #include "access/auth_service.h"
 #include "intake/repository.h"
 #include "ui/case/status_change_model.h"
+#include "ui/case/dialog_parts.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
@@ -161,29 +162,8 @@ QString ApprovalDecisionModel::success_message(bool f, const QString& request_id
     return m + lines.join('\n');
 }
 
-namespace {
-
-QLabel* plain(const QString& text, const QString& css = {}) {
-    auto* l = new QLabel;
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    if (!css.isEmpty()) l->setStyleSheet(css);
-    return l;
-}
-
-class KeyReleaseHook : public QObject {
-  public:
-    KeyReleaseHook(QObject* parent, std::function<void()> fn) : QObject(parent), fn_(std::move(fn)) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyRelease) fn_();
-        return false;
-    }
-
-  private:
-    std::function<void()> fn_;
-};
-
-}  // namespace
+using case_dialogs::KeyReleaseHook;
+using case_dialogs::plain;
 
 ApprovalDecisionDialog::ApprovalDecisionDialog(
     QWidget* parent, intake::AppConfig& cfg, workflow::CaseWorkflowInstance instance,
@@ -258,17 +238,7 @@ ApprovalDecisionDialog::ApprovalDecisionDialog(
     condition_->setObjectName(QStringLiteral("decide_condition"));
     connect(condition_, &QLineEdit::textChanged, this, [this] { _validate_form(); });
     box->addWidget(condition_);
-    auto* pv = new QFrame;
-    pv->setObjectName(QStringLiteral("decide_preview_box"));
-    pv->setStyleSheet(QStringLiteral("QFrame#decide_preview_box{background:%1;border:1px solid %2;}")
-                          .arg(theme::CLR_STATUS_INFO_BG, theme::CLR_BORDER));
-    auto* pvb = new QVBoxLayout(pv);
-    pvb->addWidget(plain(QStringLiteral("実行内容プレビュー"),
-                         QStringLiteral("font-weight:bold;color:%1;").arg(theme::CLR_STATUS_INFO)));
-    preview_ = plain({}, QStringLiteral("font-size:9pt;color:%1;").arg(theme::CLR_TEXT));
-    preview_->setObjectName(QStringLiteral("decide_preview"));
-    pvb->addWidget(preview_);
-    box->addWidget(pv);
+    preview_ = case_dialogs::add_preview_box(box, QStringLiteral("decide_preview"));
     box->addStretch();
     // The footer stays pinned below the scrolling body.
     band_ = plain({}, QStringLiteral("color:%1;").arg(theme::CLR_STATUS_DANGER));

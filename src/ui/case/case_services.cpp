@@ -5,8 +5,6 @@
 #include "access/auth_repository.h"
 #include "access/auth_service.h"
 #include "access/auth.h"
-#include "engine/core/database.h"
-#include "engine/core/tables.h"
 #include "util/errors.h"
 #include "util/sql.h"
 #include "workflow/actions/action_registry.h"
@@ -20,91 +18,28 @@ namespace {
 
 QString sys_if_empty(const QString& s) { return s.isEmpty() ? QStringLiteral("system") : s; }
 
-template <typename T, typename Prepare>
-void add_engine_row(T& row, Prepare&& prepare) {
-    auto session = engine::SessionLocal();
-    session->begin();
-    prepare(*session, row);
-    engine::insert_record(session->db(), row);
-    session->commit();
-}
-
-std::optional<QString> failed(const char* what, const std::exception& e) {
-    const QString text = QString::fromLatin1(what) + util::error_text(e);
-    qCDebug(lcCaseSync).noquote() << text;
-    return text;
-}
-
 }  // namespace
 
+// The screen's mirrors are the bridge's, under the screen's own source name.
 std::optional<QString> _sync_transition_log(const QString& case_id, const QString& from_status,
                                             const QString& to_status, const QString& action,
                                             const QString& actor_name, const QString& reason) {
-    try {
-        engine::CaseTransitionLog row;
-        row.case_id = case_id;
-        row.from_status = from_status;
-        row.to_status = to_status;
-        row.action = action;
-        row.actor_name = sys_if_empty(actor_name);
-        row.reason = reason;
-        row.source = QStringLiteral("tamblin_ui");
-        add_engine_row(row, [](engine::Session&, engine::CaseTransitionLog&) {});
-        qCInfo(lcCaseSync).noquote()
-            << QStringLiteral("[SYNC] case_transition_logs inserted: case_id=%1 %2→%3 (%4)")
-                   .arg(case_id, from_status, to_status, action);
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        return failed("transition_log sync skipped: ", e);
-    }
+    return workflow::_bridge_sync_transition_log(case_id, from_status, to_status, action,
+                                                 sys_if_empty(actor_name), reason,
+                                                 QStringLiteral("tamblin_ui"));
 }
 
 std::optional<QString> _sync_contract_file(const QString& case_id, const QString& file_name,
                                            const QString& stored_path, const QString& role,
                                            const QString& kind, const QString& uploaded_by) {
-    try {
-        engine::CaseContractFile row;
-        row.case_id = case_id;
-        row.file_name = file_name;
-        row.file_path = stored_path;
-        row.role = role;
-        row.kind = kind;
-        row.storage_status =
-            stored_path.isEmpty() ? QStringLiteral("logical_only") : QStringLiteral("present");
-        row.uploaded_by = sys_if_empty(uploaded_by.isEmpty() ? operator_name() : uploaded_by);
-        row.created_by_role = role;
-        add_engine_row(row, [](engine::Session& s, engine::CaseContractFile& r) {
-            const auto top = util::scalar(
-                s.db(),
-                QStringLiteral("SELECT MAX(version_no) FROM case_contract_files WHERE case_id = ?"),
-                r.case_id);
-            r.version_no = (top && !top->isNull() ? top->toLongLong() : 0) + 1;
-        });
-        qCInfo(lcCaseSync).noquote()
-            << QStringLiteral("[SYNC] case_contract_files inserted: case_id=%1 v%2 %3")
-                   .arg(case_id, QString::number(row.version_no), file_name);
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        return failed("contract_file sync skipped: ", e);
-    }
+    return workflow::_bridge_sync_contract_file(
+        case_id, file_name, stored_path, role, kind,
+        sys_if_empty(uploaded_by.isEmpty() ? operator_name() : uploaded_by));
 }
 
 std::optional<QString> _sync_approval_log(const QString& case_id, const QString& decision,
                                           const QString& reason, const QString& user) {
-    try {
-        engine::ApprovalDecisionLog row;
-        row.case_id = case_id;
-        row.decision = decision;
-        row.reason = reason;
-        row.user = sys_if_empty(user);
-        add_engine_row(row, [](engine::Session&, engine::ApprovalDecisionLog&) {});
-        qCInfo(lcCaseSync).noquote()
-            << QStringLiteral("[SYNC] approval_decision_logs inserted: case_id=%1 decision=%2")
-                   .arg(case_id, decision);
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        return failed("approval_log sync skipped: ", e);
-    }
+    return workflow::_bridge_sync_approval_log(case_id, decision, reason, user);
 }
 
 void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,

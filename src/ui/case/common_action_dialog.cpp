@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "intake/models.h"
+#include "ui/case/dialog_parts.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/prompter.h"
 #include "ui/shell/theme.h"
@@ -103,30 +104,8 @@ QString CommonActionModel::failure_text(const wa::ActionExecutionResult& r) {
            r.error_message.value_or(QString());
 }
 
-namespace {
-
-QLabel* plain(const QString& text, const QString& css = {}) {
-    auto* l = new QLabel;
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    if (!css.isEmpty()) l->setStyleSheet(css);
-    return l;
-}
-
-// Validates after every key release in the comment.
-class KeyReleaseHook : public QObject {
-  public:
-    KeyReleaseHook(QObject* parent, std::function<void()> fn) : QObject(parent), fn_(std::move(fn)) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyRelease) fn_();
-        return false;
-    }
-
-  private:
-    std::function<void()> fn_;
-};
-
-}  // namespace
+using case_dialogs::KeyReleaseHook;
+using case_dialogs::plain;
 
 CommonActionDialog::CommonActionDialog(QWidget* parent, intake::AppConfig& cfg,
                                        wa::ActionDefinition definition, wa::ActionContext context,
@@ -202,17 +181,7 @@ CommonActionDialog::CommonActionDialog(QWidget* parent, intake::AppConfig& cfg,
                                  QStringLiteral("color:%1;").arg(theme::CLR_MUTED)));
         }
     }
-    auto* pv = new QFrame;
-    pv->setObjectName(QStringLiteral("action_preview_box"));
-    pv->setStyleSheet(QStringLiteral("QFrame#action_preview_box{background:%1;border:1px solid %2;}")
-                          .arg(theme::CLR_STATUS_INFO_BG, theme::CLR_BORDER));
-    auto* pvb = new QVBoxLayout(pv);
-    pvb->addWidget(plain(QStringLiteral("実行内容プレビュー"),
-                         QStringLiteral("font-weight:bold;color:%1;").arg(theme::CLR_STATUS_INFO)));
-    preview_ = plain({}, QStringLiteral("font-size:9pt;color:%1;").arg(theme::CLR_TEXT));
-    preview_->setObjectName(QStringLiteral("action_preview"));
-    pvb->addWidget(preview_);
-    box->addWidget(pv);
+    preview_ = case_dialogs::add_preview_box(box, QStringLiteral("action_preview"));
     band_ = plain({}, QStringLiteral("color:%1;").arg(theme::CLR_STATUS_DANGER));
     band_->setObjectName(QStringLiteral("action_error"));
     band_->setWordWrap(true);
