@@ -17,16 +17,37 @@ Q_LOGGING_CATEGORY(lcCardHome, "ui.home")
 
 namespace varrow::ui {
 
+QLabel* plain_label(QWidget* parent, const QString& text, const QFont& font, const QString& colour,
+                    const char* name) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    return l;
+}
+
+QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body_out) {
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    build_app_header(screen);
+    auto* body = new QWidget(screen);
+    body->setObjectName(QStringLiteral("home_body"));
+    paint_background(body, theme::CLR_BG);
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    outer->addWidget(body, 1);
+    if (body_out) *body_out = body;
+    return col;
+}
+
 namespace {
 
 QLabel* text_label(QWidget* parent, const QString& text, const theme::FontToken& font,
                    const QString& colour, const char* name) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(theme::qfont(font));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    return l;
+    return plain_label(parent, text, theme::qfont(font), colour, name);
 }
 
 }  // namespace
@@ -36,18 +57,8 @@ CardHomeFrame::CardHomeFrame(QWidget* parent, App& app, const char* object_name,
                              const CardLayout& layout, const QString& ghost_text)
     : QFrame(parent), app_(app), selection_(&selection) {
     setObjectName(QString::fromLatin1(object_name));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    build_app_header(this);
-
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("home_body"));
-    paint_background(body, theme::CLR_BG);
-    auto* col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    outer->addWidget(body, 1);
+    QWidget* body = nullptr;
+    QVBoxLayout* col = build_screen_body(this, &body);
 
     auto* upper = new QVBoxLayout;
     upper->setContentsMargins(theme::PAD_WIN, theme::PAD_SEC / 2, theme::PAD_WIN, 0);

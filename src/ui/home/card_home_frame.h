@@ -69,6 +69,13 @@ class CardHomeFrame : public QFrame, public ShellScreen {
     QTabWidget* notebook_ = nullptr;
 };
 
+// A plain-text label in a theme font and colour.
+QLabel* plain_label(QWidget* parent, const QString& text, const QFont& font, const QString& colour,
+                    const char* name = "");
+// The screens' common frame: the header bar over a body on the page colour; returns the body's
+// column, into which the screen puts its parts.
+QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body = nullptr);
+
 // The homes' notebook look: no border, flat tabs on the page colour, the selected one white.
 void apply_home_notebook_style(QTabWidget* notebook, const QString& background, int font_size,
                                int pad_x, int pad_y);

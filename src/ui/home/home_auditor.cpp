@@ -32,12 +32,7 @@ namespace {
 
 QLabel* text(QWidget* parent, const QString& t, const th::FontToken& font, const QString& colour,
              const char* name = "") {
-    auto* l = new QLabel(t, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(th::qfont(font));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    return l;
+    return plain_label(parent, t, th::qfont(font), colour, name);
 }
 
 void warn(const QString& message, const std::exception& e) {
@@ -48,16 +43,8 @@ void warn(const QString& message, const std::exception& e) {
 
 HomeAuditorFrame::HomeAuditorFrame(QWidget* parent, App& app) : QFrame(parent), app_(app) {
     setObjectName(QStringLiteral("home_auditor"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    build_app_header(this);
-    auto* body = new QWidget(this);
-    paint_background(body, th::CLR_BG);
-    auto* col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    outer->addWidget(body, 1);
+    QWidget* body = nullptr;
+    QVBoxLayout* col = build_screen_body(this, &body);
 
     auto* top = new QVBoxLayout;
     top->setContentsMargins(th::PAD_WIN, th::PAD_SEC / 2, th::PAD_WIN, 0);

@@ -31,11 +31,7 @@ ListContext context_of(App& app) {
 }
 
 QLabel* plain(QWidget* parent, const QString& text, const QFont& font, const QString& colour) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    return l;
+    return plain_label(parent, text, font, colour);
 }
 
 }  // namespace
