@@ -303,3 +303,51 @@ TEST_F(MainRoad, WorkflowCaseOfTheStandardFlow) {
 
 }  // namespace
 }  // namespace varrow::testing
+
+namespace varrow::testing {
+namespace {
+
+TEST_F(MainRoad, FinalRejectionReturnsToTheEarliestStepWithARelativeDeadline) {
+    const auto tpl = workflow::WorkflowTemplateRepo::get_default(cfg);
+    ASSERT_TRUE(tpl.has_value());
+    workflow::RuntimeSettingsChange on;
+    on.auto_attach_enabled = true;
+    on.auto_attach_template_id = tpl->id;
+    workflow::WorkflowRuntimeSettingsRepo::update(cfg, on);
+    const QString no = register_case();
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    run_action(open(app, no, "legal"), "action_legal_forward_to_manager");
+    app.logout();
+    login(app, "lm1", "責任者 二郎", "legal_manager");
+    click(open(app, no, "legal_manager"), "decision_dialog_button");
+    auto* d = open_dialog<ui::ApprovalDecisionDialog>();
+    ASSERT_NE(d, nullptr);
+    d->set_reason("同意します");
+    d->_on_submit();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.logout();
+
+    login(app, "boss", "決裁 太郎", "approver");
+    click(open(app, no, "approver"), "decision_dialog_button");
+    d = open_dialog<ui::ApprovalDecisionDialog>();
+    ASSERT_NE(d, nullptr);
+    d->set_decision("reject");
+    EXPECT_TRUE(d->picker_visible());
+    EXPECT_TRUE(d->preview_text().contains("差戻し先 #1 起案")) << d->preview_text().toStdString();
+    d->set_reason("金額の再確認が必要");
+    ASSERT_TRUE(d->submit_enabled()) << d->error_text().toStdString();
+    d->_on_submit();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(intake_sql("SELECT status||'|'||eta_mode||'|'||eta_relative_days FROM requests"),
+              QStringList{"REQUESTER_WAITING|relative|4"})
+        << prompts.log().join(" // ").toStdString();
+    auto* f = open(app, no, "approver");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(child<QLabel>(f, "meta_回答期限")->text(), "解消後 4 営業日以内");
+    EXPECT_EQ(engine_sql("SELECT decision FROM approval_decision_logs ORDER BY id"),
+              (QStringList{"approved", "rejected"}));
+}
+
+}  // namespace
+}  // namespace varrow::testing

@@ -189,23 +189,21 @@ bool DetailFrame::_can_show_unread_section() const {
 }
 
 std::optional<QString> DetailFrame::_resolve_current_step_type() const {
-    if (!req_) return std::nullopt;
-    try {
-        return get_current_step_type(app_.cfg(), req_->id);
-    } catch (const std::exception& e) {
-        qCDebug(lcDetail).noquote() << "step type lookup failed: " << util::error_text(e);
-        return std::nullopt;
-    }
+    const auto step = current_step();
+    if (!step) return std::nullopt;
+    return step->step_type;
 }
 
 std::optional<workflow::WorkflowStep> DetailFrame::current_step() const {
     if (!req_) return std::nullopt;
+    if (step_cache_) return *step_cache_;
     try {
-        return _resolve_current_step(app_.cfg(), req_->id);
+        step_cache_ = _resolve_current_step(app_.cfg(), req_->id);
     } catch (const std::exception& e) {
         qCDebug(lcDetail).noquote() << "current step lookup failed: " << util::error_text(e);
-        return std::nullopt;
+        step_cache_ = std::optional<workflow::WorkflowStep>();
     }
+    return *step_cache_;
 }
 
 std::optional<FileRecord> DetailFrame::_current_effective_file() const {
@@ -640,12 +638,15 @@ int DetailFrame::_build_file_row(QGridLayout* col, int row, const FileRowView& v
     QLabel* name = plain(f.original_name);
     name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 32);
     h->addWidget(name);
-    if (f.version > 0) h->addWidget(styled(QStringLiteral("v") + QString::number(f.version),
-                                           theme::CLR_MUTED, false, 9));
-    h->addWidget(styled(DetailModel::size_text(f.file_size), QStringLiteral("gray")));
-    h->addWidget(styled(DetailModel::time_text(f.uploaded_at), QStringLiteral("gray")));
-    h->addWidget(styled(QStringLiteral("by ") + f.uploaded_by + DetailModel::file_purpose_suffix(f),
-                        QStringLiteral("gray")));
+    // Version, size, time and uploader in one grey label: hundreds of rows stay light.
+    QStringList meta;
+    if (f.version > 0) meta << QStringLiteral("v") + QString::number(f.version);
+    meta << DetailModel::size_text(f.file_size).rightJustified(8)
+         << DetailModel::time_text(f.uploaded_at).leftJustified(16)
+         << QStringLiteral("by ") + f.uploaded_by + DetailModel::file_purpose_suffix(f);
+    QLabel* m = styled(meta.join(QStringLiteral("  ")), QStringLiteral("gray"));
+    m->setObjectName(QStringLiteral("file_meta"));
+    h->addWidget(m);
     if (v.is_latest) {
         QLabel* l = styled(S::DETAIL_LABEL_FILES_LATEST, theme::CLR_STATUS_OK, true, 9);
         l->setObjectName(QStringLiteral("latest_marker"));

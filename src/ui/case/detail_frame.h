@@ -152,6 +152,8 @@ class DetailFrame : public QWidget, public ShellScreen {
     std::vector<intake::FileRecord> unread_files_;
     QString current_login_id_;
     WorkflowContext wf_;
+    // The current workflow step, read once per screen (the screen never patches itself).
+    mutable std::optional<std::optional<workflow::WorkflowStep>> step_cache_;
     QString flow_type_;
 
     QSplitter* _paned = nullptr;
