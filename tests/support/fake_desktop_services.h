@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "ui/shell/desktop_services.h"
+#include "util/errors.h"
 
 namespace varrow::testing {
 
@@ -16,6 +17,7 @@ class FakeDesktopServices : public ui::DesktopServices {
     QList<QUrl> opened_urls;
     QString clipboard;
     bool succeed = true;  // what open_path and open_url answer
+    QString clipboard_error;  // set: the clipboard refuses with this text
 
     bool open_path(const QString& path) override {
         opened_paths << path;
@@ -25,7 +27,10 @@ class FakeDesktopServices : public ui::DesktopServices {
         opened_urls << url;
         return succeed;
     }
-    void set_clipboard_text(const QString& text) override { clipboard = text; }
+    void set_clipboard_text(const QString& text) override {
+        if (!clipboard_error.isEmpty()) throw util::Error(clipboard_error);
+        clipboard = text;
+    }
     QString clipboard_text() const override { return clipboard; }
 
   private:

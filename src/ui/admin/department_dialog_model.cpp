@@ -4,6 +4,7 @@
 
 #include "access/auth_repository.h"
 #include "intake/db.h"
+#include "ui/admin/admin_guard.h"
 #include "util/errors.h"
 
 Q_LOGGING_CATEGORY(lcDeptDialog, "ui.admin.department_dialog")
@@ -33,6 +34,15 @@ DeptSaveResult DeptEditModel::save(const intake::AppConfig& cfg, const QString& 
     const QString name = name_typed.trimmed();
     QString code = code_typed.trimmed();
     DeptSaveResult out;
+    try {
+        if (const auto refusal = department_write_refusal(cfg)) {
+            out.error = *refusal;
+            return out;
+        }
+    } catch (const std::exception& e) {
+        out.error = QStringLiteral("エラー: ") + util::error_text(e);
+        return out;
+    }
     if (name.isEmpty()) {
         out.error = dept_texts::NAME_REQUIRED;
         return out;

@@ -1,6 +1,7 @@
 #include "ui/shell/app.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -526,6 +527,10 @@ void App::_stop_idle_timer() { idle_timer_->stop(); }
 void App::_on_idle_timeout() {
     if (!model_.logged_in()) return;
     qCInfo(lcApp).noquote() << QStringLiteral("自動ログアウト: user=%1").arg(model_.current_user());
+    // Open dialogs close before the screens that own them are destroyed; each one's caller
+    // sees its screen gone once its exec() returns.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dlg = qobject_cast<QDialog*>(w); dlg && dlg->isVisible()) dlg->reject();
     prompter().show_info(this, texts::IDLE_TITLE, texts::IDLE_TEXT);
     logout();
 }

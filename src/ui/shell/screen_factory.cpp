@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include "ui/admin/admin_frame.h"
 #include "ui/case/detail_frame.h"
 #include "ui/case/new_request_frame.h"
 #include "ui/home/home_frames.h"
@@ -51,9 +52,7 @@ QWidget* make_home_auditor(QWidget* container, App& app) {
 
 QWidget* make_top(QWidget* container, App& app) { return new TopFrame(container, app); }
 
-QWidget* make_admin(QWidget* container, App& app) {
-    return new PlaceholderFrame(container, app, ScreenKey::ADMIN, QStringLiteral("管理画面"));
-}
+QWidget* make_admin(QWidget* container, App& app) { return new AdminFrame(container, app); }
 
 QWidget* make_new_request(QWidget* container, App& app) {
     return new NewRequestFrame(container, app);
