@@ -1,18 +1,18 @@
 #pragma once
-// An intake database with an administrator logged in, departments, and the sqlite3 client's
-// view of what the administrator's screens wrote.
+// An intake database with an administrator logged in, departments, cases and workflow
+// instances when a test adds them, and the sqlite3 client's view of what was written.
 #include <QProcess>
 
 #include "access/auth_repository.h"
 #include "access/auth_service.h"
-#include "support/shell_fixture.h"
+#include "home/home_fixture.h"
 
 namespace varrow::testing {
 
-class AdminDbTest : public ShellDbTest {
+class AdminDbTest : public HomeDbTest {
   protected:
     void SetUp() override {
-        ShellDbTest::SetUp();
+        HomeDbTest::SetUp();
         sales = add_department("dept_001", "営業部");
         legal = add_department("dept_002", "法務部");
         admin = add_user("admin", "管理者", {{"system_admin", std::nullopt}});

@@ -347,12 +347,21 @@ TEST_F(AdminFrameTest, EveryTabFitsTheDefaultWindow) {
     add_user("sales1", "営業 花子", {{"requester", sales}, {"requester", legal}});
     add_user("kessai", "決裁 太郎", {{"approver", std::nullopt}});
     lock(lg.user_id);
+    const QList<qint64> steps = add_flow("t", {{"review", "role", "legal", "法務レビュー"},
+                                               {"approval", "role", "approver", "決裁"}});
+    add_instance(add_case({"VQ-2026-000001", intake::Status::RECEIVED}), steps[1]);
+    add_instance(add_case({"VQ-2026-000002", intake::Status::IN_REVIEW}), steps[0], "returned");
+    add_instance(add_case({"VQ-2026-000003", intake::Status::IN_REVIEW}), steps[0]);
     App app(cfg, false);
     app.resize(1100, 700);
     app.show();
     AdminFrame* f = open(app, admin);
     ASSERT_NE(f, nullptr);
     f->_refresh_audit();
+    f->audit_tab()->list()->setCurrentItem(f->audit_tab()->list()->topLevelItem(0));
+    auto* diag = f->notebook()->widget(4)->findChild<QTreeWidget*>("invariants_list");
+    ASSERT_NE(diag, nullptr);
+    diag->setCurrentItem(diag->topLevelItem(1));
     const QString shots = qEnvironmentVariable("VARROW_SHOT_DIR");
     const QStringList names = {"users", "departments", "route", "builder",
                                "diagnostics", "log", "backup", "restore"};

@@ -6,6 +6,7 @@
 
 #include "admin_fixture.h"
 #include "support/fake_prompter.h"
+#include "ui/admin/admin_list.h"
 #include "ui/admin/admin_workflow_invariants_tab.h"
 #include "ui/admin/workflow_invariants_model.h"
 #include "ui/shell/app.h"
@@ -161,6 +162,40 @@ TEST_F(InvariantsTabTest, NoCasesAndAFailedListing) {
     AdminWorkflowInvariantsTab tab(nullptr, app, failing);
     EXPECT_EQ(tab.summary_text(), "エラー: 案件一覧取得失敗 (database is locked)");
     EXPECT_EQ(tab.list()->topLevelItemCount(), 0);
+}
+
+TEST_F(InvariantsTabTest, BridgeReportsOfTheThreeKindsOfCase) {
+    vt::FakePrompter prompts;
+    const QList<qint64> steps = add_flow("t", {{"review", "role", "legal", "法務レビュー"},
+                                               {"approval", "role", "approver", "決裁"}});
+    add_instance(add_case({"W1", intake::Status::RECEIVED}), steps[1]);
+    add_instance(add_case({"W2", intake::Status::IN_REVIEW}), steps[0], "returned");
+    const qint64 gone = add_case({"W3", intake::Status::IN_REVIEW});
+    add_instance(gone, steps[0]);
+    {
+        SQLite::Database raw(cfg.resolved_db_path().toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("PRAGMA foreign_keys = OFF");
+        raw.exec("DELETE FROM requests WHERE request_id = 'W3'");
+    }
+    ui::App app(cfg, false);
+    AdminWorkflowInvariantsTab tab(nullptr, app);
+    EXPECT_EQ(tab.summary_text(), "全 workflow 案件: 3 件  /  不変量 OK: 1  /  違反あり: 1");
+    QStringList rows = admin_list_texts(tab.list());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].startsWith(QString::number(gone - 2) + "|W1|in_progress|RECEIVED|"))
+        << rows[0].toStdString();
+    EXPECT_TRUE(rows[0].endsWith("|OK|")) << rows[0].toStdString();
+    EXPECT_EQ(rows[1], QString::number(gone - 1) +
+                           "|W2|returned|IN_REVIEW|REQUESTER_WAITING|NG|"
+                           "returned_not_requester_waiting");
+    tab.list()->setCurrentItem(tab.list()->topLevelItem(0));
+    EXPECT_TRUE(tab.detail_text().contains("── violations ── (なし)\n\n── notes ──\n  - "))
+        << tab.detail_text().toStdString();
+    tab.list()->setCurrentItem(tab.list()->topLevelItem(1));
+    EXPECT_TRUE(tab.detail_text().contains("[returned_not_requester_waiting]\n"));
+    EXPECT_TRUE(
+        tab.detail_text().contains("  expected/actual : REQUESTER_WAITING vs IN_REVIEW\n"))
+        << tab.detail_text().toStdString();
 }
 
 }  // namespace
