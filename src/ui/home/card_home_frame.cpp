@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -27,7 +28,7 @@ QLabel* plain_label(QWidget* parent, const QString& text, const QFont& font, con
     return l;
 }
 
-QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body_out) {
+QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body_out, bool scrolling) {
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -38,7 +39,16 @@ QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body_out) {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    outer->addWidget(body, 1);
+    if (scrolling) {
+        auto* scroll = new QScrollArea(screen);
+        scroll->setObjectName(QStringLiteral("home_scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(body);
+        outer->addWidget(scroll, 1);
+    } else {
+        outer->addWidget(body, 1);
+    }
     if (body_out) *body_out = body;
     return col;
 }

@@ -74,7 +74,9 @@ QLabel* plain_label(QWidget* parent, const QString& text, const QFont& font, con
                     const char* name = "");
 // The screens' common frame: the header bar over a body on the page colour; returns the body's
 // column, into which the screen puts its parts.
-QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body = nullptr);
+// With scrolling the body sits in a scroll area, so its parts keep their minimum heights in a
+// small window.
+QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body = nullptr, bool scrolling = false);
 
 // The homes' notebook look: no border, flat tabs on the page colour, the selected one white.
 void apply_home_notebook_style(QTabWidget* notebook, const QString& background, int font_size,

@@ -44,7 +44,7 @@ void warn(const QString& message, const std::exception& e) {
 HomeAuditorFrame::HomeAuditorFrame(QWidget* parent, App& app) : QFrame(parent), app_(app) {
     setObjectName(QStringLiteral("home_auditor"));
     QWidget* body = nullptr;
-    QVBoxLayout* col = build_screen_body(this, &body);
+    QVBoxLayout* col = build_screen_body(this, &body, true);
 
     auto* top = new QVBoxLayout;
     top->setContentsMargins(th::PAD_WIN, th::PAD_SEC / 2, th::PAD_WIN, 0);
