@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <charconv>
 #include <cmath>
 #include <deque>

@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "intake/config.h"
 #include "review/layer5_execution/masking_engine/dict_recognizer.h"
 #include "review/layer5_execution/masking_engine/mecab_engine.h"
 #include "review/layer5_execution/masking_engine/recognizers.h"
+#include "util/checked_write.h"
 #include "util/errors.h"
 
 #ifndef VARROW_MECAB_DIC_ROOT
@@ -53,14 +53,7 @@ class Resolution {
 
     // A log that cannot be written is no reason to fail the search.
     void write() const {
-        QSaveFile f(path());
-        if (!f.open(QIODevice::WriteOnly)) return;
-        const QByteArray bytes = (lines_.join(u'\n') + u'\n').toUtf8();
-        if (f.write(bytes) != bytes.size()) {
-            f.cancelWriting();
-            return;
-        }
-        f.commit();
+        util::write_file_replacing(path(), (lines_.join(u'\n') + u'\n').toUtf8());
     }
 
   private:
