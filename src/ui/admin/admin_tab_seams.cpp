@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/admin/backup_tab.h"
+#include "ui/admin/restore_tab.h"
+
 namespace varrow::ui {
 
 namespace {
@@ -23,12 +26,8 @@ QWidget* make_workflow_builder_tab(QWidget* parent, App&) {
     return placeholder(parent, "workflow_builder_placeholder", QStringLiteral("承認フロー設定"));
 }
 
-QWidget* make_backup_tab(QWidget* parent, App&) {
-    return placeholder(parent, "backup_placeholder", QStringLiteral("バックアップ"));
-}
+QWidget* make_backup_tab(QWidget* parent, App& app) { return new BackupTab(parent, app); }
 
-QWidget* make_restore_tab(QWidget* parent, App&) {
-    return placeholder(parent, "restore_placeholder", QStringLiteral("復元"));
-}
+QWidget* make_restore_tab(QWidget* parent, App& app) { return new RestoreTab(parent, app); }
 
 }  // namespace varrow::ui

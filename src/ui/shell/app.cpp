@@ -18,6 +18,7 @@
 #include "access/auth_service.h"
 #include "intake/db.h"
 #include "intake/strings.h"
+#include "ui/admin/admin_jobs.h"
 #include "ui/shell/clock.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/prompter.h"
@@ -119,6 +120,7 @@ App::App(intake::AppConfig& cfg, bool capture_mode, QWidget* parent)
 
 App::~App() {
     if (model_.idle_enabled()) qApp->removeEventFilter(this);
+    wait_for_admin_jobs();  // a backup or restore staging ends and is recorded first
 }
 
 void App::build_menus() {

@@ -4,6 +4,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "ui/shell/typed_word_dialog.h"
+
 namespace varrow::ui {
 
 void MessageBoxPrompter::show_info(QWidget* parent, const QString& title, const QString& text) {
@@ -34,10 +36,9 @@ std::optional<QString> MessageBoxPrompter::ask_text(QWidget* parent, const QStri
 
 bool MessageBoxPrompter::confirm_typed_word(QWidget* parent, const QString& title,
                                             const QString& text, const QString& word) {
-    bool ok = false;
-    const QString typed =
-        QInputDialog::getText(parent, title, text, QLineEdit::Normal, QString(), &ok);
-    return ok && typed == word;
+    TypedWordDialog dlg(parent, title, text, word);
+    dlg.exec();
+    return dlg.confirmed();
 }
 
 QString MessageBoxPrompter::pick_open_file(QWidget* parent, const QString& title,

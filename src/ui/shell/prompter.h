@@ -27,7 +27,7 @@ class Prompter {
                                             const QString& label,
                                             const QString& initial = QString()) = 0;
 
-    // True only when the user typed exactly `word` and confirmed.
+    // True only when the user typed `word` (surrounding blanks aside) and confirmed.
     virtual bool confirm_typed_word(QWidget* parent, const QString& title, const QString& text,
                                     const QString& word) = 0;
 

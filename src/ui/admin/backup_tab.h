@@ -1,0 +1,53 @@
+#pragma once
+// The tab "バックアップ": mode, output folder and file name, the start button with its status
+// and the progress log. The run itself belongs to backup_job(), so the tab can be left and
+// built again while it goes on.
+#include <QWidget>
+
+#include "ui/admin/backup_tab_model.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace varrow::ui {
+
+class App;
+
+class BackupTab : public QWidget {
+    Q_OBJECT
+  public:
+    BackupTab(QWidget* parent, App& app);
+
+    void _on_backup_run();
+    void _on_backup_browse();
+    void _on_backup_autogen_name();
+    void _backup_log_append(const QString& line);
+
+    QString mode() const;
+    QLineEdit* folder_edit() const { return folder_; }
+    QLineEdit* name_edit() const { return name_; }
+    QPushButton* run_button() const { return run_; }
+    QRadioButton* full_radio() const { return full_; }
+    QString status_text() const;
+    QString log_text() const;
+
+  private:
+    void sync_from_job();
+
+    App& app_;
+    QRadioButton* light_ = nullptr;
+    QRadioButton* full_ = nullptr;
+    QLineEdit* folder_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QPushButton* run_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+};
+
+// Monospaced, wrapping, read-only log areas of both tabs.
+QPlainTextEdit* make_log_area(QWidget* parent, const char* name);
+
+}  // namespace varrow::ui
