@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QTemporaryDir>
 
+#include "access/auth_migration.h"
 #include "access/auth_service.h"
+#include "intake/migrate_db.h"
 #include "engine/core/database.h"
 #include "intake/config.h"
 #include "platform/desktop.h"
@@ -209,6 +211,28 @@ TEST(CaptureStartup, ManualShotWithAnUnknownRouteLogsAndKeepsTheRoleSelection) {
     QDir::setCurrent(old_cwd);
     intake::reset_config_state_for_tests();
     engine::reset_engine_store_for_tests();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureWindow, DecisionTypeReachesTheApproversCaseScreen) {
+    ui::seed_manual_db(path("manual_capture.db"));
+    cfg.db_path = path("manual_capture.db");
+    intake::init_db(cfg);
+    intake::run_migration(cfg);
+    access::run_auth_migration(cfg);
+    ui::App app(cfg, true);
+    ASSERT_TRUE(ui::navigate_route(app, "case_detail_approver_pending"));
+    util::LogCapture log;
+    ui::_select_decision_type(app, "conditional");
+    EXPECT_TRUE(log.contains(
+        "[CAPTURE] DetailFrame found: role=approver status=READY_FOR_APPROVAL req_id=VQ-2026-900006"))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("[CAPTURE] Decision type set to: conditional"));
+    ui::_open_return_form(app);  // the return form is not on this screen
+    EXPECT_TRUE(log.contains("[CAPTURE] _return_memo_var not found"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "intake/models.h"
 #include "ui/case/detail_model.h"
+#include "ui/shell/capture_mode.h"
 #include "ui/shell/shell_screen.h"
 #include "workflow/workflow_models.h"
 
@@ -30,7 +31,7 @@ namespace varrow::ui {
 class App;
 class OneShotTimer;
 
-class DetailFrame : public QWidget, public ShellScreen {
+class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget {
     Q_OBJECT
   public:
     DetailFrame(QWidget* parent, App& app, const QString& request_id,
@@ -49,6 +50,16 @@ class DetailFrame : public QWidget, public ShellScreen {
     const std::vector<intake::FileRecord>& _unread_files() const { return unread_files_; }
     const std::vector<intake::StatusEntry>& _history() const { return history_; }
     QString initial_panel() const { return initial_panel_; }
+
+    // Capture mode's form operations; the forms of the requester's and legal's return views are
+    // not on this screen yet, so only the decision form answers.
+    std::optional<QString> capture_role() const override;
+    std::optional<QString> capture_status() const override;
+    std::optional<QString> capture_request_id() const override;
+    bool set_resubmit_type(const QString& type_value) override;
+    bool set_return_memo(const QString& text) override;
+    bool set_revision_expectation(const QString& value) override;
+    bool set_decision_type(const QString& value) override;
 
     // The decision form: "approve", "reject" or "conditional"; empty without a form.
     QString _decision_var() const;
