@@ -58,6 +58,27 @@ void write_backup_event(const intake::AppConfig& cfg, std::optional<qint64> acto
 
 }  // namespace
 
+RunAndLog add_run_and_log(QWidget* tab, QVBoxLayout* col, const QString& run_text,
+                          const QString& prefix) {
+    RunAndLog out;
+    auto* run_row = new QHBoxLayout();
+    out.run = new QPushButton(run_text, tab);
+    out.run->setObjectName(prefix + QStringLiteral("_run"));
+    out.status = new QLabel(tab);
+    out.status->setObjectName(prefix + QStringLiteral("_status"));
+    out.status->setTextFormat(Qt::PlainText);
+    run_row->addWidget(out.run);
+    run_row->addWidget(out.status, 1);
+    col->addLayout(run_row);
+
+    auto* log_box = new QGroupBox(QStringLiteral("進行状況・結果"), tab);
+    auto* log_col = new QVBoxLayout(log_box);
+    out.log = make_log_area(log_box, (prefix + QStringLiteral("_log")).toLatin1().constData());
+    log_col->addWidget(out.log);
+    col->addWidget(log_box, 1);
+    return out;
+}
+
 QPlainTextEdit* make_log_area(QWidget* parent, const char* name) {
     auto* log = new QPlainTextEdit(parent);
     log->setObjectName(QString::fromLatin1(name));
@@ -114,21 +135,11 @@ BackupTab::BackupTab(QWidget* parent, App& app) : QWidget(parent), app_(app) {
     out_grid->addWidget(autogen, 1, 2);
     col->addWidget(out_box);
 
-    auto* run_row = new QHBoxLayout();
-    run_ = new QPushButton(QStringLiteral("バックアップ実行"), this);
-    run_->setObjectName(QStringLiteral("backup_run"));
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("backup_status"));
-    status_->setTextFormat(Qt::PlainText);
-    run_row->addWidget(run_);
-    run_row->addWidget(status_, 1);
-    col->addLayout(run_row);
-
-    auto* log_box = new QGroupBox(QStringLiteral("進行状況・結果"), this);
-    auto* log_col = new QVBoxLayout(log_box);
-    log_ = make_log_area(log_box, "backup_log");
-    log_col->addWidget(log_);
-    col->addWidget(log_box, 1);
+    const RunAndLog lower = add_run_and_log(this, col, QStringLiteral("バックアップ実行"),
+                                            QStringLiteral("backup"));
+    run_ = lower.run;
+    status_ = lower.status;
+    log_ = lower.log;
 
     connect(browse, &QPushButton::clicked, this, [this] {
         run_guarded(this, QStringLiteral("フォルダ選択"), [this] { _on_backup_browse(); });

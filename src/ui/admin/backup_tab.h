@@ -11,6 +11,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QVBoxLayout;
 
 namespace varrow::ui {
 
@@ -49,5 +50,15 @@ class BackupTab : public QWidget {
 
 // Monospaced, wrapping, read-only log areas of both tabs.
 QPlainTextEdit* make_log_area(QWidget* parent, const char* name);
+
+// The lower part both tabs share: the run button with its status line, then the log box that
+// takes the rest of the column. Names are "<prefix>_run", "<prefix>_status", "<prefix>_log".
+struct RunAndLog {
+    QPushButton* run = nullptr;
+    QLabel* status = nullptr;
+    QPlainTextEdit* log = nullptr;
+};
+RunAndLog add_run_and_log(QWidget* tab, QVBoxLayout* col, const QString& run_text,
+                          const QString& prefix);
 
 }  // namespace varrow::ui

@@ -90,21 +90,11 @@ RestoreTab::RestoreTab(QWidget* parent, App& app) : QWidget(parent), app_(app) {
     note->setStyleSheet(QStringLiteral("color: gray;"));
     col->addWidget(note);
 
-    auto* run_row = new QHBoxLayout();
-    run_ = new QPushButton(QStringLiteral("復元準備を実行"), this);
-    run_->setObjectName(QStringLiteral("restore_run"));
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("restore_status"));
-    status_->setTextFormat(Qt::PlainText);
-    run_row->addWidget(run_);
-    run_row->addWidget(status_, 1);
-    col->addLayout(run_row);
-
-    auto* log_box = new QGroupBox(QStringLiteral("進行状況・結果"), this);
-    auto* log_col = new QVBoxLayout(log_box);
-    log_ = make_log_area(log_box, "restore_log");
-    log_col->addWidget(log_);
-    col->addWidget(log_box, 1);
+    const RunAndLog lower = add_run_and_log(this, col, QStringLiteral("復元準備を実行"),
+                                            QStringLiteral("restore"));
+    run_ = lower.run;
+    status_ = lower.status;
+    log_ = lower.log;
 
     connect(browse, &QPushButton::clicked, this, [this] {
         run_guarded(this, QStringLiteral("ファイル選択"), [this] { _on_restore_browse(); });
