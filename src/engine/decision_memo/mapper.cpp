@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/tables.h"
+#include "engine/layer1_intake/apps/risk_card_service.h"
 #include "engine/layer3_rules/gateway_runtime.h"
 #include "util/errors.h"
 #include "util/sql.h"
@@ -88,15 +89,9 @@ void map_case(DecisionMemoInput& in, Session& db) {
 }
 
 void map_gateway(DecisionMemoInput& in, Session& db) {
-    // Read as text: the stored documents may be in any older shape.
-    SQLite::Statement st(db.db(),
-                         "SELECT gateway_result_json, gateway_result FROM cases WHERE case_id = ?");
-    util::bind_all(st, in.case_id);
-    if (!st.executeStep()) return;
-    QString source = util::col_text(st, 0);
-    if (source.isEmpty()) source = util::col_text(st, 1);
-    if (source.isEmpty()) return;
-    const J doc = util::json_parse(source);
+    const std::optional<QString> source = live_gateway_result_text(db, in.case_id);
+    if (!source) return;
+    const J doc = util::json_parse(*source);
     if (!doc.is_object()) return;
     const J context =
         has(doc, "context") && doc["context"].is_object() ? doc["context"] : J::object();

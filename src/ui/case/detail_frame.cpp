@@ -39,6 +39,8 @@
 #include "intake/strings.h"
 #include "ui/case/action_footer_model.h"
 #include "ui/case/case_services.h"
+#include "ui/case/detail_frame_sections.h"
+#include "ui/case/detail_widgets.h"
 #include "ui/case/status_change_model.h"
 #include "ui/shell/app.h"
 #include "ui/shell/app_model.h"
@@ -64,6 +66,10 @@ using intake::FileRecord;
 using intake::S;
 using intake::Status;
 
+using detail_widgets::plain;
+using detail_widgets::separator;
+using detail_widgets::styled;
+
 namespace {
 
 const QString ROLE_SALES = QStringLiteral("sales");
@@ -77,46 +83,12 @@ struct Announce {
     Announce() { std::printf("[LOADED] detail_frame: %s\n", __FILE__); }
 };
 
-// Text from the databases, the configuration or the user is always plain (D54).
-QLabel* plain(const QString& text, QWidget* parent = nullptr) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    return l;
-}
-
-// Colour and font through the palette: a style sheet per label costs a polish each, which
-// hundreds of file rows would feel.
-QLabel* styled(const QString& text, const QString& colour, bool bold = false, int pt = 0) {
-    QLabel* l = plain(text);
-    if (!colour.isEmpty()) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, QColor(colour));
-        l->setPalette(p);
-    }
-    if (bold || pt > 0) {
-        QFont f = l->font();
-        if (bold) f.setBold(true);
-        if (pt > 0) f.setPointSize(pt);
-        l->setFont(f);
-    }
-    return l;
-}
-
 // The file rows' "開く": a plain button, enabled by the file's existence.
 QPushButton* open_button(QWidget* parent, std::function<void()> fn) {
     auto* b = new QPushButton(intake::S::DETAIL_BTN_OPEN_FILE, parent);
     b->setCursor(Qt::PointingHandCursor);
     QObject::connect(b, &QPushButton::clicked, parent, [fn = std::move(fn)] { fn(); });
     return b;
-}
-
-QFrame* separator() {
-    auto* f = new QFrame;
-    f->setFrameShape(QFrame::HLine);
-    f->setFixedHeight(1);
-    f->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(theme::CLR_GOLD_SOFT));
-    return f;
 }
 
 }  // namespace
@@ -135,6 +107,8 @@ DetailFrame::DetailFrame(QWidget* parent, App& app, const QString& request_id,
                     app.is_legal() ? QStringLiteral("True") : QStringLiteral("False"));
     sash_timer_ = clock().make_timer();
     wrap_timer_ = clock().make_timer();
+    ctx_ = std::make_unique<DetailContextPane>();
+    memo_ = std::make_unique<DetailMemoSection>();
     load();
     if (!req_) {
         build_not_found();
@@ -444,24 +418,15 @@ void DetailFrame::build_legal_layout(QGridLayout* col, int& row) {
 
 int DetailFrame::_build_sales_body(QGridLayout* col, int row) {
     build_meta(col, row);
+    row = _build_risk_card_section(col, row);
+    row = _build_decision_memo_section(col, row);
     row = _build_file_history_section(col, row, false);
     return _build_status_history_section(col, row);
 }
 
 int DetailFrame::_build_resubmission_summary_band(QGridLayout*, int row) { return row; }
-int DetailFrame::_build_risk_card_section(QGridLayout*, int row) { return row; }
-int DetailFrame::_build_decision_memo_section(QGridLayout*, int row) { return row; }
 int DetailFrame::_build_legal_return_section(QGridLayout*, int row) { return row; }
 int DetailFrame::_build_return_notes_display(QGridLayout*, int row) { return row; }
-
-void DetailFrame::_init_context_panel(QWidget* pane) {
-    auto* box = new QVBoxLayout(pane);
-    box->setContentsMargins(14, 14, 14, 14);
-    QLabel* l = styled(QStringLiteral("案件コンテキスト"), theme::CLR_MUTED, true);
-    l->setObjectName(QStringLiteral("context_placeholder"));
-    box->addWidget(l);
-    box->addStretch();
-}
 
 // ---------------------------------------------------------------- status history and files
 
@@ -930,28 +895,18 @@ void DetailFrame::go_home() {
     }
 }
 
-void DetailFrame::apply_sash() {
-    if (!_paned) return;
-    const int total = _paned->width();
-    if (total <= 100) return;
-    const int left = DetailModel::compute_sash_position(total);
-    _paned->setSizes({left, total - left - _paned->handleWidth()});
-}
-
-void DetailFrame::_on_left_resize() {
-    if (!_left_canvas || !_left_inner) return;
-    const int w = _left_canvas->viewport()->width();
-    const int wrap = w <= 100 ? 460 : std::max(260, w - 60);
-    for (QLabel* l : _left_inner->findChildren<QLabel*>())
-        if (l->wordWrap()) l->setMaximumWidth(wrap);
-}
-
 bool DetailFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
-        if (watched == _paned)
-            sash_timer_->start(event->type() == QEvent::Show ? 0 : 50, [this] { apply_sash(); });
-        else if (_left_canvas && watched == _left_canvas->viewport())
-            wrap_timer_->start(80, [this] { _on_left_resize(); });
+        if (watched == _paned) {
+            if (event->type() == QEvent::Show)
+                _apply_sash_position();
+            else
+                _on_paned_resize();
+        } else if (_left_canvas && watched == _left_canvas->viewport()) {
+            _on_left_resize();
+        } else if (event->type() == QEvent::Resize && ctx_canvas_viewport() == watched) {
+            _on_ctx_resize();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -13,6 +13,7 @@
 #include "ui/case/detail_model.h"
 #include "ui/shell/capture_mode.h"
 #include "ui/shell/shell_screen.h"
+#include "util/json_text.h"
 #include "workflow/workflow_models.h"
 
 class QButtonGroup;
@@ -30,6 +31,8 @@ namespace varrow::ui {
 
 class App;
 class OneShotTimer;
+struct DetailContextPane;
+struct DetailMemoSection;
 
 class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget {
     Q_OBJECT
@@ -109,6 +112,46 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     static QString _file_storage_badge_text(const QString& stored_path);
     static bool _stored_path_exists(const QString& stored_path);
 
+    // ---- The context pane (detail_frame_context.cpp).
+    void _show_context_placeholder();
+    void _show_post_create_guide();
+    void _show_diagnostic_in_context(const util::Json& gateway_result);
+    void _show_ringi_in_context();
+    void _clear_context();
+    void _reload_context();
+    void _clear_context_content();
+    void _ctx_show_empty(const QString& message);
+    void _render_ringi_rich(QWidget* container, const QString& text);
+    void _adjust_card_for_context(QWidget* card);
+    static int _compute_sash_position(int width);
+    void _apply_sash_position();
+    void _on_paned_resize();
+    int _ctx_wrap() const;
+    int _left_wrap() const;
+    void _on_ctx_resize();
+    void _reapply_ctx_wraplengths();
+    void _on_left_resize();
+    void _reapply_left_wraplengths();
+    QString ctx_title() const;
+    QString ctx_kind() const;
+    std::optional<util::Json> ctx_data() const;
+
+    // ---- The risk summary and the decision memo (detail_frame_memo.cpp).
+    std::optional<util::Json> _fetch_gateway_result() const;
+    void _refresh_improvement_label();
+    void _on_action_saved_callback(const QString& action_type);
+    QString _resolve_decision_memo_mode() const;
+    bool _can_edit_decision_memo() const;
+    void _ringi_bg_show_placeholder();
+    void _ringi_bg_clear_placeholder();
+    QString _ringi_bg_get_real() const;
+    static QString _extract_ringi_summary(const QString& preview_text);
+    void _on_decision_memo_generate();
+    void _on_decision_memo_recreate();
+    void _on_decision_memo_finalize();
+    void _on_decision_memo_export();
+    DetailMemoSection& memo_section() { return *memo_; }
+
   private:
     void load();
     void build_not_found();
@@ -141,14 +184,17 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     int _build_legal_return_section(QGridLayout* col, int row);
     int _build_return_notes_display(QGridLayout* col, int row);
     void _init_context_panel(QWidget* pane);
+    void _set_context(const QString& title, const QString& kind,
+                      const std::optional<util::Json>& data = std::nullopt);
+    void _set_memo_message(const QString& text, const QString& colour);
+    void _apply_memo_button_states();
 
     void _run_integrity_check();
     void _clear_unread_if_legal();
     void rebuild();
     void go_home();
-    void apply_sash();
-    void _on_left_resize();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    QObject* ctx_canvas_viewport() const;
 
     App& app_;
     QString request_id_;
@@ -175,6 +221,8 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     QWidget* _return_submit_frame = nullptr;
     std::unique_ptr<OneShotTimer> sash_timer_;
     std::unique_ptr<OneShotTimer> wrap_timer_;
+    std::unique_ptr<DetailContextPane> ctx_;
+    std::unique_ptr<DetailMemoSection> memo_;
 
     // Status-change controls.
     QComboBox* _status_combo = nullptr;

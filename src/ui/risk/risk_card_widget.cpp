@@ -17,6 +17,7 @@
 #include "engine/layer1_intake/apps/styles.h"
 #include "ui/shell/prompter.h"
 #include "ui/shell/theme.h"
+#include "ui/shell/wrap_label.h"
 #include "util/errors.h"
 
 Q_LOGGING_CATEGORY(lcRiskCardWidget, "engine.apps.risk_card_widget")
@@ -43,24 +44,6 @@ QString label_css(const QString& colour) {
         .arg(colour);
 }
 
-// A label wrapped at a fixed width: it asks for that width, so a layout that aligns it to the
-// left gives it the whole width (or less in a narrower pane) instead of a guess of its own.
-class WrapLabel : public QLabel {
-  public:
-    WrapLabel(QWidget* parent, int wrap) : QLabel(parent), wrap_(wrap) {}
-    QSize sizeHint() const override {
-        QSize s = QLabel::sizeHint();
-        s.setWidth(wrap_);
-        s.setHeight(heightForWidth(wrap_));
-        return s;
-    }
-    // Layouts ask for the height at their column's width, which may be wider than the wrap.
-    int heightForWidth(int w) const override { return QLabel::heightForWidth(qMin(w, wrap_)); }
-
-  private:
-    int wrap_;
-};
-
 // Every text on the card is plain text: most of it comes from stored data.
 QLabel* make_label(QWidget* parent, const QString& text, int points, const QString& colour,
                    bool bold = false, int wrap = 0, const QString& name = QString()) {
@@ -69,10 +52,6 @@ QLabel* make_label(QWidget* parent, const QString& text, int points, const QStri
     l->setText(text);
     l->setFont(card_font(points, bold));
     l->setStyleSheet(label_css(colour));
-    if (wrap > 0) {
-        l->setWordWrap(true);
-        l->setMaximumWidth(wrap);
-    }
     if (!name.isEmpty()) l->setObjectName(name);
     return l;
 }
@@ -102,14 +81,10 @@ void section(QVBoxLayout* into, QWidget* parent, const QString& title, const QSt
     add(into, make_label(parent, title, 10, colour, true, 0, name));
 }
 
-int char_width(int chars, int points) {
-    return QFontMetrics(card_font(points)).horizontalAdvance(QLatin1Char('0')) * chars + 10;
-}
-
 QLineEdit* make_entry(QWidget* parent, int chars, const QString& text, const QString& name) {
     auto* e = new QLineEdit(parent);
     e->setFont(card_font(9));
-    e->setFixedWidth(char_width(chars, 9));
+    set_entry_width_chars(e, chars);
     e->setText(text);
     e->setObjectName(name);
     return e;

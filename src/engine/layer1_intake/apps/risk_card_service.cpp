@@ -13,6 +13,7 @@
 #include "engine/layer3_rules/rule_file.h"
 #include "intake/folder_manager.h"
 #include "util/errors.h"
+#include "util/sql.h"
 #include "util/text.h"
 
 Q_LOGGING_CATEGORY(lcRiskCardService, "engine.apps.risk_card_widget")
@@ -86,6 +87,18 @@ std::optional<GatewaySummary> parse_gateway_result(const QString& text) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<QString> live_gateway_result_text(Session& db, const QString& case_id) {
+    // Read as text: the stored documents may be in any older shape.
+    SQLite::Statement st(db.db(),
+                         "SELECT gateway_result_json, gateway_result FROM cases WHERE case_id = ?");
+    util::bind_all(st, case_id);
+    if (!st.executeStep()) return std::nullopt;
+    QString source = util::col_text(st, 0);
+    if (source.isEmpty()) source = util::col_text(st, 1);
+    if (source.isEmpty()) return std::nullopt;
+    return source;
 }
 
 bool is_legal_card_role(const QString& role) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/database.h"
 #include "engine/core/gateway_actions.h"
 #include "util/json_text.h"
 
@@ -24,6 +25,10 @@ struct GatewaySummary {
 // that is not a JSON object, another kind of value or a map in none of the layouts: nullopt.
 std::optional<GatewaySummary> parse_gateway_result(const util::Json& gateway_result_data);
 std::optional<GatewaySummary> parse_gateway_result(const QString& gateway_result_json);
+
+// The live gateway result of the engine case as stored: gateway_result_json, else
+// gateway_result; nullopt without the case or when both are empty. Raises what SQLite raises.
+std::optional<QString> live_gateway_result_text(Session& db, const QString& case_id);
 
 // A stored value as a whole number: a number truncated, a text spelling a whole number, else 0.
 int _safe_int(const util::Json& value);
