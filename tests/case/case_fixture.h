@@ -3,19 +3,26 @@
 // .docx, users of each role, and the main window showing the case screen.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <map>
 
 #include "engine/core/database.h"
+#include "engine/integrations/tamblin_bridge.h"
+#include "intake/repository.h"
 #include "intake/request_intake_service.h"
 #include "support/fake_desktop_services.h"
 #include "support/fake_prompter.h"
 #include "support/shell_fixture.h"
+#include "ui/case/case_services.h"
 #include "ui/case/detail_frame.h"
+#include "ui/case/new_request_frame.h"
 #include "ui/shell/app.h"
 #include "util/sql.h"
 
@@ -44,7 +51,10 @@ class CaseScreenTest : public ShellDbTest {
 
     // A request registered by a requester, with one .docx; the session is cleared after.
     QString register_case(const QString& title = QStringLiteral("秘密保持契約")) {
-        if (!requester_) requester_ = add_user("sales1", "営業 花子", {{"requester", std::nullopt}});
+        if (!requester_) {
+            requester_ = add_user("sales1", "営業 花子", {{"requester", std::nullopt}});
+            users_.emplace(requester_->login_id, *requester_);
+        }
         access::set_current_session(*requester_);
         intake::IntakeRequest r;
         r.type_key = "nda";
@@ -57,9 +67,47 @@ class CaseScreenTest : public ShellDbTest {
         return res.request_id;
     }
 
+    // Files an NDA with one contract file through the new-request form, as the requester logged
+    // in to the app (not sensitive, then submit); the form leaves the app on the new case.
+    void file_through_form(ui::App& app, const QString& title, const QString& file_name) {
+        app.show_new_request();
+        auto* form = dynamic_cast<ui::NewRequestFrame*>(app.current_frame());
+        ASSERT_NE(form, nullptr);
+        auto* type = child<QComboBox>(form, "new_type");
+        type->setCurrentIndex(type->findText(cfg.contract_type_label("nda")));
+        form->_on_type_changed();
+        child<QLineEdit>(form, "new_title")->setText(title);
+        prompts.file_lists.push_back({write_file(file_name)});
+        form->_add_files();
+        prompts.yes_no = {false, true};
+        form->_on_submit();
+    }
+
+    // The engine case of a registered request as the new-request form leaves it: the given
+    // gateway result and one contract-file row per stored file.
+    void add_engine_case(const QString& number, const QString& gateway_result_json) {
+        const auto req = intake::RequestRepo::get_by_request_id(cfg, number);
+        ASSERT_TRUE(req.has_value());
+        engine::TamblinCaseInput in;
+        in.request_id = number;
+        in.case_name = req->title;
+        in.contract_type = req->contract_type;
+        in.counterparty = req->counterparty;
+        in.requester_name = QStringLiteral("営業 花子");
+        in.folder_path = req->folder_path;
+        in.gateway_result_json = gateway_result_json;
+        engine::receive_tamblin_case_auto(in);
+        for (const auto& f : intake::FileRepo::list_by_request(cfg, number))
+            ui::_sync_contract_file(number, f.original_name, f.stored_path);
+    }
+
+    // Logs a user in to the app; the user is made at the first login of its id.
     access::UserSession login(ui::App& app, const QString& login, const QString& name,
                               const QString& role) {
-        const auto s = add_user(login, name, {{role, std::nullopt}});
+        auto it = users_.find(login);
+        if (it == users_.end())
+            it = users_.emplace(login, add_user(login, name, {{role, std::nullopt}})).first;
+        const access::UserSession s = it->second;
         access::set_current_session(s);
         app.after_login(s);
         return s;
@@ -105,6 +153,7 @@ class CaseScreenTest : public ShellDbTest {
     FakePrompter prompts;
     FakeDesktopServices desktop;
     std::optional<access::UserSession> requester_;
+    std::map<QString, access::UserSession> users_;
 };
 
 }  // namespace varrow::testing

@@ -57,17 +57,7 @@ TEST_F(MainRoad, FromTheFormToTheDecision) {
 
     // The requester files the form.
     login(app, "sales1", "営業 花子", "requester");
-    app.show_new_request();
-    auto* form = dynamic_cast<ui::NewRequestFrame*>(app.current_frame());
-    ASSERT_NE(form, nullptr);
-    auto* type = child<QComboBox>(form, "new_type");
-    type->setCurrentIndex(type->findText(cfg.contract_type_label("nda")));
-    form->_on_type_changed();
-    child<QLineEdit>(form, "new_title")->setText("秘密保持契約の締結");
-    prompts.file_lists.push_back({write_file("契約書.docx")});
-    form->_add_files();
-    prompts.yes_no = {false, true};  // not sensitive; submit
-    form->_on_submit();
+    file_through_form(app, "秘密保持契約の締結", "契約書.docx");
     EXPECT_TRUE(prompts.log().contains("完了|依頼を受け付けました。\n受付番号: " + no))
         << prompts.log().join(" // ").toStdString();
     ASSERT_NE(frame(app), nullptr);

@@ -51,16 +51,7 @@ class MemoSection : public CaseScreenTest {
     QString make_case(const QString& gateway = QString::fromUtf8(GATEWAY),
                       const QString& title = QStringLiteral("秘密保持契約")) {
         const QString no = register_case(title);
-        const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
-        engine::TamblinCaseInput in;
-        in.request_id = no;
-        in.case_name = req->title;
-        in.contract_type = "nda";
-        in.folder_path = req->folder_path;
-        in.gateway_result_json = gateway;
-        engine::receive_tamblin_case_auto(in);
-        for (const auto& f : intake::FileRepo::list_by_request(cfg, no))
-            ui::_sync_contract_file(no, f.original_name, f.stored_path);
+        add_engine_case(no, gateway);
         return no;
     }
     void TearDown() override {
@@ -81,11 +72,6 @@ class MemoSection : public CaseScreenTest {
         f.close();
         intake::reset_config_state_for_tests();
         intake::load_config(file, true, false);
-    }
-    // The requester who filed the case (register_case made him).
-    void login_filer(ui::App& app) {
-        access::set_current_session(*requester_);
-        app.after_login(*requester_);
     }
     ui::DetailFrame* frame(ui::App& app) {
         return dynamic_cast<ui::DetailFrame*>(app.current_frame());
@@ -124,17 +110,7 @@ TEST_F(MemoSection, FromTheFormDraftFinalAndExport) {
     ui::App app(cfg, false);
     const QString no = QStringLiteral("VQ-%1-000001").arg(QDate::currentDate().year());
     login(app, "sales1", "営業 花子", "requester");
-    app.show_new_request();
-    auto* form = dynamic_cast<ui::NewRequestFrame*>(app.current_frame());
-    ASSERT_NE(form, nullptr);
-    auto* type = child<QComboBox>(form, "new_type");
-    type->setCurrentIndex(type->findText(cfg.contract_type_label("nda")));
-    form->_on_type_changed();
-    child<QLineEdit>(form, "new_title")->setText("秘密保持契約の締結");
-    prompts.file_lists.push_back({write_file("契約書.docx")});
-    form->_add_files();
-    prompts.yes_no = {false, true};
-    form->_on_submit();
+    file_through_form(app, "秘密保持契約の締結", "契約書.docx");
     ui::DetailFrame* f = frame(app);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->_role(), "sales");
@@ -215,7 +191,7 @@ TEST_F(MemoSection, AFailedFirstAuditWriteIsRetriedOnceWithRetryTrue) {
                            "BEGIN SELECT RAISE(ABORT,'locked for the test'); END"));
     });
     ui::App app(cfg, false);
-    login_filer(app);
+    login(app, "sales1", "営業 花子", "requester");
     ui::DetailFrame* f = open(app, no, "sales");
     ASSERT_NE(f, nullptr);
     std::vector<int> waits;
@@ -247,7 +223,7 @@ TEST_F(MemoSection, RefusalsInTheMessageLine) {
     cache_config();
     const QString no = make_case();
     ui::App app(cfg, false);
-    login_filer(app);
+    login(app, "sales1", "営業 花子", "requester");
     ui::DetailFrame* f = open(app, no, "sales");
     ASSERT_NE(f, nullptr);
     // Nothing to re-create, finalise or export yet.
@@ -309,7 +285,7 @@ TEST_F(MemoSection, WithoutTheRequesterRoleNothingIsEdited) {
 TEST_F(MemoSection, BackgroundPlaceholderIsNeverStored) {
     const QString no = make_case();
     ui::App app(cfg, false);
-    login_filer(app);
+    login(app, "sales1", "営業 花子", "requester");
     ui::DetailFrame* f = open(app, no, "sales");
     ASSERT_NE(f, nullptr);
     auto* area = child<QPlainTextEdit>(f, "memo_bg_text");
@@ -397,7 +373,7 @@ TEST_F(MemoSection, PreviewLeavesOutSectionsByRole) {
     ui::_sync_approval_log(no, "approved", "問題ありません", "決裁 太郎");
     ASSERT_TRUE(engine::generate_decision_memo(no).ok);
     ui::App app(cfg, false);
-    login_filer(app);
+    login(app, "sales1", "営業 花子", "requester");
     ui::DetailFrame* f = open(app, no, "sales");
     click(f, "memo_open_preview");
     QStringList shown = preview_texts(f);
@@ -506,7 +482,7 @@ TEST_F(MemoSection, EngineDatabaseMissing) {
     ScopedEnv env("DB_PATH", path("missing/dir/varrow.db"));
     QDir(path("missing")).removeRecursively();
     ui::App app(cfg, false);
-    login_filer(app);
+    login(app, "sales1", "営業 花子", "requester");
     ui::DetailFrame* f = open(app, no, "sales");
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(has(f, "risk_no_result"));

@@ -1,37 +1,20 @@
-// Screenshots of the context pane and the memo section for review, written only when
-// VARROW_SHOTS_DIR names a folder (run under Xvfb); each shot must be written.
+// Screenshots of the context pane and the memo section for review (see shots_fixture.h).
 #include <QApplication>
 #include <QPlainTextEdit>
 
-#include "case_fixture.h"
+#include "shots_fixture.h"
 #include "engine/core/gateway_actions.h"
 #include "engine/decision_memo/service.h"
-#include "engine/integrations/tamblin_bridge.h"
 #include "engine/layer3_rules/gateway_runtime.h"
-#include "intake/repository.h"
-#include "ui/case/case_services.h"
 
 namespace varrow::testing {
 namespace {
 
-class MemoShots : public CaseScreenTest {
+class MemoShots : public Shots {
   protected:
-    void SetUp() override {
-        out = qEnvironmentVariable("VARROW_SHOTS_DIR");
-        if (out.isEmpty()) GTEST_SKIP() << "VARROW_SHOTS_DIR not set";
-        CaseScreenTest::SetUp();
-    }
-    void shot(QWidget* w, const QString& name) {
-        w->show();
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        QTest::qWait(250);
-        QApplication::processEvents();
-        EXPECT_TRUE(w->grab().save(QDir(out).filePath(name))) << name.toStdString();
-    }
     // A case with a gateway result evaluated from real answers, as the form stores it.
     QString make_case() {
         const QString no = register_case("秘密保持契約の締結（共同開発案件に向けた情報交換）");
-        const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
         const util::Json answers = engine::build_gateway_answers(
             "nda", "discloser",
             util::Json::parse(R"({"template_owner": "theirs", "counterparty_power": "they_stronger",
@@ -39,22 +22,9 @@ class MemoShots : public CaseScreenTest {
               "unknown_exists": "yes"})"),
             util::Json::parse(R"({"nda_personal_data": "yes", "nda_third_party_share": "unknown",
               "nda_highly_sensitive": "no"})"));
-        engine::TamblinCaseInput in;
-        in.request_id = no;
-        in.case_name = req->title;
-        in.contract_type = "nda";
-        in.counterparty = "株式会社テスト";
-        in.department_name = "営業部";
-        in.requester_name = "営業 花子";
-        in.folder_path = req->folder_path;
-        in.gateway_answers_json = util::json_line(answers);
-        in.gateway_result_json = util::json_line(engine::evaluate_gateway_answers(answers));
-        engine::receive_tamblin_case_auto(in);
-        for (const auto& f : intake::FileRepo::list_by_request(cfg, no))
-            ui::_sync_contract_file(no, f.original_name, f.stored_path);
+        add_engine_case(no, util::json_line(engine::evaluate_gateway_answers(answers)));
         return no;
     }
-    QString out;
 };
 
 TEST_F(MemoShots, PreviewAndDiagnosticCard) {

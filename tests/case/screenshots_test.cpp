@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "case_fixture.h"
+#include "shots_fixture.h"
 #include "intake/repository.h"
 #include "ui/case/approval_decision_dialog.h"
 #include "ui/case/common_action_dialog.h"
@@ -15,23 +15,6 @@
 
 namespace varrow::testing {
 namespace {
-
-class Shots : public CaseScreenTest {
-  protected:
-    void SetUp() override {
-        out = qEnvironmentVariable("VARROW_SHOTS_DIR");
-        if (out.isEmpty()) GTEST_SKIP() << "VARROW_SHOTS_DIR not set";
-        CaseScreenTest::SetUp();
-    }
-    void shot(QWidget* w, const QString& name) {
-        w->show();
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        QTest::qWait(150);
-        QApplication::processEvents();
-        EXPECT_TRUE(w->grab().save(QDir(out).filePath(name))) << name.toStdString();
-    }
-    QString out;
-};
 
 TEST_F(Shots, CaseScreens) {
     const QString no = register_case("業務委託基本契約の締結（長い件名で折り返しを確かめる）");

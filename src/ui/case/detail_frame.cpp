@@ -40,7 +40,7 @@
 #include "ui/case/action_footer_model.h"
 #include "ui/case/case_services.h"
 #include "ui/case/detail_frame_sections.h"
-#include "ui/case/detail_widgets.h"
+#include "ui/case/detail_labels.h"
 #include "ui/case/status_change_model.h"
 #include "ui/shell/app.h"
 #include "ui/shell/app_model.h"
@@ -66,9 +66,10 @@ using intake::FileRecord;
 using intake::S;
 using intake::Status;
 
-using detail_widgets::plain;
-using detail_widgets::separator;
-using detail_widgets::styled;
+using detail_labels::add_badge_if_missing;
+using detail_labels::plain;
+using detail_labels::separator;
+using detail_labels::styled;
 
 namespace {
 
@@ -489,17 +490,6 @@ QString DetailFrame::_file_storage_badge_text(const QString& stored_path) {
                                  : QStringLiteral("ファイル実体未確認");
 }
 
-namespace {
-
-void add_badge_if_missing(QHBoxLayout* h, const QString& stored_path) {
-    if (DetailFrame::_stored_path_exists(stored_path)) return;
-    QLabel* b = styled(DetailFrame::_file_storage_badge_text(stored_path), theme::CLR_STATUS_DANGER,
-                       true);
-    b->setObjectName(QStringLiteral("storage_badge"));
-    h->addWidget(b);
-}
-
-}  // namespace
 
 int DetailFrame::_build_legal_workspace_section(QGridLayout* col, int row) {
     add_separator(col, row);

@@ -20,7 +20,7 @@
 #include "ui/case/context_pane_model.h"
 #include "ui/case/detail_frame.h"
 #include "ui/case/detail_frame_sections.h"
-#include "ui/case/detail_widgets.h"
+#include "ui/case/detail_labels.h"
 #include "ui/risk/risk_card_widget.h"
 #include "ui/shell/app.h"
 #include "ui/shell/common_dialogs.h"
@@ -33,9 +33,9 @@ Q_LOGGING_CATEGORY(lcContext, "ui.detail_frame.context")
 
 namespace varrow::ui {
 
-using detail_widgets::plain;
-using detail_widgets::styled;
-using detail_widgets::wrapped;
+using detail_labels::plain;
+using detail_labels::styled;
+using detail_labels::wrapped;
 using M = ContextPaneModel;
 
 namespace {

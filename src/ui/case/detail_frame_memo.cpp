@@ -20,7 +20,7 @@
 #include "intake/strings.h"
 #include "ui/case/detail_frame.h"
 #include "ui/case/detail_frame_sections.h"
-#include "ui/case/detail_widgets.h"
+#include "ui/case/detail_labels.h"
 #include "ui/case/risk_summary_model.h"
 #include "ui/shell/app.h"
 #include "ui/shell/desktop_services.h"
@@ -32,9 +32,9 @@ Q_LOGGING_CATEGORY(lcMemoUi, "ui.detail_frame.memo_ui")
 
 namespace varrow::ui {
 
-using detail_widgets::plain;
-using detail_widgets::separator;
-using detail_widgets::styled;
+using detail_labels::plain;
+using detail_labels::separator;
+using detail_labels::styled;
 using R = RiskSummaryModel;
 using MS = MemoSectionModel;
 
@@ -66,6 +66,16 @@ class FocusHook : public QObject {
 };
 
 void add_row(QGridLayout* col, int& row, QWidget* w) { col->addWidget(w, row++, 0, 1, 2); }
+
+// A row of the column holding the widgets at its left.
+QWidget* left_row(std::initializer_list<QWidget*> widgets) {
+    auto* holder = new QWidget;
+    auto* h = new QHBoxLayout(holder);
+    h->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : widgets) h->addWidget(w);
+    h->addStretch();
+    return holder;
+}
 
 }  // namespace
 
@@ -144,12 +154,7 @@ int DetailFrame::_build_risk_card_section(QGridLayout* col, int row) {
         a->setObjectName(QStringLiteral("risk_action_status"));
         set_colours(a, st.fg, st.bg);
         memo_->_action_status_label = a;
-        auto* holder = new QWidget;
-        auto* ah = new QHBoxLayout(holder);
-        ah->setContentsMargins(0, 0, 0, 0);
-        ah->addWidget(a);
-        ah->addStretch();
-        add_row(col, row, holder);
+        add_row(col, row, left_row({a}));
     } catch (const std::exception& e) {
         qCDebug(lcMemoUi).noquote() << "action status unreadable: " << util::error_text(e);
     }
@@ -157,12 +162,7 @@ int DetailFrame::_build_risk_card_section(QGridLayout* col, int row) {
     auto* open = make_primary_button(_left_inner, R::BTN_OPEN_CARD,
                                      [this, shown] { _show_diagnostic_in_context(shown); });
     open->setObjectName(QStringLiteral("risk_open_card"));
-    auto* holder = new QWidget;
-    auto* oh = new QHBoxLayout(holder);
-    oh->setContentsMargins(0, 0, 0, 0);
-    oh->addWidget(open);
-    oh->addStretch();
-    add_row(col, row, holder);
+    add_row(col, row, left_row({open}));
     return row;
 }
 
@@ -326,46 +326,27 @@ int DetailFrame::_build_decision_memo_section(QGridLayout* col, int row) {
         auto* open = make_primary_button(_left_inner, MS::BTN_PREVIEW,
                                          [this] { _show_ringi_in_context(); });
         open->setObjectName(QStringLiteral("memo_open_preview"));
-        auto* holder = new QWidget;
-        auto* oh = new QHBoxLayout(holder);
-        oh->setContentsMargins(0, 0, 0, 0);
-        oh->addWidget(open);
-        oh->addStretch();
-        add_row(col, row, holder);
+        add_row(col, row, left_row({open}));
     }
 
     if (mode == MemoMode::EDITABLE) {
-        auto* first = new QWidget;
-        auto* fh = new QHBoxLayout(first);
-        fh->setContentsMargins(0, 0, 0, 0);
         memo_->_btn_decision_memo_create =
-            make_secondary_button(first, MS::BTN_CREATE, [this] { _on_decision_memo_generate(); });
+            make_secondary_button(_left_inner, MS::BTN_CREATE, [this] { _on_decision_memo_generate(); });
         memo_->_btn_decision_memo_create->setObjectName(QStringLiteral("memo_create"));
-        memo_->recreate_button =
-            make_secondary_button(first, MS::BTN_RECREATE, [this] { _on_decision_memo_recreate(); });
+        memo_->recreate_button = make_secondary_button(_left_inner, MS::BTN_RECREATE,
+                                                       [this] { _on_decision_memo_recreate(); });
         memo_->recreate_button->setObjectName(QStringLiteral("memo_recreate"));
-        fh->addWidget(memo_->_btn_decision_memo_create);
-        fh->addWidget(memo_->recreate_button);
-        fh->addStretch();
-        add_row(col, row, first);
-        auto* second = new QWidget;
-        auto* s2 = new QHBoxLayout(second);
-        s2->setContentsMargins(0, 0, 0, 0);
-        memo_->finalize_button =
-            make_secondary_button(second, MS::BTN_FINALIZE, [this] { _on_decision_memo_finalize(); });
+        add_row(col, row, left_row({memo_->_btn_decision_memo_create, memo_->recreate_button}));
+        memo_->finalize_button = make_secondary_button(_left_inner, MS::BTN_FINALIZE,
+                                                       [this] { _on_decision_memo_finalize(); });
         memo_->finalize_button->setObjectName(QStringLiteral("memo_finalize"));
-        auto* bar = new QFrame(second);
-        bar->setFrameShape(QFrame::VLine);
+        auto* bar = new QFrame;
         bar->setFixedWidth(1);
         paint_background(bar, theme::CLR_BORDER);
-        memo_->export_button =
-            make_secondary_button(second, MS::BTN_EXPORT, [this] { _on_decision_memo_export(); });
+        memo_->export_button = make_secondary_button(_left_inner, MS::BTN_EXPORT,
+                                                     [this] { _on_decision_memo_export(); });
         memo_->export_button->setObjectName(QStringLiteral("memo_export"));
-        s2->addWidget(memo_->finalize_button);
-        s2->addWidget(bar);
-        s2->addWidget(memo_->export_button);
-        s2->addStretch();
-        add_row(col, row, second);
+        add_row(col, row, left_row({memo_->finalize_button, bar, memo_->export_button}));
         _apply_memo_button_states();
     }
     return row;

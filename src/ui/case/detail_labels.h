@@ -1,13 +1,13 @@
 #pragma once
-// The case detail screen's small widget makers, shared by its section files: plain-text labels
-// (D54), labels coloured through the palette, and the gold section separator.
+// The label and separator makers every section of the case detail screen draws with.
 #include <QString>
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QWidget;
 
-namespace varrow::ui::detail_widgets {
+namespace varrow::ui::detail_labels {
 
 // Text from the databases, the configuration or the user is always plain (D54).
 QLabel* plain(const QString& text, QWidget* parent = nullptr);
@@ -16,10 +16,14 @@ QLabel* plain(const QString& text, QWidget* parent = nullptr);
 // hundreds of file rows would feel.
 QLabel* styled(const QString& text, const QString& colour, bool bold = false, int pt = 0);
 
-// A coloured label that wraps at the given wrap length, kept on it (ui/shell/wrap_label.h).
+// The thin rule between sections.
+QFrame* separator();
+
+// The storage badge of a file row, added only when the stored file is missing.
+void add_badge_if_missing(QHBoxLayout* h, const QString& stored_path);
+
+// A styled label that wraps at the given wrap length, kept on it (ui/shell/wrap_label.h).
 QLabel* wrapped(const QString& text, const QString& colour, int wrap, bool bold = false,
                 int pt = 0);
 
-QFrame* separator();
-
-}  // namespace varrow::ui::detail_widgets
+}  // namespace varrow::ui::detail_labels

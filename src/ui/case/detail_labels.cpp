@@ -1,0 +1,69 @@
+#include "ui/case/detail_labels.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+
+#include "ui/case/detail_frame.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/wrap_label.h"
+
+namespace varrow::ui::detail_labels {
+
+namespace {
+void dress(QLabel* l, const QString& colour, bool bold, int pt) {
+    if (!colour.isEmpty()) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, QColor(colour));
+        l->setPalette(p);
+    }
+    if (bold || pt > 0) {
+        QFont f = l->font();
+        if (bold) f.setBold(true);
+        if (pt > 0) f.setPointSize(pt);
+        l->setFont(f);
+    }
+}
+}  // namespace
+
+QLabel* plain(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return l;
+}
+
+QLabel* styled(const QString& text, const QString& colour, bool bold, int pt) {
+    QLabel* l = plain(text);
+    dress(l, colour, bold, pt);
+    return l;
+}
+
+QFrame* separator() {
+    auto* f = new QFrame;
+    f->setFrameShape(QFrame::HLine);
+    f->setFixedHeight(1);
+    f->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(theme::CLR_GOLD_SOFT));
+    return f;
+}
+
+void add_badge_if_missing(QHBoxLayout* h, const QString& stored_path) {
+    if (DetailFrame::_stored_path_exists(stored_path)) return;
+    QLabel* b = styled(DetailFrame::_file_storage_badge_text(stored_path), theme::CLR_STATUS_DANGER,
+                       true);
+    b->setObjectName(QStringLiteral("storage_badge"));
+    h->addWidget(b);
+}
+
+QLabel* wrapped(const QString& text, const QString& colour, int wrap, bool bold, int pt) {
+    auto* l = new WrapLabel(nullptr, wrap);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    dress(l, colour, bold, pt);
+    return l;
+}
+
+}  // namespace varrow::ui::detail_labels
