@@ -26,6 +26,7 @@ class FakePrompter : public ui::Prompter {
         Warning,
         Error,
         YesNo,
+        OkCancel,
         Text,
         TypedWord,
         OpenFile,
@@ -85,6 +86,11 @@ class FakePrompter : public ui::Prompter {
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
         record(Kind::YesNo, parent, title, text);
         return take(yes_no, false, "ask_yes_no", text);
+    }
+    // OK/Cancel questions take their replies from yes_no too (true for OK).
+    bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text) override {
+        record(Kind::OkCancel, parent, title, text);
+        return take(yes_no, false, "ask_ok_cancel", text);
     }
     std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
                                     const QString&) override {

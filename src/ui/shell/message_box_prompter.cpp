@@ -25,6 +25,12 @@ bool MessageBoxPrompter::ask_yes_no(QWidget* parent, const QString& title, const
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool MessageBoxPrompter::ask_ok_cancel(QWidget* parent, const QString& title,
+                                       const QString& text) {
+    return QMessageBox::warning(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
 std::optional<QString> MessageBoxPrompter::ask_text(QWidget* parent, const QString& title,
                                                     const QString& label, const QString& initial) {
     bool ok = false;

@@ -11,6 +11,7 @@ class MessageBoxPrompter : public Prompter {
     void show_warning(QWidget* parent, const QString& title, const QString& text) override;
     void show_error(QWidget* parent, const QString& title, const QString& text) override;
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
                                     const QString& initial) override;
     bool confirm_typed_word(QWidget* parent, const QString& title, const QString& text,

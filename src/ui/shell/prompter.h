@@ -21,6 +21,8 @@ class Prompter {
 
     // A yes/no question; true for yes. Closing the box counts as no.
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The same with OK and Cancel, for texts that name those buttons; true for OK.
+    virtual bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text) = 0;
 
     // A one-line text prompt; nullopt when cancelled.
     virtual std::optional<QString> ask_text(QWidget* parent, const QString& title,
