@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace varrow::ui::audit {
+namespace varrow::ui::audit_windows {
 
 // Until the comparison window exists: a plain window saying so.
 QWidget* open_audit_pack_diff_window(QWidget* parent, const QString& case_id) {
@@ -21,4 +21,4 @@ QWidget* open_audit_pack_diff_window(QWidget* parent, const QString& case_id) {
     return w;
 }
 
-}  // namespace varrow::ui::audit
+}  // namespace varrow::ui::audit_windows

@@ -5,10 +5,10 @@
 
 class QWidget;
 
-namespace varrow::ui::audit {
+namespace varrow::ui::audit_windows {
 
 // Opens the comparison window of a case's saved audit packs over `parent` (a dependent,
 // non-modal window that deletes itself when closed) and returns it at once.
 QWidget* open_audit_pack_diff_window(QWidget* parent, const QString& case_id);
 
-}  // namespace varrow::ui::audit
+}  // namespace varrow::ui::audit_windows
