@@ -47,7 +47,6 @@ TEST_F(EngineSettingsTest, DefaultsAndEnvironmentReadOnce) {
     EXPECT_EQ(d.default_model, "gpt-4o");
     EXPECT_EQ(d.sla_business_days, 5);
     EXPECT_EQ(d.storage_root, QDir::current().absoluteFilePath("storage"));
-    EXPECT_TRUE(d.openai_api_key.isEmpty());
 
     qputenv("SLA_BUSINESS_DAYS", "7");
     qputenv("STORAGE_ROOT", "/srv/cases");

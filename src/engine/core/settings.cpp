@@ -22,7 +22,6 @@ AppSettings AppSettings::load() {
     s.app_env = env_or("APP_ENV", s.app_env);
     s.log_level = env_or("LOG_LEVEL", s.log_level);
     s.db_path = env_or("DB_PATH", cwd.absoluteFilePath(QStringLiteral("varrow.db")));
-    s.openai_api_key = env_or("OPENAI_API_KEY", QString());
     s.default_model = env_or("DEFAULT_MODEL", s.default_model);
     if (qEnvironmentVariableIsSet("SLA_BUSINESS_DAYS")) {
         const QString raw = qEnvironmentVariable("SLA_BUSINESS_DAYS");

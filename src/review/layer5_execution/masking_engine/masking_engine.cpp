@@ -17,6 +17,7 @@
 #include "review/layer5_execution/masking_engine/party_extractor.h"
 #include "review/layer5_execution/masking_engine/text_rules.h"
 #include "util/errors.h"
+#include "util/template_fill.h"
 
 namespace varrow::review {
 
@@ -165,44 +166,16 @@ std::vector<Candidate> from_fast(const std::vector<FastResult>& results, int off
 }  // namespace
 
 QString fill_label_format(const QString& format, int number) {
-    QString out;
-    const int n = static_cast<int>(format.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = format.at(i);
-        if (c == u'}') {
-            if (i + 1 < n && format.at(i + 1) == u'}') {
-                out.append(u'}');
-                ++i;
-                continue;
-            }
-            throw util::Error(QStringLiteral("unbalanced \"}\" in \"%1\"").arg(format));
-        }
-        if (c != u'{') {
-            out.append(c);
-            continue;
-        }
-        if (i + 1 < n && format.at(i + 1) == u'{') {
-            out.append(u'{');
-            ++i;
-            continue;
-        }
-        const qsizetype close = format.indexOf(u'}', i + 1);
-        if (close < 0) throw util::Error(QStringLiteral("unbalanced \"{\" in \"%1\"").arg(format));
-        const QString field = format.mid(i + 1, close - i - 1);
-        if (field == u"n") {
-            out.append(QString::number(number));
-        } else {
-            static const QRegularExpression spec(QStringLiteral("^n:0([0-9]{1,2})d$"));
-            const auto m = spec.match(field);
-            if (!m.hasMatch())
-                throw util::Error(QStringLiteral("unsupported placeholder {%1} in \"%2\"; use {n} "
-                                                 "or {n:0Wd}")
-                                      .arg(field, format));
-            out.append(QStringLiteral("%1").arg(number, m.captured(1).toInt(), 10, QChar(u'0')));
-        }
-        i = static_cast<int>(close);
-    }
-    return out;
+    static const QRegularExpression spec(QStringLiteral("^n:0([0-9]{1,2})d$"));
+    return util::fill_template(
+        format,
+        [number](const QString& name) -> std::optional<QString> {
+            if (name == u"n") return QString::number(number);
+            const auto m = spec.match(name);
+            if (!m.hasMatch()) return std::nullopt;
+            return QStringLiteral("%1").arg(number, m.captured(1).toInt(), 10, QChar(u'0'));
+        },
+        QStringLiteral("{n} or {n:0Wd}"));
 }
 
 Json MaskingHit::to_json(bool review_entry) const {
