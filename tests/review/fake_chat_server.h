@@ -103,13 +103,16 @@ class FakeChatServer : public QThread {
             .arg(QString::fromLatin1(scheme))
             .arg(port_);
     }
-    // Waits for the server to finish its connections, then reports.
+    // Called once the client is done: whatever it connected has been accepted, so the server
+    // stops waiting for more and reports.
     std::vector<ReceivedRequest> received() {
+        stop_ = true;
         wait();
         QMutexLocker lock(&mutex_);
         return received_;
     }
     int connections() {
+        stop_ = true;
         wait();
         return connections_;
     }
