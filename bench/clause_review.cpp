@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_timing.h"
 #include "review/layer4_reasoning/contract_review_agent.h"
 
 using namespace varrow::review;
@@ -37,19 +38,6 @@ QString contract_text() {
         text += clause.left(499) + u'\n';
     }
     return text;
-}
-
-template <class F>
-double median_ms(int runs, F&& f) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
 }
 
 // Answers every clause at once with the same usable object.

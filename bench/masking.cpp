@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_timing.h"
 #include "review/layer5_execution/masking_engine/analyzer_setup.h"
 #include "review/layer5_execution/masking_engine/fast_regex.h"
 #include "review/layer5_execution/masking_engine/masking_engine.h"
@@ -53,19 +54,6 @@ QString contract_text() {
                                "ただし、法令に基づく場合はこの限りでない。\n");
     }
     return text;
-}
-
-template <class F>
-double median_ms(int runs, F&& f) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
 }
 
 }  // namespace
