@@ -1,6 +1,7 @@
 // Building and saving an audit pack for a review of 2,000 clauses (3 reasons each, half of them
 // selected for audit). The baseline, measured in the same run: the three map SELECTs of the
-// review (text snapshots, reasons, actions) plus writing the same pack JSON text.
+// review (text snapshots, reasons, actions) plus writing the same pack JSON text: serialised and
+// stored as one row in a committed transaction of the same database, as the save must.
 // Usage: bench_audit_pack_save [clauses]
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
     const qint64 log_id = seed(n);
     const util::Json pack = engine::AuditPackBuilder(QStringLiteral("VQ-2026-000001")).build();
 
+    {
+        auto s = engine::SessionLocal();
+        s->db().exec("CREATE TABLE IF NOT EXISTS bench_written_text (t TEXT)");
+    }
     long long sink = 0;
     const double base = best_ms(5, [&] {
         auto s = engine::SessionLocal();
@@ -115,13 +120,19 @@ int main(int argc, char** argv) {
             while (st.executeStep())
                 for (int c = 0; c < st.getColumnCount(); ++c) sink += st.getColumn(c).getString().size();
         }
-        sink += engine::pack_json_text(pack).size();
+        const QString text = engine::pack_json_text(pack);
+        sink += text.size();
+        s->begin();
+        SQLite::Statement ins(s->db(), "INSERT INTO bench_written_text (t) VALUES (?)");
+        util::bind_all(ins, text);
+        ins.exec();
+        s->commit();
     });
     std::optional<qint64> saved;
     const double ours = best_ms(5, [&] { saved = engine::save_audit_pack(QStringLiteral("VQ-2026-000001")); });
     std::printf("clauses %d  pack clauses %zu  saved id %lld  (sink %lld)\n", n,
                 pack["clause_details"].size(), saved ? static_cast<long long>(*saved) : -1LL, sink);
-    std::printf("baseline  three map SELECTs + pack JSON text  %.1f ms\n", base);
+    std::printf("baseline  three map SELECTs + pack JSON text written  %.1f ms\n", base);
     std::printf("save_audit_pack  %.1f ms\n", ours);
     std::printf("ratio audit_pack_build_and_save  %.2f  (target <= 3)\n", ours / base);
     return saved ? 0 : 1;
