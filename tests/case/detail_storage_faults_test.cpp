@@ -1,0 +1,164 @@
+// The case screen when storage misbehaves: another user holding the intake write lock during an
+// upload or a status change, and an engine database that cannot be opened.
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "case_fixture.h"
+#include "intake/db.h"
+#include "intake/folder_manager.h"
+#include "util/logging.h"
+
+namespace varrow::testing {
+namespace {
+
+class DetailStorageFaults : public CaseScreenTest {
+  protected:
+    void TearDown() override {
+        intake::set_lock_wait_ms_for_tests(10000);
+        CaseScreenTest::TearDown();
+    }
+
+    // Short lock waits and quick retries, so a held lock is felt at once.
+    void quick_retries(int attempts) {
+        cfg.retry_max_attempts = attempts;
+        cfg.retry_base_wait_sec = 0.002;
+        intake::set_lock_wait_ms_for_tests(20);
+    }
+
+    QStringList working_files(const QString& no) {
+        const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
+        return QDir(intake::get_area_path(req->folder_path, intake::AREA_LEGAL_WORKING))
+            .entryList(QDir::Files);
+    }
+};
+
+TEST_F(DetailStorageFaults, UploadUnderAHeldLockRetriesWithTheOneCopyItMadeFirst) {
+    const QString no = register_case();
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    ui::DetailFrame* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    quick_retries(40);
+    const QByteArray content(2 * 1024 * 1024, 'm');
+    const QString src = path("memo.docx");
+    {
+        QFile out(src);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    // Another user holds the write lock until the whole copy lies in the working area; an
+    // upload that copied under the lock would never get there.
+    auto holder = intake::get_connection(cfg);
+    holder->exec("BEGIN IMMEDIATE");
+    const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
+    const QString area = intake::get_area_path(req->folder_path, intake::AREA_LEGAL_WORKING);
+    std::atomic<bool> saw_copy{false};
+    std::thread other([&] {
+        QElapsedTimer t;
+        t.start();
+        while (!saw_copy && t.elapsed() < 10000) {
+            QDirIterator it(area, QDir::Files);
+            while (it.hasNext())
+                if (it.next(), it.fileInfo().size() == content.size()) saw_copy = true;
+            QThread::msleep(2);
+        }
+        QThread::msleep(100);  // a few more refused attempts
+        holder->exec("COMMIT");
+    });
+    util::LogCapture log;
+    prompts.file_lists.push_back({src});
+    click(f, "detail_upload");
+    other.join();
+    EXPECT_TRUE(saw_copy);
+    EXPECT_GE(log.count("DB locked (attempt"), 1);
+    EXPECT_EQ(prompts.last().title, "完了");
+    EXPECT_EQ(working_files(no), QStringList{"memo.docx"}) << "one copy, reused by every retry";
+    EXPECT_EQ(intake_sql("SELECT COUNT(*) FROM files WHERE original_name='memo.docx'"),
+              QStringList{"1"});
+    EXPECT_EQ(engine_sql("SELECT COUNT(*) FROM case_contract_files WHERE file_name='memo.docx'"),
+              QStringList{"1"});
+}
+
+TEST_F(DetailStorageFaults, UploadWhoseLockNeverFreesStoresNothingAndRemovesItsCopy) {
+    const QString no = register_case();
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    ui::DetailFrame* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    quick_retries(2);
+    auto holder = intake::get_connection(cfg);
+    holder->exec("BEGIN IMMEDIATE");
+    prompts.file_lists.push_back({write_file("memo.docx")});
+    click(f, "detail_upload");
+    holder->exec("ROLLBACK");
+    EXPECT_EQ(prompts.last().kind, FakePrompter::Kind::Error);
+    EXPECT_TRUE(prompts.last().text.startsWith("アップロードに失敗しました。\n"))
+        << prompts.last().text.toStdString();
+    EXPECT_TRUE(working_files(no).isEmpty());
+    EXPECT_EQ(intake_sql("SELECT COUNT(*) FROM files WHERE original_name='memo.docx'"),
+              QStringList{"0"});
+    // The engine ledger never lists a file the intake database does not hold.
+    EXPECT_EQ(engine_sql("SELECT COUNT(*) FROM case_contract_files WHERE file_name='memo.docx'"),
+              QStringList{"0"});
+    EXPECT_EQ(intake_sql("SELECT has_unread_upload FROM requests"), QStringList{"0"});
+}
+
+TEST_F(DetailStorageFaults, StatusChangeUnderAHeldLockShowsItsFailureAndChangesNothing) {
+    const QString no = register_case();
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    ui::DetailFrame* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    quick_retries(2);
+    auto holder = intake::get_connection(cfg);
+    holder->exec("BEGIN IMMEDIATE");
+    f->set_new_status_var("レビュー中");
+    prompts.yes_no.push_back(true);
+    click(f, "detail_change_status");
+    holder->exec("ROLLBACK");
+    EXPECT_EQ(prompts.last().kind, FakePrompter::Kind::Error);
+    EXPECT_TRUE(prompts.last().text.startsWith("ステータス変更に失敗しました。\n"))
+        << prompts.last().text.toStdString();
+    EXPECT_EQ(intake_sql("SELECT status FROM requests"), QStringList{"RECEIVED"});
+    EXPECT_EQ(intake_sql("SELECT COUNT(*) FROM status_history"), QStringList{"1"});
+    EXPECT_EQ(intake_sql("SELECT COUNT(*) FROM audit_log WHERE action='STATUS_CHANGE'"),
+              QStringList{"0"});
+    EXPECT_EQ(engine_sql("SELECT COUNT(*) FROM case_transition_logs WHERE action LIKE "
+                         "'status_change:%'"),
+              QStringList{"0"});
+}
+
+TEST_F(DetailStorageFaults, WithoutAnEngineDatabaseTheIntakeChangesStand) {
+    const QString no = register_case();
+    // The engine database turns into a folder: no connection to it can open.
+    const QString engine_db = cfg.resolved_varrow_db_path();
+    engine::reset_engine_store_for_tests();
+    ASSERT_TRUE(QFile::remove(engine_db));
+    ASSERT_TRUE(QDir().mkpath(engine_db));
+
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    ui::DetailFrame* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->_req().has_value());
+    f->set_new_status_var("レビュー中");
+    prompts.yes_no.push_back(true);
+    click(f, "detail_change_status");
+    EXPECT_EQ(prompts.last().title, "完了") << prompts.last().text.toStdString();
+    EXPECT_EQ(intake_sql("SELECT status FROM requests"), QStringList{"IN_REVIEW"});
+
+    f = dynamic_cast<ui::DetailFrame*>(app.current_frame());
+    ASSERT_NE(f, nullptr);
+    prompts.file_lists.push_back({write_file("memo.docx")});
+    click(f, "detail_upload");
+    EXPECT_EQ(prompts.last().title, "完了") << prompts.last().text.toStdString();
+    EXPECT_EQ(intake_sql("SELECT area FROM files WHERE original_name='memo.docx'"),
+              QStringList{"10_Legal_Working"});
+}
+
+}  // namespace
+}  // namespace varrow::testing
