@@ -20,6 +20,7 @@
 #include "engine/integrations/tamblin_bridge.h"
 #include "intake/repository.h"
 #include "support/docx_inspect.h"
+#include "support/fake_clock.h"
 #include "support/param_names.h"
 #include "support/scoped_env.h"
 #include "ui/case/case_services.h"
@@ -554,14 +555,15 @@ TEST_F(MemoSection, PaneContentsCloseReloadAndGuide) {
 
 TEST_F(MemoSection, ResizingRewrapsTheCardAndTheLeftPane) {
     const QString no = make_case();
+    FakeClock fake;  // the debounce timers fire as the test moves time on
     ui::App app(cfg, false);
     app.resize(1400, 900);
     login(app, "legal1", "法務 一郎", "legal");
     app.show();
     ui::DetailFrame* f = open(app, no, "legal");
     ASSERT_NE(f, nullptr);
-    QTest::qWait(150);
     QApplication::processEvents();
+    fake.advance(100);
     auto* paned = child<QSplitter>(f, "detail_paned");
     EXPECT_EQ(paned->sizes().value(0), ui::DetailModel::compute_sash_position(paned->width()));
     click(f, "risk_open_card");
@@ -579,14 +581,27 @@ TEST_F(MemoSection, ResizingRewrapsTheCardAndTheLeftPane) {
     for (QLineEdit* e : card->findChildren<QLineEdit*>()) EXPECT_LE(ui::entry_width_chars(e), 35);
 
     // Labels of the left pane follow its width, after the debounce.
+    const int wide_left = ui::wrap_length_of(child<QLabel>(f, "risk_tags"));
+    EXPECT_EQ(wide_left, f->_left_wrap());
     app.resize(1100, 700);
     QApplication::processEvents();
-    QTest::qWait(150);
-    QApplication::processEvents();
+    fake.advance(79);  // still within the debounce
+    EXPECT_EQ(ui::wrap_length_of(child<QLabel>(f, "risk_tags")), wide_left);
+    fake.advance(1);
     const int left = f->_left_wrap();
+    EXPECT_LT(left, wide_left);
     EXPECT_EQ(left, std::max(260, child<QScrollArea>(f, "detail_left_canvas")->viewport()->width() - 60));
     EXPECT_EQ(ui::wrap_length_of(child<QLabel>(f, "risk_tags")), left);
     EXPECT_EQ(paned->sizes().value(0), ui::DetailModel::compute_sash_position(paned->width()));
+
+    // At the pane's narrowest the card still fits its width.
+    app.resize(900, 700);
+    QApplication::processEvents();
+    fake.advance(100);
+    QApplication::processEvents();
+    auto* viewport = child<QScrollArea>(f, "ctx_canvas")->viewport();
+    EXPECT_LE(viewport->width(), 380);
+    EXPECT_LE(card->minimumSizeHint().width(), viewport->width());
 }
 
 }  // namespace

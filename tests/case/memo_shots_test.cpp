@@ -1,6 +1,8 @@
 // Screenshots of the context pane and the memo section for review (see shots_fixture.h).
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "shots_fixture.h"
 #include "engine/core/gateway_actions.h"
@@ -58,6 +60,9 @@ TEST_F(MemoShots, PreviewAndDiagnosticCard) {
     shot(&app, "memo-diagnostic-card-1400.png");
     app.resize(900, 700);
     shot(&app, "memo-diagnostic-card-900.png");
+    auto* bar = child<QScrollArea>(f, "ctx_canvas")->verticalScrollBar();
+    bar->setValue(bar->maximum() * 2 / 3);
+    shot(&app, "memo-diagnostic-card-900-checks.png");
     app.resize(1100, 700);
     shot(&app, "memo-diagnostic-card-1100.png");
 }

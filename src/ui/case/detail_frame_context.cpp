@@ -120,7 +120,8 @@ void DetailFrame::_init_context_panel(QWidget* pane) {
     ctx_->_ctx_canvas->setObjectName(QStringLiteral("ctx_canvas"));
     ctx_->_ctx_canvas->setWidgetResizable(true);
     ctx_->_ctx_canvas->setFrameShape(QFrame::NoFrame);
-    ctx_->_ctx_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A card that stays wider than the narrowest pane can still be scrolled to its edge.
+    ctx_->_ctx_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ctx_->_ctx_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ctx_->_ctx_content = new QWidget;
     ctx_->_ctx_content->setObjectName(QStringLiteral("ctx_content"));
@@ -283,7 +284,10 @@ void DetailFrame::_show_diagnostic_in_context(const util::Json& gateway_result) 
 
 void DetailFrame::_adjust_card_for_context(QWidget* card) {
     if (!card) return;
-    ctx_->content_box->setContentsMargins(8, 8, 8, 8);
+    // The card's own spacing becomes 8 pixels and it fills the content: at the pane's narrowest
+    // the check rows (entries narrowed to 30 characters) still fit.
+    ctx_->content_box->setContentsMargins(0, 0, 0, 0);
+    if (QLayout* l = card->layout()) l->setContentsMargins(8, 8, 8, 8);
     adjust_widget_tree(card, _ctx_wrap(), M::CTX_REWRAP_THRESHOLD, true);
 }
 
