@@ -126,6 +126,14 @@ TEST(CaptureFolder, PerUserOwnerOnlyAndNeverALink) {
 
 class CaptureWindow : public vt::ShellDbTest {
   protected:
+    // The demonstration database of capture mode in place of the test's own.
+    void use_demo_db() {
+        ui::seed_manual_db(path("manual_capture.db"));
+        cfg.db_path = path("manual_capture.db");
+        intake::init_db(cfg);
+        intake::run_migration(cfg);
+        access::run_auth_migration(cfg);
+    }
     vt::FakePrompter prompts;
 };
 
@@ -218,11 +226,7 @@ TEST(CaptureStartup, ManualShotWithAnUnknownRouteLogsAndKeepsTheRoleSelection) {
 namespace {
 
 TEST_F(CaptureWindow, DecisionTypeReachesTheApproversCaseScreen) {
-    ui::seed_manual_db(path("manual_capture.db"));
-    cfg.db_path = path("manual_capture.db");
-    intake::init_db(cfg);
-    intake::run_migration(cfg);
-    access::run_auth_migration(cfg);
+    use_demo_db();
     ui::App app(cfg, true);
     ASSERT_TRUE(ui::navigate_route(app, "case_detail_approver_pending"));
     util::LogCapture log;
@@ -233,6 +237,21 @@ TEST_F(CaptureWindow, DecisionTypeReachesTheApproversCaseScreen) {
     EXPECT_TRUE(log.contains("[CAPTURE] Decision type set to: conditional"));
     ui::_open_return_form(app);  // the return form is not on this screen
     EXPECT_TRUE(log.contains("[CAPTURE] _return_memo_var not found"));
+}
+
+TEST_F(CaptureWindow, ReturnAndResubmissionFormsTakeTheirValues) {
+    use_demo_db();
+    ui::App app(cfg, true);
+    ASSERT_TRUE(ui::navigate_route(app, "case_detail_legal_return_form"));
+    util::LogCapture log;
+    ui::_open_return_form_and_select(app);
+    EXPECT_TRUE(log.contains("[CAPTURE] Return form memo populated"))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("[CAPTURE] Revision expectation set to: must_revise"));
+    ASSERT_TRUE(ui::navigate_route(app, "case_detail_sales_resubmit_nochange"));
+    ui::_select_resubmit_type(app, "explanation_only");
+    EXPECT_TRUE(log.contains("[CAPTURE] Resubmit type set to: explanation_only"))
+        << log.lines().join('\n').toStdString();
 }
 
 }  // namespace

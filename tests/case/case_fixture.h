@@ -15,6 +15,7 @@
 
 #include "engine/core/database.h"
 #include "engine/integrations/tamblin_bridge.h"
+#include "intake/folder_manager.h"
 #include "intake/repository.h"
 #include "intake/request_intake_service.h"
 #include "support/fake_desktop_services.h"
@@ -125,6 +126,16 @@ class CaseScreenTest : public ShellDbTest {
             util::exec(db, QStringLiteral("UPDATE requests SET status = ? WHERE request_id = ?"),
                        status, number);
         });
+    }
+
+    // The case's 90_Log becomes a plain file: no snapshot can be written there.
+    void block_log_folder(const QString& number) {
+        const auto req = intake::RequestRepo::get_by_request_id(cfg, number);
+        ASSERT_TRUE(req);
+        const QString log_dir = intake::get_area_path(req->folder_path, intake::AREA_LOG);
+        ASSERT_TRUE(QDir(log_dir).removeRecursively());
+        QFile blocker(log_dir);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
 
     // One column per row, via the sqlite3 shell.

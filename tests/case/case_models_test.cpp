@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "intake/folder_manager.h"
+#include "file_rows.h"
 #include "intake/models.h"
 #include "support/intake_fixture.h"
 #include "support/param_names.h"
@@ -307,18 +308,6 @@ TEST(DetailHistory, CommentSummaryCutsAt40AndJoinsLines) {
     EXPECT_EQ(DetailModel::comment_summary(c41), QString(40, QChar(u'あ')) + "…");
     EXPECT_EQ(DetailModel::comment_summary(QString(40, 'x')), QString(40, 'x'));
     EXPECT_EQ(DetailModel::comment_summary("a\nb\r\nc"), "a / b / c");
-}
-
-FileRecord file(qint64 id, QString name, QString kind, int version, QString area = "00_Request",
-                std::optional<QDateTime> at = std::nullopt) {
-    FileRecord f;
-    f.id = id;
-    f.original_name = name;
-    f.kind = kind;
-    f.version = version;
-    f.area = area;
-    f.uploaded_at = at;
-    return f;
 }
 
 TEST(DetailFiles, CurrentContractPrefersRevisionThenSubmissionThenCounterparty) {

@@ -205,13 +205,7 @@ namespace {
 
 TEST_F(DetailScreen, CommittedChangeWithAFailingSnapshotIsReportedAsMade) {
     const QString no = register_case();
-    const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
-    // 90_Log becomes a plain file: no snapshot can be written there.
-    const QString log_dir = intake::get_area_path(req->folder_path, intake::AREA_LOG);
-    ASSERT_TRUE(QDir(log_dir).removeRecursively());
-    QFile blocker(log_dir);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    block_log_folder(no);
     ui::App app(cfg, false);
     login(app, "legal1", "法務 一郎", "legal");
     ui::DetailFrame* f = open(app, no, "legal");

@@ -1,10 +1,12 @@
 #include "ui/case/case_services.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include "access/auth_repository.h"
 #include "access/auth_service.h"
 #include "access/auth.h"
+#include "intake/snapshot.h"
 #include "util/errors.h"
 #include "util/sql.h"
 #include "workflow/actions/action_registry.h"
@@ -56,6 +58,39 @@ void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,
 }
 
 QString operator_name() { return sys_if_empty(access::get_current_user()); }
+
+intake::FileRecord copied_file_row(const QString& request_id, const QString& original_name,
+                                   const intake::CopyResult& copy, const QString& area,
+                                   const QString& kind, const QString& uploaded_by) {
+    intake::FileRecord rec;
+    rec.request_id = request_id;
+    rec.original_name = original_name;
+    rec.stored_name = copy.stored_name;
+    rec.stored_path = copy.stored_path;
+    rec.area = area;
+    rec.kind = kind;
+    rec.version = 0;
+    rec.sha256 = copy.sha256;
+    rec.file_size = copy.size;
+    rec.uploaded_by = uploaded_by;
+    return rec;
+}
+
+intake::KnownHash known_hash_of(const intake::CopyResult& copy) {
+    return {copy.stored_name, copy.size, QFileInfo(copy.stored_path).lastModified(), copy.sha256};
+}
+
+std::optional<QString> rewrite_files_snapshot(const QString& folder_path,
+                                              const std::vector<intake::KnownHash>& known) {
+    try {
+        intake::write_files_snapshot(folder_path, known);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        qCWarning(lcCaseSync).noquote() << "change stands; files snapshot not written: "
+                                        << util::error_text(e);
+        return intake::SNAPSHOT_FILENAME + QStringLiteral(": ") + util::error_text(e);
+    }
+}
 
 void case_after_status_change(const intake::AppConfig& cfg, qint64 case_id,
                               const QString& old_status, const QString& new_status) {

@@ -9,6 +9,9 @@
 
 #include "access/auth_models.h"
 #include "intake/config.h"
+#include "intake/folder_manager.h"
+#include "intake/integrity.h"
+#include "intake/models.h"
 #include "ui/case/action_footer_model.h"
 #include "util/json_text.h"
 #include "workflow/actions/action_schema.h"
@@ -36,6 +39,16 @@ void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,
 
 // The operator name written into records: the current user, "system" when empty.
 QString operator_name();
+
+// ---- files the case screens copy in: the file row of a copy (version 0 takes the next one of
+// its kind), its hash for the snapshot, and the 00_Request snapshot rewritten after a commit;
+// the snapshot answers the warning line when it could not be written (D61), else none.
+intake::FileRecord copied_file_row(const QString& request_id, const QString& original_name,
+                                   const intake::CopyResult& copy, const QString& area,
+                                   const QString& kind, const QString& uploaded_by);
+intake::KnownHash known_hash_of(const intake::CopyResult& copy);
+std::optional<QString> rewrite_files_snapshot(const QString& folder_path,
+                                              const std::vector<intake::KnownHash>& known);
 
 // ---- workflow hooks after a status change made from the form (best-effort, never raise)
 void case_after_status_change(const intake::AppConfig& cfg, qint64 case_id,

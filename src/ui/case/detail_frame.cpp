@@ -336,9 +336,10 @@ QLabel* DetailFrame::add_heading(QGridLayout* col, int& row, const QString& text
     return l;
 }
 
-void DetailFrame::build_meta(QGridLayout* col, int& row) {
+void DetailFrame::build_meta(QGridLayout* col, int& row, bool sales) {
     add_heading(col, row, S::DETAIL_LABEL_META)->setObjectName(QStringLiteral("detail_meta"));
-    for (const auto& [label, value] : DetailModel::meta_rows(app_.cfg(), *req_)) {
+    for (const auto& [label, value] : sales ? SalesViewModel::meta_rows(app_.cfg(), *req_)
+                                            : DetailModel::meta_rows(app_.cfg(), *req_)) {
         QLabel* l = styled(label + QStringLiteral(":"), theme::CLR_MUTED);
         l->setAlignment(Qt::AlignRight | Qt::AlignTop);
         QLabel* v = plain(value);
@@ -347,6 +348,13 @@ void DetailFrame::build_meta(QGridLayout* col, int& row) {
         col->addWidget(l, row, 0);
         col->addWidget(v, row++, 1);
     }
+}
+
+void DetailFrame::build_overdue(QGridLayout* col, int& row) {
+    if (!DetailModel::shows_overdue(*req_, clock().now_local().date())) return;
+    QLabel* l = styled(S::TOP_LABEL_OVERDUE, theme::CLR_STATUS_DANGER, true);
+    l->setObjectName(QStringLiteral("detail_overdue"));
+    col->addWidget(l, row++, 0, 1, 2);
 }
 
 void DetailFrame::build_checklist(QGridLayout* col, int& row) {
@@ -360,11 +368,7 @@ void DetailFrame::build_checklist(QGridLayout* col, int& row) {
 
 void DetailFrame::build_legal_layout(QGridLayout* col, int& row) {
     build_meta(col, row);
-    if (DetailModel::shows_overdue(*req_, clock().now_local().date())) {
-        QLabel* l = styled(S::TOP_LABEL_OVERDUE, theme::CLR_STATUS_DANGER, true);
-        l->setObjectName(QStringLiteral("detail_overdue"));
-        col->addWidget(l, row++, 0, 1, 2);
-    }
+    build_overdue(col, row);
     if (_is_legal_role()) row = _build_resubmission_summary_band(col, row);
     row = _build_risk_card_section(col, row);
     add_separator(col, row);
@@ -417,17 +421,6 @@ void DetailFrame::build_legal_layout(QGridLayout* col, int& row) {
 
 // ---------------------------------------------------------------- sections of other parts
 
-int DetailFrame::_build_sales_body(QGridLayout* col, int row) {
-    build_meta(col, row);
-    row = _build_risk_card_section(col, row);
-    row = _build_decision_memo_section(col, row);
-    row = _build_file_history_section(col, row, false);
-    return _build_status_history_section(col, row);
-}
-
-int DetailFrame::_build_resubmission_summary_band(QGridLayout*, int row) { return row; }
-int DetailFrame::_build_legal_return_section(QGridLayout*, int row) { return row; }
-int DetailFrame::_build_return_notes_display(QGridLayout*, int row) { return row; }
 
 // ---------------------------------------------------------------- status history and files
 
@@ -489,7 +482,6 @@ QString DetailFrame::_file_storage_badge_text(const QString& stored_path) {
     return stored_path.isEmpty() ? QStringLiteral("保存先未確認")
                                  : QStringLiteral("ファイル実体未確認");
 }
-
 
 int DetailFrame::_build_legal_workspace_section(QGridLayout* col, int row) {
     add_separator(col, row);
@@ -670,6 +662,18 @@ QWidget* DetailFrame::footer_row() {
     return w;
 }
 
+workflow::actions::ActionContext DetailFrame::case_action_context() const {
+    workflow::actions::ActionContext ctx;
+    ctx.request_id = request_id_;
+    ctx.case_db_id = req_ ? req_->id : 0;
+    ctx.current_user = access::get_current_user();
+    ctx.current_session = access::get_current_session();
+    ctx.current_role = role_;
+    ctx.current_legacy_status = req_ ? req_->status : QString();
+    ctx.folder_path = req_ ? req_->folder_path : QString();
+    return ctx;
+}
+
 void DetailFrame::_install_action_tooltip(QWidget* widget, const QString& text) {
     // A hover tooltip; Qt's own tip window gives the borderless window of the Part's look.
     if (text.trimmed().isEmpty()) return;
@@ -685,18 +689,11 @@ void DetailFrame::build_status_section(QGridLayout* col, int& row) {
     add_separator(col, row);
     add_heading(col, row, S::DETAIL_LABEL_STATUS_CHANGE);
 
-    workflow::actions::ActionContext ctx;
-    ctx.request_id = request_id_;
-    ctx.case_db_id = req_->id;
-    ctx.current_user = access::get_current_user();
-    ctx.current_session = access::get_current_session();
-    ctx.current_role = role_;
-    ctx.current_legacy_status = req_->status;
+    workflow::actions::ActionContext ctx = case_action_context();
     // Only the presence of an instance counts here.
     if (wf_.is_workflow) ctx.workflow_instance_id = 0;
     if (wf_.is_workflow) ctx.current_step_type = wf_.step_type;
     ctx.current_assignee_ok = wf_.assigned_to_me;
-    ctx.folder_path = req_->folder_path;
     ctx.approval_flow_type = flow_type_;
     const auto registry = footer_actions(ctx);
     if (registry) {
@@ -839,16 +836,10 @@ void DetailFrame::build_decision_area(QGridLayout* col, int& row) {
     static_cast<QHBoxLayout*>(r->layout())->addStretch();
 }
 
-QString DetailFrame::_decision_var() const {
-    if (!decision_group_) return {};
-    if (auto* b = decision_group_->checkedButton()) return b->property("code").toString();
-    return {};
-}
+QString DetailFrame::_decision_var() const { return detail_labels::checked_code(decision_group_); }
 
 void DetailFrame::set_decision_var(const QString& decision) {
-    if (!decision_group_) return;
-    for (auto* b : decision_group_->buttons())
-        if (b->property("code").toString() == decision) b->setChecked(true);
+    if (auto* b = detail_labels::button_with_code(decision_group_, decision)) b->setChecked(true);
 }
 
 void DetailFrame::_on_decision_type_change() {

@@ -11,18 +11,23 @@
 
 #include "intake/models.h"
 #include "ui/case/detail_model.h"
+#include "ui/case/sales_view_model.h"
 #include "ui/shell/capture_mode.h"
 #include "ui/shell/shell_screen.h"
 #include "util/json_text.h"
+#include "workflow/actions/action_schema.h"
 #include "workflow/workflow_models.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QScrollArea;
 class QSplitter;
 class QVBoxLayout;
@@ -54,8 +59,7 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     const std::vector<intake::StatusEntry>& _history() const { return history_; }
     QString initial_panel() const { return initial_panel_; }
 
-    // Capture mode's form operations; the forms of the requester's and legal's return views are
-    // not on this screen yet, so only the decision form answers.
+    // Capture mode's form operations: each answers false when its form is not on the screen.
     std::optional<QString> capture_role() const override;
     std::optional<QString> capture_status() const override;
     std::optional<QString> capture_request_id() const override;
@@ -109,6 +113,21 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     bool _is_workflow_approver_assigned() const;
     std::optional<bool> _workflow_assignee_match() const;
 
+    // The return exchange: legal's return form and the requester's resubmission.
+    void _pick_return_file();
+    void _sync_exp_radio_with_file();
+    void _do_legal_return();
+    const QString& _selected_return_file() const { return selected_return_file_; }
+    QString _revision_expectation_var() const;
+    NextAction _sales_next_action_text() const;
+    std::optional<intake::FileRecord> _active_file() const { return _current_effective_file(); }
+    std::optional<intake::StatusEntry> _latest_return_entry() const;
+    void _pick_sales_resubmit_file();
+    void _on_sales_resubmit_type_change();
+    void _on_sales_resubmit();
+    QString _sales_resubmit_type_var() const;
+    const QString& _sales_resubmit_file_path() const { return sales_resubmit_file_path_; }
+
     static QString _file_storage_badge_text(const QString& stored_path);
     static bool _stored_path_exists(const QString& stored_path);
 
@@ -158,7 +177,8 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     void _build_ui();
     void build_header(QGridLayout* col, int& row);
     void build_legal_layout(QGridLayout* col, int& row);
-    void build_meta(QGridLayout* col, int& row);
+    void build_meta(QGridLayout* col, int& row, bool sales = false);
+    void build_overdue(QGridLayout* col, int& row);
     void build_checklist(QGridLayout* col, int& row);
     void add_separator(QGridLayout* col, int& row);
     QLabel* add_heading(QGridLayout* col, int& row, const QString& text, const QString& colour = {},
@@ -175,6 +195,9 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     void build_decision_area(QGridLayout* col, int& row);
     void _install_action_tooltip(QWidget* widget, const QString& text);
     QWidget* footer_row();
+    // The action context of this case without workflow fields: number, id, user, session,
+    // screen role, loaded status, folder.
+    workflow::actions::ActionContext case_action_context() const;
 
     // Sections another part of the screen fills; here they are named and small.
     int _build_sales_body(QGridLayout* col, int row);
@@ -183,6 +206,9 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     int _build_decision_memo_section(QGridLayout* col, int row);
     int _build_legal_return_section(QGridLayout* col, int row);
     int _build_return_notes_display(QGridLayout* col, int row);
+    int _build_sales_return_display(QGridLayout* col, int row);
+    int _build_sales_resubmit_form(QGridLayout* col, int row);
+    int build_sales_active_file(QGridLayout* col, int row);
     void _init_context_panel(QWidget* pane);
     void _set_context(const QString& title, const QString& kind,
                       const std::optional<util::Json>& data = std::nullopt);
@@ -232,6 +258,22 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     QLineEdit* _decision_reason_entry = nullptr;
     QLineEdit* _decision_condition_entry = nullptr;
     QWidget* _decision_condition_frame = nullptr;
+    // Legal return form.
+    QString selected_return_file_;
+    QLabel* _return_file_label = nullptr;
+    QLineEdit* _return_memo_var = nullptr;
+    QButtonGroup* revision_exp_group_ = nullptr;
+    QRadioButton* _exp_radio_explanation_ok = nullptr;
+    // Resubmission form.
+    QButtonGroup* resubmit_type_group_ = nullptr;
+    QButtonGroup* resubmit_kind_group_ = nullptr;
+    QString sales_resubmit_file_path_;
+    QLabel* _sales_resubmit_file_label = nullptr;
+    QPushButton* _sales_resubmit_file_pick_btn = nullptr;
+    QLabel* _sales_resubmit_file_hint_label = nullptr;
+    QLabel* _sales_resubmit_comment_label = nullptr;
+    QPlainTextEdit* _sales_resubmit_comment_text = nullptr;
+    QCheckBox* _sales_resubmit_urgent_var = nullptr;
     // The decision whose two records follow the status change's commit.
     struct PendingDecision {
         QString logged_decision;

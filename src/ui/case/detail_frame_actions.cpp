@@ -45,12 +45,6 @@ using intake::Status;
 
 namespace {
 
-// Another screen stored a change since this one loaded the request (D4).
-class StaleRequestError : public util::Error {
-  public:
-    using util::Error::Error;
-};
-
 util::Json detail_of(std::initializer_list<std::pair<const char*, QString>> kv) {
     util::Json d = util::Json::object();
     for (const auto& [k, v] : kv) d[k] = v.toStdString();
@@ -162,19 +156,13 @@ void DetailFrame::_on_status_change(const std::optional<QString>& forced_status,
             const intake::EtaUpdate eta =
                 StatusChangeModel::eta_update(old_status, new_status, cfg, today, now);
             intake::with_retry(cfg, [&](intake::Connection& db) {
-                const auto stored = intake::RequestRepo::get_by_request_id(db, request_id_);
-                if (!stored || stored->status != old_status)
-                    throw StaleRequestError(StatusChangeModel::MSG_CHANGED_ELSEWHERE);
+                StatusChangeModel::require_unchanged(db, request_id_, old_status);
                 intake::RequestRepo::update_status(db, request_id_, new_status, eta);
                 if (new_status == Status::COMPLETED)
                     intake::RequestRepo::mark_completed_eta(db, request_id_);
-                intake::StatusEntry h;
-                h.request_id = request_id_;
-                h.old_status = old_status;
-                h.new_status = new_status;
-                h.changed_by = actor;
-                h.comment = comment;
-                intake::StatusRepo::insert(db, h);
+                intake::StatusRepo::insert(db, StatusChangeModel::history_entry(
+                                                   request_id_, old_status, new_status, actor,
+                                                   comment));
                 intake::AuditRepo::log(db, request_id_, QStringLiteral("STATUS_CHANGE"), actor,
                                        StatusChangeModel::audit_detail(old_status, new_status,
                                                                        comment));
@@ -417,7 +405,7 @@ void DetailFrame::_open_common_action_dialog(const QString& action_key,
                 show_error(this, QStringLiteral("workflow 案件ではこの操作は未対応です。"));
             return;
         }
-        workflow::actions::ActionContext ctx;
+        workflow::actions::ActionContext ctx = case_action_context();
         if (wf_case) {
             try {
                 const auto inst = workflow::get_instance_by_case(app_.cfg(), req_->id);
@@ -447,13 +435,6 @@ void DetailFrame::_open_common_action_dialog(const QString& action_key,
             show_error(this, QStringLiteral("アクション定義が見つかりません: ") + action_key);
             return;
         }
-        ctx.request_id = request_id_;
-        ctx.case_db_id = req_->id;
-        ctx.current_user = access::get_current_user();
-        ctx.current_session = access::get_current_session();
-        ctx.current_role = role_;
-        ctx.current_legacy_status = req_->status;
-        ctx.folder_path = req_->folder_path;
         QPointer<DetailFrame> self(this);
         auto* dlg = new CommonActionDialog(
             this, app_.cfg(), *def, ctx, [self](const workflow::actions::ActionExecutionResult&) {
@@ -537,17 +518,9 @@ void DetailFrame::_upload_additional() {
                 copies.push_back(intake::copy_file_hashed(p, dest, cfg.path_max_length));
             intake::with_retry(cfg, [&](intake::Connection& db) {
                 for (size_t i = 0; i < copies.size(); ++i) {
-                    intake::FileRecord rec;
-                    rec.request_id = request_id_;
-                    rec.original_name = QFileInfo(accepted[static_cast<int>(i)]).fileName();
-                    rec.stored_name = copies[i].stored_name;
-                    rec.stored_path = copies[i].stored_path;
-                    rec.area = mode.area;
-                    rec.kind = mode.kind;
-                    rec.version = 0;
-                    rec.sha256 = copies[i].sha256;
-                    rec.file_size = copies[i].size;
-                    rec.uploaded_by = actor;
+                    const intake::FileRecord rec = copied_file_row(
+                        request_id_, QFileInfo(accepted[static_cast<int>(i)]).fileName(),
+                        copies[i], mode.area, mode.kind, actor);
                     intake::FileRepo::insert(db, rec);
                     intake::AuditRepo::log(db, request_id_, QStringLiteral("FILE_UPLOAD"), actor,
                                            mode.audit + QStringLiteral(": ") + rec.original_name);
@@ -563,18 +536,10 @@ void DetailFrame::_upload_additional() {
         for (size_t i = 0; i < copies.size(); ++i) {
             _sync_contract_file(request_id_, QFileInfo(accepted[static_cast<int>(i)]).fileName(),
                                 copies[i].stored_path, mode.engine_role, mode.engine_kind, actor);
-            if (mode.area == intake::AREA_REQUEST)
-                known.push_back({copies[i].stored_name, copies[i].size,
-                                 QFileInfo(copies[i].stored_path).lastModified(), copies[i].sha256});
+            if (mode.area == intake::AREA_REQUEST) known.push_back(known_hash_of(copies[i]));
         }
         QStringList warnings;
-        try {
-            intake::write_files_snapshot(req_->folder_path, known);
-        } catch (const std::exception& e) {
-            warnings << intake::SNAPSHOT_FILENAME + QStringLiteral(": ") + util::error_text(e);
-            qCWarning(lcDetail).noquote() << "upload stands; snapshot not written: "
-                                          << util::error_text(e);
-        }
+        if (const auto w = rewrite_files_snapshot(req_->folder_path, known)) warnings << *w;
         overlay.hide();
         show_info(this, QStringLiteral("完了"),
                   StatusChangeModel::with_warnings(QStringLiteral("追加資料をアップロードしました。"),

@@ -18,12 +18,6 @@ std::optional<QString> DetailFrame::capture_request_id() const {
     return request_id_;
 }
 
-bool DetailFrame::set_resubmit_type(const QString&) { return false; }
-
-bool DetailFrame::set_return_memo(const QString&) { return false; }
-
-bool DetailFrame::set_revision_expectation(const QString&) { return false; }
-
 bool DetailFrame::set_decision_type(const QString& value) {
     if (!decision_group_) return false;  // no decision form on this screen
     set_decision_var(value);

@@ -1,5 +1,7 @@
 #include "ui/case/detail_labels.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QColor>
 #include <QFont>
 #include <QFrame>
@@ -13,13 +15,15 @@
 
 namespace varrow::ui::detail_labels {
 
+void set_text_colour(QLabel* l, const QString& colour) {
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QColor(colour));
+    l->setPalette(p);
+}
+
 namespace {
 void dress(QLabel* l, const QString& colour, bool bold, int pt) {
-    if (!colour.isEmpty()) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, QColor(colour));
-        l->setPalette(p);
-    }
+    if (!colour.isEmpty()) set_text_colour(l, colour);
     if (bold || pt > 0) {
         QFont f = l->font();
         if (bold) f.setBold(true);
@@ -64,6 +68,19 @@ QLabel* wrapped(const QString& text, const QString& colour, int wrap, bool bold,
     l->setText(text);
     dress(l, colour, bold, pt);
     return l;
+}
+
+QString checked_code(const QButtonGroup* group) {
+    if (!group) return {};
+    if (auto* b = group->checkedButton()) return b->property("code").toString();
+    return {};
+}
+
+QAbstractButton* button_with_code(const QButtonGroup* group, const QString& code) {
+    if (!group) return nullptr;
+    for (auto* b : group->buttons())
+        if (b->property("code").toString() == code) return b;
+    return nullptr;
 }
 
 }  // namespace varrow::ui::detail_labels

@@ -2,6 +2,8 @@
 // The label and separator makers every section of the case detail screen draws with.
 #include <QString>
 
+class QAbstractButton;
+class QButtonGroup;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -16,6 +18,9 @@ QLabel* plain(const QString& text, QWidget* parent = nullptr);
 // hundreds of file rows would feel.
 QLabel* styled(const QString& text, const QString& colour, bool bold = false, int pt = 0);
 
+// Sets a label's text colour through its palette.
+void set_text_colour(QLabel* label, const QString& colour);
+
 // The thin rule between sections.
 QFrame* separator();
 
@@ -25,5 +30,10 @@ void add_badge_if_missing(QHBoxLayout* h, const QString& stored_path);
 // A styled label that wraps at the given wrap length, kept on it (ui/shell/wrap_label.h).
 QLabel* wrapped(const QString& text, const QString& colour, int wrap, bool bold = false,
                 int pt = 0);
+
+// The screen's radio groups carry their value in each button's "code" property: the checked
+// button's code (empty for none), and the button of a code (none when the group lacks it).
+QString checked_code(const QButtonGroup* group);
+QAbstractButton* button_with_code(const QButtonGroup* group, const QString& code);
 
 }  // namespace varrow::ui::detail_labels

@@ -46,6 +46,25 @@ intake::EtaUpdate StatusChangeModel::eta_update(const QString& old_status,
     return eta;
 }
 
+void StatusChangeModel::require_unchanged(intake::Connection& db, const QString& request_id,
+                                          const QString& loaded_status) {
+    const auto stored = intake::RequestRepo::get_by_request_id(db, request_id);
+    if (!stored || stored->status != loaded_status) throw StaleRequestError(MSG_CHANGED_ELSEWHERE);
+}
+
+intake::StatusEntry StatusChangeModel::history_entry(const QString& request_id,
+                                                    const QString& old_status,
+                                                    const QString& new_status, const QString& actor,
+                                                    const QString& comment) {
+    intake::StatusEntry h;
+    h.request_id = request_id;
+    h.old_status = old_status;
+    h.new_status = new_status;
+    h.changed_by = actor;
+    h.comment = comment;
+    return h;
+}
+
 QString StatusChangeModel::audit_detail(const QString& old_status, const QString& new_status,
                                         const QString& comment) {
     QString d = old_status + QStringLiteral(" → ") + new_status;

@@ -9,10 +9,22 @@
 
 #include "intake/config.h"
 #include "intake/repository.h"
+#include "util/errors.h"
 
 namespace varrow::ui {
 
+// Another screen stored a change since this one loaded the request (D4).
+class StaleRequestError : public util::Error {
+  public:
+    using util::Error::Error;
+};
+
 struct StatusChangeModel {
+    // Inside a write transaction: throws StaleRequestError when the stored status is no longer
+    // the one the screen loaded.
+    static void require_unchanged(intake::Connection& db, const QString& request_id,
+                                  const QString& loaded_status);
+
     // Roles a session must hold for a status change.
     static const QStringList& permitted_roles();
 
@@ -26,6 +38,11 @@ struct StatusChangeModel {
     static intake::EtaUpdate eta_update(const QString& old_status, const QString& new_status,
                                         const intake::AppConfig& cfg, const QDate& today,
                                         const QDateTime& now);
+
+    // The status-history row of a change.
+    static intake::StatusEntry history_entry(const QString& request_id, const QString& old_status,
+                                             const QString& new_status, const QString& actor,
+                                             const QString& comment);
 
     // The audit detail "OLD → NEW" with " (comment)" when there is one.
     static QString audit_detail(const QString& old_status, const QString& new_status,
