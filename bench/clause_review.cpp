@@ -86,13 +86,10 @@ int main(int argc, char** argv) {
                 masking, masking / static_cast<double>(clauses.size()));
 
     qputenv("OPENAI_API_KEY", "bench-key-not-sent-anywhere");
-    ContractReviewAgent agent(
-        QDir(ContractReviewAgent::default_prompts_dir()).filePath(QStringLiteral("clause_review.yaml")),
-        QDir(ContractReviewAgent::default_prompts_dir()).filePath(QStringLiteral("clause_review_detail.yaml")),
-        [] {
-            return std::make_unique<LLMGateway>(
-                [](const QString&) { return std::make_unique<InstantTransport>(); });
-        });
+    ContractReviewAgent agent({}, {}, [] {
+        return std::make_unique<LLMGateway>(
+            [](const QString&) { return std::make_unique<InstantTransport>(); });
+    });
     size_t items = 0;
     const double review = median_ms(1, [&] { items = agent.review(text).clause_items.size(); });
     std::printf("review with an instant transport (%zu items):   %8.1f ms (%.2f ms per clause)\n", items,

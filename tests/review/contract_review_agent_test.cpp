@@ -500,24 +500,31 @@ TEST(ContractReviewAgentTest, TheResultDocumentHasItsKeysInOrder) {
                  R"("approval_consideration": ""}], "derived_gateway_answers": {"subcontract": "yes"}})"));
 }
 
-TEST(ContractReviewAgentTest, TheShippedPromptsAreUsableMappings) {
+TEST(ContractReviewAgentTest, TheShippedPromptsAskForTheAnswerObject) {
     ScopedEnv key("OPENAI_API_KEY", KEY);
-    const QDir dir(QStringLiteral(VARROW_SOURCE_DATA_DIR "/engine/layer4_reasoning/prompts"));
-    for (const char* name : {"clause_review.yaml", "clause_review_detail.yaml"}) {
-        EngineDir masking;
-        ChatLog log;
-        const QString path = dir.filePath(QLatin1String(name));
-        ContractReviewAgent agent(path, path, [&] {
-            return std::make_unique<LLMGateway>(
-                fake_transport([](const ChatRequest&) { return answer_json("LOW"); }, &log),
-                regex_masking(masking, &log));
-        });
-        const ContractReviewResult r = agent.review(u8("第1条（目的）本文"));
-        ASSERT_EQ(log.requests.size(), 1u) << name;
-        EXPECT_TRUE(log.requests[0].messages.at(0).content.contains(QStringLiteral("\"severity\""))) << name;
-        EXPECT_TRUE(log.requests[0].messages.at(1).content.contains(u8("第1条（目的）本文"))) << name;
-        EXPECT_EQ(agent.get_prompt_hash().size(), 64) << name;
+    EngineDir masking;
+    ChatLog log;
+    // Empty paths: the shipped files among the program's data.
+    ContractReviewAgent agent({}, {}, [&] {
+        return std::make_unique<LLMGateway>(
+            fake_transport([](const ChatRequest&) { return answer_json("LOW"); }, &log),
+            regex_masking(masking, &log));
+    });
+    for (const char* mode : {"standard", "detail"}) {
+        const ContractReviewResult r = agent.review(u8("第1条（目的）本文"), false, QLatin1String(mode));
+        EXPECT_EQ(r.clause_items.size(), 1u) << mode;
+        EXPECT_EQ(agent.get_prompt_hash(QLatin1String(mode)).size(), 64) << mode;
     }
+    ASSERT_EQ(log.requests.size(), 2u);
+    for (const ChatRequest& sent : log.requests) {
+        for (const char* k : {"\"severity\"", "\"reasoning\"", "\"risk_flag\"", "\"risk_value\""})
+            EXPECT_TRUE(sent.messages.at(0).content.contains(QLatin1String(k))) << k;
+        EXPECT_TRUE(sent.messages.at(1).content.contains(u8("第1条（目的）本文")));
+    }
+    // Only the detail prompts ask for the detail fields.
+    EXPECT_FALSE(log.requests[0].messages.at(0).content.contains(QStringLiteral("risk_reason_detail")));
+    EXPECT_TRUE(log.requests[1].messages.at(0).content.contains(QStringLiteral("risk_reason_detail")));
+    EXPECT_NE(agent.get_prompt_hash(QStringLiteral("standard")), agent.get_prompt_hash(QStringLiteral("detail")));
 }
 
 }  // namespace

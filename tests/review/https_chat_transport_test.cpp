@@ -120,9 +120,9 @@ TEST(HttpsChatTransportTest, ASlowReplyTimesOutInBoundedTime) {
 }
 
 TEST(HttpsChatTransportTest, TheConnectTimeOutEndsOnceTheRequestIsSent) {
-    FakeChatServer server({{200, content_reply("考えた末の答え"), 700}});
+    FakeChatServer server({{200, content_reply("考えた末の答え"), 1200}});
     HttpsTransportOptions options = options_for(server.url());
-    options.connect_timeout_ms = 200;
+    options.connect_timeout_ms = 500;
     HttpsChatTransport transport(KEY, options);
     EXPECT_EQ(outcome(transport), QStringLiteral("考えた末の答え"));
 }

@@ -204,15 +204,16 @@ QString ContractReviewAgent::default_prompts_dir() {
     return QDir(intake::data_dir()).filePath(QStringLiteral("engine/layer4_reasoning/prompts"));
 }
 
-ContractReviewAgent::ContractReviewAgent()
-    : ContractReviewAgent(QDir(default_prompts_dir()).filePath(QStringLiteral("clause_review.yaml")),
-                          QDir(default_prompts_dir()).filePath(QStringLiteral("clause_review_detail.yaml"))) {}
-
 ContractReviewAgent::ContractReviewAgent(const QString& prompt_path,
                                          const QString& detail_prompt_path,
                                          LLMGatewayFactory gateway_factory)
-    : prompt_path_(prompt_path),
-      detail_prompt_path_(detail_prompt_path),
+    : prompt_path_(prompt_path.isEmpty()
+                       ? QDir(default_prompts_dir()).filePath(QStringLiteral("clause_review.yaml"))
+                       : prompt_path),
+      detail_prompt_path_(detail_prompt_path.isEmpty()
+                              ? QDir(default_prompts_dir())
+                                    .filePath(QStringLiteral("clause_review_detail.yaml"))
+                              : detail_prompt_path),
       gateway_factory_(gateway_factory ? std::move(gateway_factory) : LLMGateway::default_factory()) {
     // Read once; a file that cannot be read counts as empty.
     for (auto [path, prompts] : {std::pair{&prompt_path_, &standard_},

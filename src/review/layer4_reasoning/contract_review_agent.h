@@ -70,11 +70,12 @@ QString build_summary(const std::vector<ClauseRiskItem>& items);
 
 class ContractReviewAgent {
   public:
-    // The two prompt files of the "prompts" folder; a new gateway per clause from
-    // `gateway_factory` (the production one by default).
-    ContractReviewAgent();
-    ContractReviewAgent(const QString& prompt_path, const QString& detail_prompt_path,
-                        LLMGatewayFactory gateway_factory = {});
+    // The standard and the detail prompt file (an empty path: the shipped file of the
+    // "prompts" folder); a new gateway per clause from `gateway_factory` (the production one
+    // when empty).
+    explicit ContractReviewAgent(const QString& prompt_path = {},
+                                 const QString& detail_prompt_path = {},
+                                 LLMGatewayFactory gateway_factory = {});
 
     // Never fails for lack of the model; a template that cannot be filled or a prompt file that
     // is not a mapping fails with that error.
