@@ -205,8 +205,6 @@ TEST(ExportDialogs, NamesTitlesAndFilters) {
 
     // A case number with separators still gives one file name.
     EXPECT_EQ(markdown_export("A/B:C").proposed_name, "diff_A_B_C.md");
-    EXPECT_EQ(with_default_suffix("/tmp/out", ".md"), "/tmp/out.md");
-    EXPECT_EQ(with_default_suffix("/tmp/out.txt", ".md"), "/tmp/out.txt");
 }
 
 TEST(HistoryRows, CellsAndColours) {

@@ -1,7 +1,5 @@
 #include "ui/audit/audit_pack_diff_model.h"
 
-#include <QFileInfo>
-
 #include "engine/layer5_execution/audit_pack_diff.h"
 #include "util/safe_name.h"
 
@@ -338,11 +336,6 @@ ExportDialog record_pdf_export(const QString& case_id, qint64 record_id, bool re
     return {QStringLiteral("差分 #%1 HTML を保存（PDF 非対応）").arg(n), QStringLiteral(".html"),
             filter_of({"HTML (*.html)", "すべて (*.*)"}),
             util::safe_file_name(stem + QStringLiteral(".html")), diff_text::HTML_INSTEAD};
-}
-
-QString with_default_suffix(const QString& path, const QString& suffix) {
-    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
-    return path + suffix;
 }
 
 // ---- history window ----

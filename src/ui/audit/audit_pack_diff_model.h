@@ -138,8 +138,6 @@ ExportDialog pdf_export(const QString& case_id, const QString& template_type,
                         bool renderer_available);
 // "選択した差分を PDF 出力" of the history window.
 ExportDialog record_pdf_export(const QString& case_id, qint64 record_id, bool renderer_available);
-// A picked path with the dialog's suffix added when the name has none.
-QString with_default_suffix(const QString& path, const QString& suffix);
 
 // ---- history window ----
 
