@@ -1081,4 +1081,10 @@ QString export_diff_as_html(const Json& d, const std::optional<Json>& meta,
     return h;
 }
 
+QString diff_action_label(const QString& action_status) { return action_label(action_status); }
+QString diff_decision_label(const QString& decision) { return decision_label(decision); }
+QString diff_field_label(const QString& field) { return field_label(field); }
+QString diff_delta_text(qint64 delta) { return delta_text(delta); }
+QString first_code_points(const QString& s, int n) { return first_chars(s, n); }
+
 }  // namespace varrow::engine

@@ -81,4 +81,14 @@ QString export_diff_as_html(const Json& diff_result,
 QStringList _build_diff_status_markdown(const Json& meta);
 QString _build_diff_status_html(const Json& meta);
 
+// The labels the reports and the comparison window share. Values outside a table come back
+// unchanged.
+QString diff_action_label(const QString& action_status);  // open → 未対応 …
+QString diff_decision_label(const QString& decision);     // approved → 承認 …
+QString diff_field_label(const QString& field);           // open → 未対応 (open) …
+// "(+n)", "(-n)" or "(±0)".
+QString diff_delta_text(qint64 delta);
+// The first n characters (code points) of s.
+QString first_code_points(const QString& s, int n);
+
 }  // namespace varrow::engine

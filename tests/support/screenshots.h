@@ -1,0 +1,24 @@
+#pragma once
+// Screenshots for review: taken only when VARROW_SHOTS_DIR names a folder (run under Xvfb).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QWidget>
+
+namespace varrow::testing {
+
+// The folder to write to; empty when screenshots are not wanted.
+inline QString shots_dir() { return qEnvironmentVariable("VARROW_SHOTS_DIR"); }
+
+// Shows the widget, lets it lay out and paint, and saves it as `name`; each shot must be written.
+inline void save_shot(QWidget* w, const QString& name) {
+    w->show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QTest::qWait(150);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(QDir(shots_dir()).filePath(name))) << name.toStdString();
+}
+
+}  // namespace varrow::testing
