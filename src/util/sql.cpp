@@ -1,5 +1,9 @@
 #include "util/sql.h"
 
+#include <sqlite3.h>
+
+#include "util/sql_errors.h"
+
 namespace varrow::util {
 
 void bind_value(SQLite::Statement& st, int index, const QString& v) {
@@ -122,6 +126,11 @@ std::optional<QDateTime> parse_db_datetime(const QString& text) {
 
 bool is_duplicate_column_error(const std::exception& e) {
     return QString::fromUtf8(e.what()).toLower().contains(QLatin1String("duplicate column"));
+}
+
+bool is_unique_clash(const SQLite::Exception& e) {
+    return e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE ||
+           e.getExtendedErrorCode() == SQLITE_CONSTRAINT_PRIMARYKEY;
 }
 
 std::optional<QDateTime> col_opt_datetime(const SQLite::Statement& st, const char* name) {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "engine/layer3_rules/scoring_engine.h"
+#include "engine/layer3_rules/tag_condition.h"
 #include "rules_fixture.h"
 #include "util/errors.h"
 #include "util/logging.h"
@@ -426,7 +427,8 @@ TEST_F(GatewayRuntimeTest, RuleFileIsParsedOnceWhileUnchanged) {
                               "    - {tag: a, when: \"contract_type exists\"}\n");
     const auto first = load_rule_file(path);
     EXPECT_EQ(load_rule_file(path).get(), first.get());
-    EXPECT_EQ(first->condition("x == 1").get(), first->condition("x == 1").get());
+    EXPECT_EQ(first->condition("x == 1", UnreadablePart::REFUSES_WHOLE).get(),
+              first->condition("x == 1", UnreadablePart::REFUSES_WHOLE).get());
     EXPECT_EQ(evaluate(nda_example(), path)["detected_tags"], J(R"(["a"])"));
     EXPECT_EQ(load_rule_file(path).get(), first.get());
 

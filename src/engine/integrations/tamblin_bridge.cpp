@@ -6,17 +6,13 @@
 
 #include "engine/layer6_audit/audit_logger.h"
 #include "util/sql.h"
+#include "util/sql_errors.h"
 
 Q_LOGGING_CATEGORY(lcBridge, "engine.integrations.tamblin_bridge")
 
 namespace varrow::engine {
 
 namespace {
-
-bool is_unique_clash(const SQLite::Exception& e) {
-    return e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE ||
-           e.getExtendedErrorCode() == SQLITE_CONSTRAINT_PRIMARYKEY;
-}
 
 // The creation row of the case's trail, inside a savepoint so its failure takes nothing else.
 void write_first_transition(Session& db, const TamblinCaseInput& in) {
@@ -77,7 +73,8 @@ Case receive_tamblin_case(const TamblinCaseInput& in, Session& db) {
         try {
             insert_record(db.db(), row);
         } catch (const SQLite::Exception& e) {
-            if (is_unique_clash(e)) throw DuplicateCaseError(duplicate_case_message(in.request_id));
+            if (util::is_unique_clash(e))
+                throw DuplicateCaseError(duplicate_case_message(in.request_id));
             throw;
         }
         // The two documents are kept as the caller wrote them, byte for byte.

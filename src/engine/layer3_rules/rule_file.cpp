@@ -194,12 +194,14 @@ std::shared_ptr<const RuleFileSnapshot> RuleFileSnapshot::parsed(Json document) 
     return s;
 }
 
-std::shared_ptr<const CompiledCondition> RuleFileSnapshot::condition(const QString& when) const {
+std::shared_ptr<const CompiledCondition> RuleFileSnapshot::condition(const QString& when,
+                                                                     UnreadablePart mode) const {
+    const QString key = QString::number(static_cast<int>(mode)) + u'|' + when;
     QMutexLocker lock(&conditions_->mutex);
-    auto it = conditions_->by_text.constFind(when);
+    auto it = conditions_->by_text.constFind(key);
     if (it != conditions_->by_text.constEnd()) return it.value();
-    auto compiled = std::make_shared<const CompiledCondition>(compile_condition(when));
-    conditions_->by_text.insert(when, compiled);
+    auto compiled = std::make_shared<const CompiledCondition>(compile_condition(when, mode));
+    conditions_->by_text.insert(key, compiled);
     return compiled;
 }
 

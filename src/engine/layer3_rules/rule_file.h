@@ -13,6 +13,7 @@
 namespace varrow::engine {
 
 class CompiledCondition;
+enum class UnreadablePart;
 
 // risk_weight_rules.yaml in the engine's config folder among the program's data files.
 QString default_rules_path();
@@ -28,7 +29,8 @@ class RuleFileSnapshot {
     const util::Json& document() const { return document_; }
 
     // The compiled form of a tag condition, built on first use and kept with this snapshot.
-    std::shared_ptr<const CompiledCondition> condition(const QString& when) const;
+    std::shared_ptr<const CompiledCondition> condition(const QString& when,
+                                                       UnreadablePart mode) const;
 
     static std::shared_ptr<const RuleFileSnapshot> unreadable(const QString& error);
     static std::shared_ptr<const RuleFileSnapshot> parsed(util::Json document);

@@ -120,14 +120,16 @@ const Json& builtin_scoring_rules() {
 }
 
 ScoringEngine::ScoringEngine(const std::optional<QString>& rules_path) {
-    init(load_rule_file(rules_path.value_or(QString())));
+    init(load_rule_file(rules_path.value_or(QString())), CriticalDefaults::BUILT_IN);
 }
 
-ScoringEngine::ScoringEngine(const std::shared_ptr<const RuleFileSnapshot>& snapshot) {
-    init(snapshot);
+ScoringEngine::ScoringEngine(const std::shared_ptr<const RuleFileSnapshot>& snapshot,
+                             CriticalDefaults defaults) {
+    init(snapshot, defaults);
 }
 
-void ScoringEngine::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot) {
+void ScoringEngine::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot,
+                         CriticalDefaults defaults) {
     static const Json no_levels = Json::array();
     snapshot_ = snapshot;
     if (!snapshot->readable()) {
@@ -145,10 +147,12 @@ void ScoringEngine::init(const std::shared_ptr<const RuleFileSnapshot>& snapshot
         throw util::Error(QStringLiteral("levels must be a list"));
     levels_ = levels.is_null() ? &no_levels : &levels;
 
-    critical_levels_ = {{QStringLiteral("acceptance_definition"), QStringLiteral("orange")},
-                        {QStringLiteral("subcontract_control"), QStringLiteral("yellow")},
-                        {QStringLiteral("access_control"), QStringLiteral("yellow")},
-                        {QStringLiteral("data_handling"), QStringLiteral("yellow")}};
+    critical_levels_.clear();
+    if (defaults == CriticalDefaults::BUILT_IN)
+        critical_levels_ = {{QStringLiteral("acceptance_definition"), QStringLiteral("orange")},
+                            {QStringLiteral("subcontract_control"), QStringLiteral("yellow")},
+                            {QStringLiteral("access_control"), QStringLiteral("yellow")},
+                            {QStringLiteral("data_handling"), QStringLiteral("yellow")}};
     const Json& flags =
         json_map_or_empty(json_member(*rules_, "derived_flags"), QStringLiteral("derived_flags"));
     const Json& list = json_member(flags, "red_flag_rules");

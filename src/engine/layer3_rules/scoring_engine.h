@@ -22,6 +22,9 @@ int level_rank(const QString& name);
 // The rule set used in place of an unreadable rule file.
 const util::Json& builtin_scoring_rules();
 
+// Whether the four built-in critical levels of the gateway apply before the file's own.
+enum class CriticalDefaults { BUILT_IN, NONE };
+
 class ScoringEngine {
   public:
     // Reads the rule file (the default path when none is given). A file that cannot be opened
@@ -29,7 +32,8 @@ class ScoringEngine {
     // an empty document or one that is not a map throws util::Error.
     explicit ScoringEngine(const std::optional<QString>& rules_path = std::nullopt);
     // From a snapshot already read; an unreadable file prints its line all the same.
-    explicit ScoringEngine(const std::shared_ptr<const RuleFileSnapshot>& snapshot);
+    explicit ScoringEngine(const std::shared_ptr<const RuleFileSnapshot>& snapshot,
+                           CriticalDefaults defaults = CriticalDefaults::BUILT_IN);
 
     const util::Json& rules() const { return *rules_; }
     const util::Json& scoring() const { return *scoring_; }
@@ -47,7 +51,7 @@ class ScoringEngine {
                                                      const QStringList& active_tags = {}) const;
 
   private:
-    void init(const std::shared_ptr<const RuleFileSnapshot>& snapshot);
+    void init(const std::shared_ptr<const RuleFileSnapshot>& snapshot, CriticalDefaults defaults);
     // Views into the snapshot (kept alive here) or the built-in rules; never copied.
     std::shared_ptr<const RuleFileSnapshot> snapshot_;
     const util::Json* rules_ = nullptr;

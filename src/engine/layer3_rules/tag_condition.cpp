@@ -653,11 +653,22 @@ CondValue _parse_value(const QString& text, bool* too_deep) {
 
 struct ConditionCompiler {
     QString error;
+    UnreadablePart mode = UnreadablePart::REFUSES_WHOLE;
+    QString unreadable_part;
 
     using Node = CompiledCondition::Node;
 
     void fail(const QString& why) {
         if (error.isEmpty()) error = why;
+    }
+    // A part that does not read: false alone, or the end of the whole condition.
+    Node unreadable(const QString& why) {
+        if (mode == UnreadablePart::IS_FALSE) {
+            if (unreadable_part.isEmpty()) unreadable_part = why;
+        } else {
+            fail(why);
+        }
+        return Node{};
     }
 
     // Every group counts against the limit: an and/or split and each enclosing pair of
@@ -674,10 +685,8 @@ struct ConditionCompiler {
         const QString s = strip_outer_parens_counted(text, &layers);
         depth += layers;
         if (too_deep(depth)) return {};
-        if (s.isEmpty()) {
-            fail(QStringLiteral("empty condition in \"%1\"").arg(trim_blanks(text)));
-            return {};
-        }
+        if (s.isEmpty())
+            return unreadable(QStringLiteral("empty condition in \"%1\"").arg(trim_blanks(text)));
         for (const auto& [sep, kind] : {std::pair{QStringLiteral("or"), Node::Kind::Or},
                                         std::pair{QStringLiteral("and"), Node::Kind::And}}) {
             const QStringList parts = _split_top_level(s, sep);
@@ -698,10 +707,7 @@ struct ConditionCompiler {
         Node node;
         qsizetype i = 0;
         const qsizetype n = s.size();
-        auto bad = [&]() {
-            fail(QStringLiteral("not a comparison: \"%1\"").arg(s));
-            return Node{};
-        };
+        auto bad = [&]() { return unreadable(QStringLiteral("not a comparison: \"%1\"").arg(s)); };
         while (i < n && is_blank(s[i])) ++i;
         const qsizetype name_start = i;
         if (i >= n || !(ascii_letter(s[i]) || s[i] == u'_')) return bad();
@@ -753,11 +759,13 @@ struct ConditionCompiler {
     }
 };
 
-CompiledCondition compile_condition(const QString& text) {
+CompiledCondition compile_condition(const QString& text, UnreadablePart mode) {
     ConditionCompiler c;
+    c.mode = mode;
     CompiledCondition out;
     out.root_ = c.when(text, 0);
     out.error_ = c.error;
+    out.unreadable_part_ = c.unreadable_part;
     return out;
 }
 

@@ -62,6 +62,11 @@ enum class CondOp { Eq, Ne, In, NotIn, Contains, NotContains, Exists, NotExists 
 // How deep parentheses and literals may nest before a condition is refused.
 constexpr int kMaxConditionDepth = 32;
 
+// What a part that does not read as a comparison does to its condition. The live gateway
+// refuses the whole condition; the first-generation rules count that part alone as false, so
+// "a == x or y" holds when a is x.
+enum class UnreadablePart { REFUSES_WHOLE, IS_FALSE };
+
 class CompiledCondition {
   public:
     // Whether the text read as a condition. A condition with any part that does not read
@@ -69,12 +74,14 @@ class CompiledCondition {
     bool valid() const { return error_.isEmpty(); }
     // Why it did not read, with the offending part; "" when valid.
     const QString& error() const { return error_; }
+    // Under UnreadablePart::IS_FALSE: the first part that did not read and counts as false.
+    const QString& unreadable_part() const { return unreadable_part_; }
 
     // Whether the condition holds for the answers (a JSON object; absent fields are none).
     bool matches(const util::Json& answers) const;
 
   private:
-    friend CompiledCondition compile_condition(const QString& text);
+    friend CompiledCondition compile_condition(const QString& text, UnreadablePart mode);
     friend bool _match_single_when(const QString& text, const util::Json& answers);
     struct Node {
         enum class Kind { Or, And, Compare, False } kind = Kind::False;
@@ -86,10 +93,12 @@ class CompiledCondition {
     static bool eval(const Node& node, const util::Json& answers);
     Node root_;
     QString error_;
+    QString unreadable_part_;
     friend struct ConditionCompiler;
 };
 
-CompiledCondition compile_condition(const QString& text);
+CompiledCondition compile_condition(const QString& text,
+                                    UnreadablePart mode = UnreadablePart::REFUSES_WHOLE);
 
 // Compile and evaluate in one go.
 bool _match_when(const QString& text, const util::Json& answers);

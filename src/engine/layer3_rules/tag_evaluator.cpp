@@ -15,7 +15,7 @@ namespace varrow::engine {
 
 using util::Json;
 
-int rule_priority(const Json& value) {
+int rule_whole_number(const Json& value, const QString& what) {
     if (value.is_null()) return 0;
     if (value.is_number_integer() || value.is_number_unsigned()) return value.get<int>();
     if (value.is_number_float()) {
@@ -30,14 +30,16 @@ int rule_priority(const Json& value) {
         if (re.match(text).hasMatch() && ok) return v;
     }
     throw util::Error(
-        QStringLiteral("priority is not a whole number: %1").arg(json_text_form(value)));
+        QStringLiteral("%1 is not a whole number: %2").arg(what, json_text_form(value)));
 }
 
 TagEvaluator::TagEvaluator(const std::optional<QString>& rules_path) {
     init(load_rule_file(rules_path.value_or(QString())));
 }
 
-TagEvaluator::TagEvaluator(const std::shared_ptr<const RuleFileSnapshot>& snapshot) {
+TagEvaluator::TagEvaluator(const std::shared_ptr<const RuleFileSnapshot>& snapshot,
+                           UnreadablePart parts)
+    : parts_(parts) {
     init(snapshot);
 }
 
@@ -89,13 +91,19 @@ std::pair<std::vector<ActiveTag>, std::vector<RuleTrace>> TagEvaluator::evaluate
                        "no tag: %2")
                        .arg(tag, when);
         } else {
-            const auto condition = snapshot_->condition(when);
+            const auto condition = snapshot_->condition(when, parts_);
             if (!condition->valid())
                 qCWarning(lcTags).noquote()
                     << QStringLiteral(
                            "tag rule RF-%1: the condition cannot be read (%2); the "
                            "rule raises no tag: %3")
                            .arg(tag, condition->error(), when);
+            else if (!condition->unreadable_part().isEmpty())
+                qCWarning(lcTags).noquote()
+                    << QStringLiteral(
+                           "tag rule RF-%1: a part of the condition cannot be read "
+                           "(%2) and counts as false: %3")
+                           .arg(tag, condition->unreadable_part(), when);
             matched = condition->matches(answers);
         }
         RuleTrace trace;

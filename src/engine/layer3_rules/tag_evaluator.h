@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/domain_models.h"
+#include "engine/layer3_rules/tag_condition.h"
 #include "util/json_text.h"
 
 namespace varrow::engine {
@@ -22,7 +23,8 @@ class TagEvaluator {
     // one that is not a map throws util::Error.
     explicit TagEvaluator(const std::optional<QString>& rules_path = std::nullopt);
     // From a snapshot already read; an unreadable file prints its line all the same.
-    explicit TagEvaluator(const std::shared_ptr<const RuleFileSnapshot>& snapshot);
+    explicit TagEvaluator(const std::shared_ptr<const RuleFileSnapshot>& snapshot,
+                          UnreadablePart parts = UnreadablePart::REFUSES_WHOLE);
 
     const util::Json& rules() const { return *rules_; }
     const util::Json& red_flag_rules() const { return *red_flag_rules_; }
@@ -35,13 +37,17 @@ class TagEvaluator {
   private:
     void init(const std::shared_ptr<const RuleFileSnapshot>& snapshot);
     std::shared_ptr<const RuleFileSnapshot> snapshot_;
+    UnreadablePart parts_ = UnreadablePart::REFUSES_WHOLE;
     // Views into the snapshot kept alive above.
     const util::Json* rules_ = nullptr;
     const util::Json* red_flag_rules_ = nullptr;
 };
 
-// A rule's priority: whole numbers as they are, decimals truncated, texts that spell a whole
-// number; anything else throws util::Error.
-int rule_priority(const util::Json& value);
+// A whole number of a rule (priority, weight): null is 0, whole numbers as they are, decimals
+// truncated, texts that spell a whole number; anything else throws util::Error naming `what`.
+int rule_whole_number(const util::Json& value, const QString& what);
+inline int rule_priority(const util::Json& value) {
+    return rule_whole_number(value, QStringLiteral("priority"));
+}
 
 }  // namespace varrow::engine
