@@ -128,7 +128,13 @@ TEST_F(BuilderFrameTest, StandardFlowWithStepThreeSelected) {
     EXPECT_LE(need.width(), b->width());
     EXPECT_LE(need.height(), b->height());
     const QString shots = qEnvironmentVariable("VARROW_SHOT_DIR");
-    if (!shots.isEmpty()) app->grab().save(QDir(shots).filePath("builder-standard-step3.png"));
+    if (!shots.isEmpty()) {
+        app->grab().save(QDir(shots).filePath("builder-standard-step3.png"));
+        b->detail_area()->verticalScrollBar()->setValue(
+            b->detail_area()->verticalScrollBar()->maximum());
+        settle();
+        app->grab().save(QDir(shots).filePath("builder-standard-step3-form.png"));
+    }
 }
 
 TEST_F(BuilderFrameTest, TextFieldsWriteOnEveryChangeAndTheCardFollowsTheName) {
@@ -318,6 +324,8 @@ TEST_F(BuilderFrameTest, BannerOfATemplateInUseDuplicatesForEditing) {
     auto* steps = b->banner_holder()->findChild<QLabel*>("wf_banner_steps");
     ASSERT_NE(steps, nullptr);
     EXPECT_EQ(steps->text(), "現在使用中のステップ: 「法務責任者承認」");
+    const QString shots = qEnvironmentVariable("VARROW_SHOT_DIR");
+    if (!shots.isEmpty()) app->grab().save(QDir(shots).filePath("builder-in-use-banner.png"));
     b->banner_holder()->findChild<QPushButton*>("wf_banner_duplicate")->click();
     settle();
     EXPECT_EQ(b->model()._bundle->template_.template_key, "standard_copy");

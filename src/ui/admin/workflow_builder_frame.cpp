@@ -17,6 +17,7 @@
 
 #include "ui/admin/admin_guard.h"
 #include "ui/shell/app.h"
+#include "ui/shell/app_wheel_binding.h"
 #include "ui/shell/prompter.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/wheel_guard.h"
@@ -87,23 +88,23 @@ void clear_layout(QLayout* layout) {
     }
 }
 
+// The pointer-over rule: the lines of the application-wide binding, taken only by this area.
 class WheelUnits : public QObject {
   public:
-    WheelUnits(QScrollArea* area, int unit) : QObject(area), area_(area), unit_(unit) {}
+    explicit WheelUnits(QScrollArea* area) : QObject(area), area_(area) {}
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Wheel) return false;
         const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
-        const int units = -delta / 120;
+        if (delta == 0) return false;  // sideways
         QScrollBar* bar = area_->verticalScrollBar();
-        bar->setValue(bar->value() + units * unit_);
+        bar->setValue(bar->value() + AppWheelBinding::units_for_delta(delta) * bar->singleStep());
         return true;
     }
 
   private:
     QScrollArea* area_;
-    int unit_;
 };
 
 QScrollArea* scroll_column(QWidget* parent, const char* name, const QString& background) {
@@ -152,7 +153,7 @@ QFrame* bar(QWidget* parent, const QString& colour, int width) {
 
 void scroll_by_wheel_units(QScrollArea* area, int unit_pixels) {
     area->verticalScrollBar()->setSingleStep(unit_pixels);
-    auto* units = new WheelUnits(area, unit_pixels);
+    auto* units = new WheelUnits(area);
     area->viewport()->installEventFilter(units);
     area->setProperty("wheel_units", QVariant::fromValue<QObject*>(units));
 }
