@@ -21,13 +21,6 @@ namespace {
 using RM = ui::ReturnToStepModel;
 using OM = ui::WorkflowOverrideModel;
 
-template <typename D>
-D* open_dialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
-
 // Runs fn on the modal dialog of type D once the event loop has opened it (other windows, such
 // as the saving overlay, may run the loop before it opens); gives up after two seconds.
 template <typename D, typename F>
@@ -126,12 +119,7 @@ class WorkflowDialogs : public CaseScreenTest {
     // A case of the standard flow, forwarded by legal so it stands at the legal manager's step
     // (return candidates: #1 起案 and #2 法務確認).
     QString case_at_manager_step(ui::App& app) {
-        const auto tpl = workflow::WorkflowTemplateRepo::get_default(cfg);
-        EXPECT_TRUE(tpl.has_value());
-        workflow::RuntimeSettingsChange on;
-        on.auto_attach_enabled = true;
-        on.auto_attach_template_id = tpl->id;
-        workflow::WorkflowRuntimeSettingsRepo::update(cfg, on);
+        attach_default_flow();
         const QString no = register_case();
         login(app, "legal1", "法務 一郎", "legal");
         click(open(app, no, "legal"), "action_legal_forward_to_manager");
@@ -317,12 +305,7 @@ TEST_F(WorkflowDialogs, OverrideDialogAnswers) {
 }
 
 TEST_F(WorkflowDialogs, StatusChangeThroughTheOverrideDialog) {
-    const auto tpl = workflow::WorkflowTemplateRepo::get_default(cfg);
-    ASSERT_TRUE(tpl.has_value());
-    workflow::RuntimeSettingsChange on;
-    on.auto_attach_enabled = true;
-    on.auto_attach_template_id = tpl->id;
-    workflow::WorkflowRuntimeSettingsRepo::update(cfg, on);
+    attach_default_flow();
     set_authority("authoritative");
     const QString no = register_case();
     ui::App app(cfg, false);
