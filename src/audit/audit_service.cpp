@@ -357,6 +357,11 @@ QStringList _sort_flags(const QStringList& flags) {
     return unique;
 }
 
+QString audit_state(const QStringList& flags, size_t warning_count) {
+    if (std::any_of(flags.begin(), flags.end(), _is_severe_flag)) return QStringLiteral("例外あり");
+    return warning_count > 0 ? QStringLiteral("warningあり") : QStringLiteral("正常");
+}
+
 bool _is_exception_transition(const QString& from_status, const QString& to_status) {
     if (from_status.isEmpty()) return false;
     if (intake::is_transition_allowed(from_status, to_status)) return false;
@@ -580,9 +585,7 @@ std::vector<AuditCaseInfo> list_audit_cases(const intake::AppConfig& cfg) {
                 info.flags = a.flags;
                 info.warning_count = static_cast<int>(a.warnings.size());
                 info.has_exception = std::any_of(a.flags.begin(), a.flags.end(), _is_severe_flag);
-                info.audit_status = info.has_exception        ? QStringLiteral("例外あり")
-                                    : info.warning_count > 0 ? QStringLiteral("warningあり")
-                                                             : QStringLiteral("正常");
+                info.audit_status = audit_state(a.flags, a.warnings.size());
             } catch (const std::exception& e) {
                 debug_failure("list_audit_cases", e);
                 info.audit_status = QStringLiteral("算出不可");

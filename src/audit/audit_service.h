@@ -43,6 +43,8 @@ int flag_severity(const QString& flag);
 bool _is_severe_flag(const QString& flag);
 // Duplicates dropped, gravest first (equal severities keep their order).
 QStringList _sort_flags(const QStringList& flags);
+// "例外あり" with a severe flag, else "warningあり" with warnings, else "正常".
+QString audit_state(const QStringList& flags, size_t warning_count);
 
 // Action status codes.
 inline const QString ACTION_LEGAL_CONFIRMED = QStringLiteral("legal_confirmed");

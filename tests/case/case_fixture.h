@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -26,8 +27,18 @@
 #include "ui/case/new_request_frame.h"
 #include "ui/shell/app.h"
 #include "util/sql.h"
+#include "workflow/workflow_repository.h"
+#include "workflow/workflow_runtime_repository.h"
 
 namespace varrow::testing {
+
+// The visible top-level dialog of type D, or none.
+template <typename D>
+D* open_dialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
 
 class CaseScreenTest : public ShellDbTest {
   protected:
@@ -66,6 +77,16 @@ class CaseScreenTest : public ShellDbTest {
         const auto res = intake::register_request(r, cfg, "営業 花子");
         access::clear_current_session();
         return res.request_id;
+    }
+
+    // New requests get a workflow instance of the default (standard) flow.
+    void attach_default_flow() {
+        const auto tpl = workflow::WorkflowTemplateRepo::get_default(cfg);
+        ASSERT_TRUE(tpl.has_value());
+        workflow::RuntimeSettingsChange on;
+        on.auto_attach_enabled = true;
+        on.auto_attach_template_id = tpl->id;
+        workflow::WorkflowRuntimeSettingsRepo::update(cfg, on);
     }
 
     // Files an NDA with one contract file through the new-request form, as the requester logged

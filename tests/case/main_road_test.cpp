@@ -26,13 +26,6 @@ namespace {
 
 using intake::Status;
 
-template <typename D>
-D* open_dialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
-
 class MainRoad : public CaseScreenTest {
   protected:
     ui::DetailFrame* frame(ui::App& app) {
@@ -239,12 +232,7 @@ namespace varrow::testing {
 namespace {
 
 TEST_F(MainRoad, WorkflowCaseOfTheStandardFlow) {
-    const auto tpl = workflow::WorkflowTemplateRepo::get_default(cfg);
-    ASSERT_TRUE(tpl.has_value());
-    workflow::RuntimeSettingsChange on;
-    on.auto_attach_enabled = true;
-    on.auto_attach_template_id = tpl->id;
-    workflow::WorkflowRuntimeSettingsRepo::update(cfg, on);
+    attach_default_flow();
     const QString no = register_case();
     ui::App app(cfg, false);
 
@@ -298,12 +286,7 @@ namespace varrow::testing {
 namespace {
 
 TEST_F(MainRoad, FinalRejectionReturnsToTheEarliestStepWithARelativeDeadline) {
-    const auto tpl = workflow::WorkflowTemplateRepo::get_default(cfg);
-    ASSERT_TRUE(tpl.has_value());
-    workflow::RuntimeSettingsChange on;
-    on.auto_attach_enabled = true;
-    on.auto_attach_template_id = tpl->id;
-    workflow::WorkflowRuntimeSettingsRepo::update(cfg, on);
+    attach_default_flow();
     const QString no = register_case();
     ui::App app(cfg, false);
     login(app, "legal1", "法務 一郎", "legal");

@@ -9,9 +9,12 @@
 #include "shots_fixture.h"
 #include "intake/repository.h"
 #include "ui/case/approval_decision_dialog.h"
+#include "ui/case/return_to_step_dialog.h"
+#include "ui/case/workflow_override_dialog.h"
 #include "ui/case/common_action_dialog.h"
 #include "ui/case/new_request_frame.h"
 #include "workflow/actions/action_registry.h"
+#include "workflow/workflow_runtime_models.h"
 
 namespace varrow::testing {
 namespace {
@@ -96,6 +99,71 @@ TEST_F(Shots, CaseScreens) {
     form->_on_type_changed();
     child<QLineEdit>(form, "new_title")->setText("システム開発業務委託");
     shot(&app, "case-new-request-outsource.png");
+}
+
+// The auditor's case screen of a case returned from approval, and the two workflow dialogs.
+TEST_F(Shots, AuditorScreenAndWorkflowDialogs) {
+    const QString no = register_case("業務委託基本契約（監査確認）");
+    const QStringList steps = {"RECEIVED", "IN_REVIEW", "LEGAL_MANAGER_REVIEW", "READY_FOR_APPROVAL",
+                               "REQUESTER_WAITING", "IN_REVIEW", "READY_FOR_APPROVAL",
+                               "REQUESTER_WAITING"};
+    for (int i = 1; i < steps.size(); ++i) {
+        intake::StatusEntry e;
+        e.request_id = no;
+        e.old_status = steps[i - 1];
+        e.new_status = steps[i];
+        e.changed_by = i % 2 ? "法務 一郎" : "決裁 太郎";
+        e.comment = QString("第%1条の責任制限と損害賠償の上限額について再確認をお願いします。").arg(i);
+        intake::StatusRepo::insert(cfg, e);
+    }
+    set_status(no, intake::Status::REQUESTER_WAITING);
+    ui::App app(cfg, false);
+    app.resize(1100, 700);
+    login(app, "aud1", "監査 花子", "auditor");
+    app.show();
+    app.show_audit_detail(no);
+    shot(&app, "audit-detail-1100x700.png");
+    if (auto* scroll = app.current_frame()->findChild<QScrollArea*>("audit_scroll")) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        shot(&app, "audit-detail-1100x700-middle.png");
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        shot(&app, "audit-detail-1100x700-bottom.png");
+    }
+
+    workflow::CaseWorkflowInstance inst;
+    inst.id = 1;
+    workflow::WorkflowStep cur;
+    cur.id = 3;
+    cur.step_order = 3;
+    cur.step_name = "法務責任者承認";
+    cur.step_type = "approval";
+    workflow::WorkflowStep draft;
+    draft.id = 1;
+    draft.step_order = 1;
+    draft.step_name = "起案";
+    draft.step_type = "draft";
+    workflow::WorkflowStep review = draft;
+    review.id = 2;
+    review.step_order = 2;
+    review.step_name = "法務確認";
+    review.step_type = "review";
+    ui::ReturnToStepDialog ret(&app, cfg, inst, {draft, review}, cur, no, 1,
+                               "第5条の表現を修正してください。", "must_revise", {},
+                               write_file("第5条修正版.docx", 23552), path("case"));
+    shot(&ret, "case-return-to-step-dialog.png");
+
+    workflow::OverrideInfo info;
+    info.is_override = true;
+    info.authority_mode = workflow::AuthorityMode::AUTHORITATIVE;
+    info.case_db_id = 1;
+    info.instance_id = 1;
+    info.current_step_id = 2;
+    info.current_step_key = "legal_review";
+    info.current_step_type = "review";
+    info.instance_status = "in_progress";
+    info.expected_status = "IN_REVIEW";
+    ui::WorkflowOverrideDialog ov(&app, info, "RECEIVED", "LEGAL_QUESTION");
+    shot(&ov, "case-workflow-override-dialog.png");
 }
 
 }  // namespace

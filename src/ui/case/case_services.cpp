@@ -11,6 +11,7 @@
 #include "util/sql.h"
 #include "workflow/actions/action_registry.h"
 #include "workflow/workflow_bridge_service.h"
+#include "workflow/workflow_runtime_service.h"
 
 Q_LOGGING_CATEGORY(lcCaseSync, "ui.case.sync")
 
@@ -101,6 +102,17 @@ void case_after_status_change(const intake::AppConfig& cfg, qint64 case_id,
                                                         session);
     } catch (const std::exception& e) {
         qCWarning(lcCaseSync).noquote() << "workflow hooks failed: " << util::error_text(e);
+    }
+}
+
+std::optional<workflow::CaseWorkflowInstance> workflow_instance_of(const intake::AppConfig& cfg,
+                                                                   qint64 case_id) {
+    try {
+        if (!workflow::is_workflow_case(cfg, case_id)) return std::nullopt;
+        return workflow::get_instance_by_case(cfg, case_id);
+    } catch (const std::exception&) {
+        qCWarning(lcCaseSync) << "workflow case detection failed; falling back to legacy";
+        return std::nullopt;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "ui/case/action_footer_model.h"
 #include "util/json_text.h"
 #include "workflow/actions/action_schema.h"
+#include "workflow/workflow_runtime_models.h"
 
 namespace varrow::ui {
 
@@ -53,6 +54,11 @@ std::optional<QString> rewrite_files_snapshot(const QString& folder_path,
 // ---- workflow hooks after a status change made from the form (best-effort, never raise)
 void case_after_status_change(const intake::AppConfig& cfg, qint64 case_id,
                               const QString& old_status, const QString& new_status);
+
+// The case's workflow instance; none for a case without one, or when finding out fails (a
+// warning; the caller falls back to the path without workflow).
+std::optional<workflow::CaseWorkflowInstance> workflow_instance_of(const intake::AppConfig& cfg,
+                                                                   qint64 case_id);
 
 // ---- the common-action registry as the footer sees it, visible as get_available_actions
 // answers for the context; none when it cannot be consulted (logged at debug level)

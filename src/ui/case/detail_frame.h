@@ -12,6 +12,7 @@
 #include "intake/models.h"
 #include "ui/case/detail_model.h"
 #include "ui/case/sales_view_model.h"
+#include "ui/case/workflow_override_dialog.h"
 #include "ui/shell/capture_mode.h"
 #include "ui/shell/shell_screen.h"
 #include "util/json_text.h"
@@ -85,13 +86,16 @@ class DetailFrame : public QWidget, public ShellScreen, public CaptureFormTarget
     bool _try_workflow_decision();
     void _on_workflow_decision_complete();
     bool _try_workflow_return();
-    // The override dialog's answer, none when the workflow reports no override.
-    struct OverrideAnswer {
-        bool cancelled = false;
-        QString reason;
-        std::optional<QString> expected_status;
-        QString authority_mode;
+    void _on_workflow_return_complete();
+    // What the legal return form holds, handed to the return-to-step dialog.
+    struct ReturnFormState {
+        QString memo;
+        QString expectation;
+        QString file;
     };
+    ReturnFormState _return_form_state() const;
+    // The override dialog's answer, none when the workflow reports no override.
+    using OverrideAnswer = OverrideState;
     std::optional<OverrideAnswer> _check_workflow_override(const QString& old_status,
                                                           const QString& new_status);
     bool _open_file(const QString& stored_path);

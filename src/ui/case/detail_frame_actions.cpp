@@ -284,15 +284,8 @@ void DetailFrame::_on_decision_submit() {
 
 bool DetailFrame::_try_workflow_decision() {
     if (!req_) return false;
-    std::optional<workflow::CaseWorkflowInstance> inst;
-    try {
-        if (!workflow::is_workflow_case(app_.cfg(), req_->id)) return false;
-        inst = workflow::get_instance_by_case(app_.cfg(), req_->id);
-        if (!inst) return false;
-    } catch (const std::exception& e) {
-        qCWarning(lcDetail) << "workflow case detection failed; falling back to legacy";
-        return false;
-    }
+    const auto inst = workflow_instance_of(app_.cfg(), req_->id);
+    if (!inst) return false;
     std::optional<workflow::WorkflowStep> step;
     try {
         step = workflow::get_current_step(app_.cfg(), inst->id);
@@ -331,55 +324,6 @@ void DetailFrame::_on_workflow_decision_complete() {
     } catch (const std::exception& e) {
         qCWarning(lcDetail).noquote() << "rebuild after decision failed: " << util::error_text(e);
     }
-}
-
-std::optional<DetailFrame::OverrideAnswer> DetailFrame::_check_workflow_override(
-    const QString& old_status, const QString& new_status) {
-    if (!req_) return std::nullopt;
-    workflow::OverrideInfo info;
-    try {
-        info = workflow::check_workflow_override(app_.cfg(), req_->id, new_status);
-    } catch (const std::exception& e) {
-        qCWarning(lcDetail).noquote() << "override check failed: " << util::error_text(e);
-        return std::nullopt;
-    }
-    if (!info.is_override) return std::nullopt;
-    // The override dialog is not part of this screen yet: showing it fails, which the check
-    // answers as no override.
-    qCWarning(lcDetail).noquote()
-        << QStringLiteral("override dialog unavailable: %1 -> %2").arg(old_status, new_status);
-    return std::nullopt;
-}
-
-bool DetailFrame::_try_workflow_return() {
-    if (!req_) return false;
-    std::optional<workflow::CaseWorkflowInstance> inst;
-    try {
-        if (!workflow::is_workflow_case(app_.cfg(), req_->id)) return false;
-        inst = workflow::get_instance_by_case(app_.cfg(), req_->id);
-        if (!inst) return false;
-    } catch (const std::exception&) {
-        qCWarning(lcDetail) << "workflow case detection failed; falling back to legacy";
-        return false;
-    }
-    try {
-        const auto step = workflow::get_current_step(app_.cfg(), inst->id);
-        if (!step) {
-            show_error(this, QStringLiteral("workflow の現在ステップが解決できません。"));
-            return true;
-        }
-        if (workflow::get_return_candidates(app_.cfg(), inst->id).empty()) {
-            show_info(this, QStringLiteral("差戻し"),
-                      QStringLiteral("このワークフローでは現在ステップから差戻せる先がありません。"));
-            return true;
-        }
-    } catch (const std::exception&) {
-        qCWarning(lcDetail) << "workflow candidate fetch failed; falling back to legacy";
-        return false;
-    }
-    show_error(this, QStringLiteral("差戻しダイアログを開けませんでした。\n") +
-                         QStringLiteral("差戻しダイアログを利用できません。"));
-    return true;
 }
 
 // ---------------------------------------------------------------- common actions

@@ -1,11 +1,19 @@
 #include "ui/case/dialog_parts.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "ui/shell/common_dialogs.h"
 #include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
 
 namespace varrow::ui::case_dialogs {
 
@@ -38,6 +46,31 @@ QLabel* add_preview_box(QVBoxLayout* box, const QString& name) {
     pvb->addWidget(text);
     box->addWidget(pv);
     return text;
+}
+
+QPushButton* add_submit_row(QBoxLayout* box, QDialog* dialog, const QString& submit_text,
+                            const QString& prefix, std::function<void()> on_submit) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton* submit = make_primary_button(dialog, submit_text, std::move(on_submit));
+    submit->setObjectName(prefix + QStringLiteral("_submit"));
+    QPushButton* cancel =
+        make_secondary_button(dialog, QStringLiteral("キャンセル"), [dialog] { dialog->close(); });
+    cancel->setObjectName(prefix + QStringLiteral("_cancel"));
+    row->addWidget(submit);
+    row->addWidget(cancel);
+    box->addLayout(row);
+    return submit;
+}
+
+void fit_and_centre(QDialog* dialog, const QWidget* parent, int width, int min_height) {
+    dialog->setMinimumWidth(width);
+    const int h = std::max(min_height, dialog->sizeHint().height());
+    dialog->resize(width, h);
+    QPoint p = centred_on(parent, width, h);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        p.setY(std::max(p.y(), screen->availableGeometry().top()));
+    dialog->move(p);
 }
 
 }  // namespace varrow::ui::case_dialogs

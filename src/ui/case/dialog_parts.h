@@ -5,7 +5,10 @@
 #include <QString>
 #include <functional>
 
+class QBoxLayout;
+class QDialog;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -25,5 +28,15 @@ class KeyReleaseHook : public QObject {
 
 // "実行内容プレビュー" on the info background; answers the label that holds the preview text.
 QLabel* add_preview_box(QVBoxLayout* box, const QString& name);
+
+// The dialogs' button row at the right: the primary `submit_text` button, then "キャンセル"
+// rightmost, which closes the dialog. Named <prefix>_submit and <prefix>_cancel; answers the
+// primary button.
+QPushButton* add_submit_row(QBoxLayout* box, QDialog* dialog, const QString& submit_text,
+                            const QString& prefix, std::function<void()> on_submit);
+
+// Gives the dialog `width` and the height its content needs, at least `min_height`, and
+// centres it over parent (kept below the screen's top edge).
+void fit_and_centre(QDialog* dialog, const QWidget* parent, int width, int min_height);
 
 }  // namespace varrow::ui::case_dialogs

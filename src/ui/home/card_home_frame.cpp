@@ -28,11 +28,12 @@ QLabel* plain_label(QWidget* parent, const QString& text, const QFont& font, con
     return l;
 }
 
-QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body_out, bool scrolling) {
+QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body_out, bool scrolling,
+                               const QString& subtitle) {
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    build_app_header(screen);
+    build_app_header(screen, subtitle);
     auto* body = new QWidget(screen);
     body->setObjectName(QStringLiteral("home_body"));
     paint_background(body, theme::CLR_BG);

@@ -9,6 +9,7 @@
 
 #include "ui/home/card_selection_model.h"
 #include "ui/shell/shell_screen.h"
+#include "ui/shell/widgets.h"
 
 class QLabel;
 class QTabWidget;
@@ -76,7 +77,8 @@ QLabel* plain_label(QWidget* parent, const QString& text, const QFont& font, con
 // column, into which the screen puts its parts.
 // With scrolling the body sits in a scroll area, so its parts keep their minimum heights in a
 // small window.
-QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body = nullptr, bool scrolling = false);
+QVBoxLayout* build_screen_body(QFrame* screen, QWidget** body = nullptr, bool scrolling = false,
+                               const QString& subtitle = HEADER_DEFAULT_SUBTITLE);
 
 // The homes' notebook look: no border, flat tabs on the page colour, the selected one white.
 void apply_home_notebook_style(QTabWidget* notebook, const QString& background, int font_size,

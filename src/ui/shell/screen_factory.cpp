@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "ui/admin/admin_frame.h"
+#include "ui/case/audit_detail_frame.h"
 #include "ui/case/detail_frame.h"
 #include "ui/case/new_request_frame.h"
 #include "ui/home/home_auditor.h"
@@ -59,17 +60,18 @@ QWidget* make_new_request(QWidget* container, App& app) {
     return new NewRequestFrame(container, app);
 }
 
-QWidget* make_detail(QWidget* container, App& app, const QString& request_id,
-                     const std::optional<QString>& role,
-                     const std::optional<QString>& initial_panel) {
+namespace {
+
+// A case screen that cannot be built shows why and leaves for the home screen (D64).
+template <typename Make>
+QWidget* case_screen_or_error(QWidget* container, App& app, const QString& key,
+                              const QString& title, Make make) {
     try {
-        return new DetailFrame(container, app, request_id, role, initial_panel);
+        return make();
     } catch (const std::exception& e) {
-        // A screen that cannot be built shows why and leaves for the home screen (D64).
         const QString text = util::error_text(e);
-        qWarning().noquote() << "detail screen not built:" << text;
-        auto* w = new PlaceholderFrame(container, app, ScreenKey::detail(request_id),
-                                       QStringLiteral("案件詳細"));
+        qWarning().noquote() << key << "not built:" << text;
+        auto* w = new PlaceholderFrame(container, app, key, title);
         QTimer::singleShot(0, &app, [&app, text] {
             show_error(&app, QStringLiteral("案件を開けませんでした。\n") + text);
             app.navigate_home();
@@ -78,10 +80,23 @@ QWidget* make_detail(QWidget* container, App& app, const QString& request_id,
     }
 }
 
+}  // namespace
+
+QWidget* make_detail(QWidget* container, App& app, const QString& request_id,
+                     const std::optional<QString>& role,
+                     const std::optional<QString>& initial_panel) {
+    return case_screen_or_error(container, app, ScreenKey::detail(request_id),
+                                QStringLiteral("案件詳細"), [&]() -> QWidget* {
+                                    return new DetailFrame(container, app, request_id, role,
+                                                           initial_panel);
+                                });
+}
+
 QWidget* make_audit_detail(QWidget* container, App& app, const QString& request_id) {
-    return new PlaceholderFrame(container, app, ScreenKey::audit_detail(request_id),
-                                QStringLiteral("監査詳細"),
-                                {QStringLiteral("request_id: ") + request_id});
+    return case_screen_or_error(container, app, ScreenKey::audit_detail(request_id),
+                                QStringLiteral("監査詳細"), [&]() -> QWidget* {
+                                    return new AuditDetailFrame(container, app, request_id);
+                                });
 }
 
 QDialog* make_system_info_dialog(QWidget* parent, intake::AppConfig& cfg) {
