@@ -156,6 +156,10 @@ void AuditDetailFrame::build_summary(const intake::Request& req, const audit::Au
             g->addWidget(value, row++, 1);
         }
         g->setColumnStretch(1, 1);
+        g->setRowStretch(row, 1);
+        // Set here: a nested grid would take the column gap as its spacing.
+        g->setHorizontalSpacing(10);
+        g->setVerticalSpacing(6);
     };
     auto* left = new QGridLayout;
     fill(left, M::summary_left(req, app_.cfg().contract_type_label(req.contract_type)), false);
