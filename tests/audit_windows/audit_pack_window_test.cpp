@@ -82,7 +82,9 @@ TEST_F(PackWindow, SevenSelectionsInAFiveRowTableAndComparisonEnabledByTwoPacks)
     ASSERT_NE(diff, nullptr);
     EXPECT_TRUE(diff->isWindow());
     EXPECT_TRUE(diff->isVisible());
-    EXPECT_NE(AppWheelBinding::active(), nullptr);
+    ASSERT_NE(AppWheelBinding::active(), nullptr);
+    EXPECT_TRUE(diff->isAncestorOf(AppWheelBinding::active()->area()))
+        << "the comparison window above takes the wheel";
     delete diff;
     ASSERT_NE(AppWheelBinding::active(), nullptr);
     EXPECT_EQ(AppWheelBinding::active()->area(), window->scroll_area())
