@@ -78,8 +78,8 @@ TEST_F(OrchestratorTest, StatusChangeWritesOneLogRow) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Evidence spans, against the shipped weight file: the rule liability_cap lists 損害賠償 first
-// and 上限 later.
+// Evidence spans, against the shipped weight file: the rule `acceptance` lists 検収 first and
+// 納品 last; `urgency_today` has no keywords.
 
 QString repeat(const QString& s, int n) {
     QString out;
@@ -95,20 +95,21 @@ TEST_F(OrchestratorTest, EvidenceSpanCutsAroundTheFirstListedKeyword) {
         QString rule;
         QString span;
     } cases[] = {
-        {"near_the_start", "本契約損害賠償" + tail40 + "以降", "liability_cap",
-         "…本契約損害賠償" + tail40 + "…"},
-        {"near_the_end", repeat("い", 30) + "損害賠償" + repeat("う", 12), "liability_cap",
-         "…" + repeat("い", 10) + "損害賠償" + repeat("う", 12) + "…"},
-        {"file_order_wins_over_text_order", "上限" + repeat("え", 20) + "損害賠償", "liability_cap",
-         "…" + repeat("え", 10) + "損害賠償…"},
-        {"code_points_not_utf16_units", repeat("😀", 12) + "損害賠償", "liability_cap",
-         "…" + repeat("😀", 10) + "損害賠償…"},
-        {"later_keyword_when_the_first_is_absent", "責任の上限", "liability_cap", "…責任の上限…"},
-        {"no_keyword", "本契約の目的", "liability_cap", ""},
-        {"rule_without_keywords", "相手方のひな形", "template_theirs", ""},
-        {"unknown_rule", "損害賠償", "no_such_rule", ""},
-        {"empty_rule", "損害賠償", "", ""},
-        {"empty_text", "", "liability_cap", ""},
+        {"near_the_start", "本契約検収" + tail40 + "以降", "acceptance",
+         "…本契約検収" + tail40 + "…"},
+        {"near_the_end", repeat("い", 30) + "検収" + repeat("う", 12), "acceptance",
+         "…" + repeat("い", 10) + "検収" + repeat("う", 12) + "…"},
+        {"file_order_wins_over_text_order", "納品" + repeat("え", 20) + "検収", "acceptance",
+         "…" + repeat("え", 10) + "検収…"},
+        {"code_points_not_utf16_units", repeat("😀", 12) + "検収", "acceptance",
+         "…" + repeat("😀", 10) + "検収…"},
+        {"later_keyword_when_the_first_is_absent", "期日までに納品", "acceptance",
+         "…期日までに納品…"},
+        {"no_keyword", "本契約の目的", "acceptance", ""},
+        {"rule_without_keywords", "本日中に締結", "urgency_today", ""},
+        {"unknown_rule", "検収", "no_such_rule", ""},
+        {"empty_rule", "検収", "", ""},
+        {"empty_text", "", "acceptance", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(_extract_evidence_span(c.text, c.rule), c.span) << c.name;
 }
@@ -117,27 +118,26 @@ Json items(const char* text) { return Json::parse(text); }
 
 TEST_F(OrchestratorTest, SnapshotsAndReasonsOnlyForItemsWithAnId) {
     const Json clause_items = items(R"([
-        {"clause_id": "clause_001", "clause_title": "第1条", "clause_text": "損害賠償の定め",
-         "risk_flag": "liability_cap", "severity": "HIGH", "reasoning": "上限がない"},
+        {"clause_id": "clause_001", "clause_title": "第1条", "clause_text": "検収の定め",
+         "risk_flag": "acceptance", "severity": "HIGH", "reasoning": "検収がない"},
         {"clause_id": "", "clause_title": "無番号", "severity": "LOW"},
         {"clause_title": "番号なし", "severity": "LOW"},
         {"clause_id": "clause_002", "severity": "MEDIUM", "reasoning": null},
         {"clause_id": "clause_003"}
     ])");
     EXPECT_EQ(_save_clause_text_snapshots(*session, 7, clause_items), 3);
-    EXPECT_EQ(
-        rows("SELECT review_log_id, clause_id, clause_title, clause_text FROM "
-             "clause_text_snapshots ORDER BY id"),
-        QStringList({"7|clause_001|第1条|損害賠償の定め", "7|clause_002||", "7|clause_003||"}));
+    EXPECT_EQ(rows("SELECT review_log_id, clause_id, clause_title, clause_text FROM "
+                   "clause_text_snapshots ORDER BY id"),
+              QStringList({"7|clause_001|第1条|検収の定め", "7|clause_002||", "7|clause_003||"}));
 
     _save_clause_reasons(*session, 7, clause_items, true);
     _save_clause_reasons(*session, 8, clause_items, false);
     EXPECT_EQ(
         rows("SELECT review_log_id, clause_id, rule_id, severity, source, reason, "
              "evidence_span FROM clause_reasons ORDER BY id"),
-        QStringList({"7|clause_001|liability_cap|HIGH|llm|上限がない|…損害賠償の定め…",
+        QStringList({"7|clause_001|acceptance|HIGH|llm|検収がない|…検収の定め…",
                      "7|clause_002|llm_medium|MEDIUM|llm||", "7|clause_003|llm_none|NONE|llm||",
-                     "8|clause_001|liability_cap|HIGH|fallback|上限がない|…損害賠償の定め…",
+                     "8|clause_001|acceptance|HIGH|fallback|検収がない|…検収の定め…",
                      "8|clause_002|llm_medium|MEDIUM|fallback||",
                      "8|clause_003|llm_none|NONE|fallback||"}));
     EXPECT_FALSE(session->in_transaction());

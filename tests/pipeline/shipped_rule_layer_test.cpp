@@ -2,7 +2,9 @@
 // guides, the tag dictionary and the memo know, and typical answers rate as intended.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "engine/layer3_rules/rule_file.h"
@@ -10,6 +12,7 @@
 #include "engine_rules/rules_fixture.h"
 #include "review/layer3_rule/gateway_rules.h"
 #include "review/layer3_rule/risk_engine.h"
+#include "review/layer4_reasoning/contract_review_agent.h"
 #include "review/layer5_execution/memo_generator.h"
 
 using namespace varrow::review;
@@ -86,33 +89,43 @@ TEST_F(ShippedRuleLayerTest, TypicalAnswersRateAsIntended) {
     EXPECT_EQ(lifted.level, RiskLevel::ORANGE);
 }
 
-TEST_F(ShippedRuleLayerTest, WeightFileKeysClauseRulesByTheirFlag) {
+TEST_F(ShippedRuleLayerTest, EveryFlagThePromptsOfferHasAWeightRuleWithKeywords) {
     EXPECT_TRUE(QFileInfo::exists(default_weight_rules_path())) << default_weight_rules_path();
     const auto weights = varrow::engine::load_rule_file(default_weight_rules_path());
     ASSERT_TRUE(weights->readable()) << weights->error();
     const Json& rules = weights->document()["rules"];
-    int with_keywords = 0;
-    for (auto it = rules.begin(); it != rules.end(); ++it) {
-        if (!it.value().contains("keywords")) continue;
-        ++with_keywords;
-        // The evidence span looks a clause's flag up as a rule key.
-        EXPECT_EQ(it.value()["field"], Json(it.key())) << it.key();
-        EXPECT_FALSE(weight_rule_keywords(q(it.key())).isEmpty()) << it.key();
+    // The evidence span looks a clause's flag up as a rule key; the derived answer it sets is
+    // the rule's field.
+    const QRegularExpression offered(QStringLiteral("^\\s*- ([a-z_]+): \"([a-z_0-9]+)\""),
+                                     QRegularExpression::MultilineOption);
+    QSet<QString> flags;
+    for (const char* file : {"clause_review.yaml", "clause_review_detail.yaml"}) {
+        const auto prompt = varrow::engine::load_rule_file(
+            QDir(ContractReviewAgent::default_prompts_dir()).filePath(file));
+        ASSERT_TRUE(prompt->readable()) << file << prompt->error().toStdString();
+        const QString text = q(prompt->document()["system_prompt"].get<std::string>());
+        for (auto it = offered.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            flags.insert(m.captured(1));
+            const std::string flag = m.captured(1).toStdString();
+            ASSERT_TRUE(rules.contains(flag)) << file << ": " << flag;
+            EXPECT_EQ(rules[flag]["field"], Json(flag)) << flag;
+            EXPECT_FALSE(weight_rule_keywords(m.captured(1)).isEmpty()) << flag;
+        }
     }
-    EXPECT_GE(with_keywords, 10);
+    EXPECT_GE(flags.size(), 8) << "the prompts' flag list was not found";
 
     const RiskEngine engine;
     const RiskResult none = engine.evaluate(J("{}"));
     EXPECT_EQ(none.risk_score, 0);
     EXPECT_EQ(none.risk_level, "GREEN");
     const RiskResult some = engine.evaluate(
-        J(R"({"template_source": "theirs", "liability_cap": "none", "auto_renewal": "yes"})"));
-    EXPECT_EQ(some.risk_score, 15 + 20 + 5);
+        J(R"({"template_source": "theirs", "subcontract": "yes", "acceptance": "no"})"));
+    EXPECT_EQ(some.risk_score, 15 + 14 + 14);
     EXPECT_EQ(some.risk_level, "ORANGE");
     EXPECT_EQ(some.risk_label, "中リスク");
     const RiskResult many = engine.evaluate(J(R"({"template_source": "theirs",
-        "liability_cap": "none", "unilateral_termination": "counterparty",
-        "ip_ownership": "counterparty"})"));
+        "subcontract": "yes", "acceptance": "no", "completion_condition": "unknown"})"));
     EXPECT_EQ(many.risk_level, "RED");
 }
 
