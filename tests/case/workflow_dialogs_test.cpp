@@ -2,6 +2,7 @@
 // screen on a seeded workflow case with the rows checked by the sqlite3 shell.
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -191,6 +192,39 @@ TEST_F(WorkflowDialogs, ReturnToTheChosenStep) {
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, f);
     EXPECT_EQ(again->_req()->status, "REQUESTER_WAITING");
+}
+
+TEST_F(WorkflowDialogs, TheLegalReturnFormHandsItsInputsToTheDialog) {
+    attach_default_flow();
+    const QString no = register_case();
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    ui::DetailFrame* f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    prompts.files.push_back(write_file("第3条修正.docx", 2048));
+    f->_pick_return_file();
+    ASSERT_TRUE(f->set_return_memo("  第3条を修正しました  "));
+    ASSERT_TRUE(f->set_revision_expectation("must_revise"));
+    ASSERT_TRUE(f->_try_workflow_return());
+    auto* d = open_dialog<ui::ReturnToStepDialog>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QLabel*>("return_file")->text(), "添付ファイル: 第3条修正.docx  (2.0 KB)");
+    EXPECT_EQ(d->findChild<QPlainTextEdit*>("return_reason")->toPlainText(), "第3条を修正しました");
+    EXPECT_EQ(d->expectation(), "must_revise");
+    EXPECT_EQ(d->target(), step_id("draft"));
+    ASSERT_TRUE(d->submit_enabled()) << d->error_text().toStdString();
+    d->_on_submit();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(intake_sql("SELECT status FROM requests"), QStringList{"REQUESTER_WAITING"})
+        << prompts.log().join(" // ").toStdString();
+    EXPECT_EQ(intake_sql("SELECT area || '|' || kind FROM files WHERE original_name = '第3条修正.docx'"),
+              QStringList{"20_Legal_Return|legal_revision"});
+    EXPECT_EQ(intake_sql("SELECT body || '|' || revision_expectation_type || '|' || "
+                         "(target_file_id IS NOT NULL) FROM return_notes"),
+              QStringList{"第3条を修正しました|must_revise|1"});
+    EXPECT_EQ(intake_sql("SELECT current_step_id FROM case_workflow_instances"),
+              QStringList{QString::number(step_id("draft"))});
 }
 
 TEST_F(WorkflowDialogs, RefusalsKeepTheDialogOpenAndWriteNothing) {

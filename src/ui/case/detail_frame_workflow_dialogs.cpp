@@ -1,5 +1,6 @@
 // The case screen's two workflow dialogs: the return to a chosen step and the confirmation of a
 // status change that departs from the workflow.
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -37,8 +38,9 @@ std::optional<DetailFrame::OverrideAnswer> DetailFrame::_check_workflow_override
 }
 
 DetailFrame::ReturnFormState DetailFrame::_return_form_state() const {
-    // The legal return form is not on this screen yet: nothing to hand over.
-    return {};
+    // Empty texts on a layout without the legal return form.
+    return {_return_memo_var ? _return_memo_var->text().trimmed() : QString(),
+            _revision_expectation_var(), selected_return_file_};
 }
 
 bool DetailFrame::_try_workflow_return() {

@@ -15,6 +15,7 @@
 #include "access/auth.h"
 #include "access/auth_service.h"
 #include "intake/models.h"
+#include "ui/case/detail_labels.h"
 #include "ui/case/dialog_parts.h"
 #include "ui/case/status_change_model.h"
 #include "ui/shell/common_dialogs.h"
@@ -186,13 +187,11 @@ void ReturnToStepDialog::set_target(qint64 id) {
 }
 
 QString ReturnToStepDialog::expectation() const {
-    auto* b = expectations_->checkedButton();
-    return b ? b->property("code").toString() : QString();
+    return detail_labels::checked_code(expectations_);
 }
 
 void ReturnToStepDialog::set_expectation(const QString& code) {
-    for (auto* b : expectations_->buttons())
-        if (b->property("code").toString() == code) b->setChecked(true);
+    if (auto* b = detail_labels::button_with_code(expectations_, code)) b->setChecked(true);
 }
 
 void ReturnToStepDialog::set_reason(const QString& text) {
