@@ -131,6 +131,13 @@ class WorkflowDialogs : public CaseScreenTest {
         app.logout();
         return no;
     }
+    // A new case of the standard flow (at its review step) on legal staff's screen.
+    ui::DetailFrame* legal_screen_of_new_workflow_case(ui::App& app) {
+        attach_default_flow();
+        const QString no = register_case();
+        login(app, "legal1", "法務 一郎", "legal");
+        return open(app, no, "legal");
+    }
     qint64 step_id(const QString& key) {
         const QStringList ids =
             intake_sql("SELECT id FROM workflow_steps WHERE step_key = '" + key +
@@ -195,11 +202,8 @@ TEST_F(WorkflowDialogs, ReturnToTheChosenStep) {
 }
 
 TEST_F(WorkflowDialogs, TheLegalReturnFormHandsItsInputsToTheDialog) {
-    attach_default_flow();
-    const QString no = register_case();
     ui::App app(cfg, false);
-    login(app, "legal1", "法務 一郎", "legal");
-    ui::DetailFrame* f = open(app, no, "legal");
+    ui::DetailFrame* f = legal_screen_of_new_workflow_case(app);
     ASSERT_NE(f, nullptr);
     prompts.files.push_back(write_file("第3条修正.docx", 2048));
     f->_pick_return_file();
@@ -339,12 +343,9 @@ TEST_F(WorkflowDialogs, OverrideDialogAnswers) {
 }
 
 TEST_F(WorkflowDialogs, StatusChangeThroughTheOverrideDialog) {
-    attach_default_flow();
     set_authority("authoritative");
-    const QString no = register_case();
     ui::App app(cfg, false);
-    login(app, "legal1", "法務 一郎", "legal");
-    ui::DetailFrame* f = open(app, no, "legal");
+    ui::DetailFrame* f = legal_screen_of_new_workflow_case(app);
     ASSERT_NE(f, nullptr);
     const QString count_logs = "SELECT count(*) FROM case_workflow_logs WHERE action_type = 'manual_override'";
 
