@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <ostream>
 
 #include "support/param_names.h"
 #include "ui/case/context_pane_model.h"
@@ -33,6 +34,8 @@ struct ModeCase {
     const char* heading;
     bool editable_for_requester;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "role " << c.role; }
 
 class MemoModes : public ::testing::TestWithParam<ModeCase> {};
 
@@ -93,6 +96,8 @@ struct SummaryCase {
     QString preview;
     QString summary;
 };
+
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
 
 class RingiSummary : public ::testing::TestWithParam<SummaryCase> {};
 
@@ -220,6 +225,8 @@ struct SizeCase {
     int ctx_wrap;
     int left_wrap;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << "width " << c.width; }
 
 class PaneSizes : public ::testing::TestWithParam<SizeCase> {};
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSplitter>
+#include <ostream>
 
 #include "case_fixture.h"
 #include "engine/core/gateway_actions.h"
@@ -410,6 +411,8 @@ struct RiskCase {
     QString band;          // "" : no band
     QString tags;          // "" : no tag line
 };
+
+void PrintTo(const RiskCase& c, std::ostream* os) { *os << c.name; }
 
 class RiskResults : public MemoSection, public ::testing::WithParamInterface<RiskCase> {};
 
