@@ -106,13 +106,14 @@ class MemoSection : public CaseScreenTest {
     void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 };
 
-// ---- the road from the form: guide, draft, final, export
+// ---- the guide's create button, the draft's preview, the final memo and its export (the road
+// from the form through these steps is in road_test.cpp)
 
-TEST_F(MemoSection, FromTheFormDraftFinalAndExport) {
+TEST_F(MemoSection, DraftFinalAndExport) {
+    const QString no = make_case(QString::fromUtf8(GATEWAY), "秘密保持契約の締結");
     ui::App app(cfg, false);
-    const QString no = QStringLiteral("VQ-%1-000001").arg(QDate::currentDate().year());
     login(app, "sales1", "営業 花子", "requester");
-    file_through_form(app, "秘密保持契約の締結", "契約書.docx");
+    app.show_detail(no, QStringLiteral("sales"), QStringLiteral("post_create_guide"));
     ui::DetailFrame* f = frame(app);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->_role(), "sales");

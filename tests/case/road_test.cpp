@@ -1,4 +1,5 @@
-// The road with a return, through the screens: legal staff return a revised file, the requester
+// The road with a return, through the screens: the requester files the form and makes the
+// decision memo from the post-create guide, legal staff return a revised file, the requester
 // reads the return and resubmits, legal staff see the resubmission band, and the case goes on to
 // its completion; both databases are checked with the sqlite3 shell. Also the return form's and
 // the resubmission form's refusals, which must leave nothing stored.
@@ -40,10 +41,12 @@ class ReturnRoad : public CaseScreenTest {
 
     // ---- legs of the road; each starts and ends logged out
 
-    // The requester files the form; the case then stands in review by legal staff.
-    QString filed_and_in_review(ui::App& app) {
+    // The requester files the form (and, asked for, makes the memo from the post-create guide and
+    // finalises it); the case then stands in review by legal staff.
+    QString filed_and_in_review(ui::App& app, bool memo_from_the_guide = false) {
         login(app, "sales1", "営業 花子", "requester");
         file_through_form(app, "秘密保持契約の締結", "契約書.docx");
+        if (memo_from_the_guide) memo_from_guide(frame(app));
         app.logout();
         const QString no = intake_sql("SELECT request_id FROM requests").value(0);
         login(app, "legal1", "法務 一郎", "legal");
@@ -53,6 +56,27 @@ class ReturnRoad : public CaseScreenTest {
         click(f, "detail_change_status");
         app.logout();
         return no;
+    }
+
+    // On the screen the form opened: the guide's "稟議書のたたき台を作成" makes draft v1 and shows
+    // its preview; "確定版にする" makes it final.
+    void memo_from_guide(ui::DetailFrame* f) {
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->initial_panel(), "post_create_guide");
+        EXPECT_EQ(f->ctx_title(), "案件を登録しました");
+        EXPECT_EQ(label_text(f, "ctx_guide_heading"), "案件を登録しました");
+        click(f, "ctx_guide_memo");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(label_text(f, "memo_message"), "稟議書を生成しました（下書き）");
+        EXPECT_EQ(engine_sql("SELECT version_no||'|'||status||'|'||generated_by FROM "
+                             "case_decision_memos"),
+                  QStringList{"1|draft|営業 花子"});
+        EXPECT_EQ(f->ctx_kind(), "ringi");
+        EXPECT_EQ(label_text(f, "ctx_ringi_badge"), " 下書き ");
+        EXPECT_EQ(f->findChild<QWidget*>("ctx_guide_heading"), nullptr);
+        click(f, "memo_finalize");
+        EXPECT_EQ(label_text(f, "memo_message"), "確定版にしました");
+        EXPECT_EQ(engine_sql("SELECT status FROM case_decision_memos"), QStringList{"final"});
     }
 
     // A final decision memo, so that the return's stale mark has something to mark.
@@ -127,9 +151,8 @@ class ReturnRoad : public CaseScreenTest {
 
 TEST_F(ReturnRoad, ReturnResubmissionAndOnToCompletion) {
     ui::App app(cfg, false);
-    const QString no = filed_and_in_review(app);
+    const QString no = filed_and_in_review(app, true);
     ASSERT_EQ(intake_sql("SELECT status FROM requests"), QStringList{"IN_REVIEW"});
-    final_memo(no);
 
     // Legal staff return a revised file that must be worked in.
     legal_returns(app, no, write_file("契約書_法務修正.docx"), MEMO, "must_revise");
