@@ -19,6 +19,8 @@
 #include "intake/strings.h"
 #include "ui/case/common_action_dialog.h"
 #include "ui/case/status_change_model.h"
+#include "workflow/workflow_repository.h"
+#include "workflow/workflow_runtime_repository.h"
 
 namespace varrow::testing {
 namespace {
@@ -501,6 +503,44 @@ TEST_F(Resubmission, ChangedElsewhereIsRefusedAndTheCopyRemoved) {
     resubmit(f, "revised_file", write_file("遅れた版.docx"), "x");
     EXPECT_EQ(prompts.log(), QStringList{"操作不可|" + ui::StatusChangeModel::MSG_CHANGED_ELSEWHERE});
     expect_nothing_stored(Status::IN_REVIEW);
+}
+
+TEST_F(Resubmission, RevisionInLegalWorkingIsNotTheRequestersCurrentFile) {
+    intake::FileRecord rec;
+    rec.request_id = no;
+    rec.original_name = "作業中.docx";
+    rec.stored_name = "作業中.docx";
+    rec.area = intake::AREA_LEGAL_WORKING;
+    rec.kind = intake::FileKind::LEGAL_REVISION;
+    intake::FileRepo::insert(cfg, rec);
+    ui::App app(cfg, false);
+    ui::DetailFrame* f = requester_screen(app);
+    EXPECT_EQ(label_text(f, "sales_active_file_none"), "  現在、法務修正中のため閲覧できません");
+    // Hidden from the requester, the file does not make the banner or the return display either.
+    EXPECT_EQ(label_text(f, "sales_next_action"), S::SALES_MSG_NEXT_WAITING_YOU);
+    EXPECT_EQ(f->findChild<QWidget*>("sales_return_file"), nullptr);
+}
+
+TEST_F(ReturnRoad, ReturnOfAWorkflowCasePutsTheWorkflowBackAtItsFirstStep) {
+    const auto tpl = workflow::WorkflowTemplateRepo::get_default(cfg);
+    ASSERT_TRUE(tpl.has_value());
+    workflow::RuntimeSettingsChange on;
+    on.auto_attach_enabled = true;
+    on.auto_attach_template_id = tpl->id;
+    workflow::WorkflowRuntimeSettingsRepo::update(cfg, on);
+    const QString no = register_case();
+    ASSERT_EQ(count("SELECT COUNT(*) FROM case_workflow_instances"), 1);
+    ui::App app(cfg, false);
+    legal_returns(app, no, {}, "説明をお願いします", "explanation_ok");
+    EXPECT_TRUE(prompts.log().contains("完了|" + S::DETAIL_MSG_RETURN_OK)) << log().toStdString();
+    EXPECT_EQ(intake_sql("SELECT status FROM requests"), QStringList{"REQUESTER_WAITING"});
+    EXPECT_EQ(intake_sql("SELECT i.status || '|' || (i.current_step_id = (SELECT id FROM "
+                         "workflow_steps WHERE template_id = i.template_id ORDER BY step_order "
+                         "LIMIT 1)) FROM case_workflow_instances i"),
+              QStringList{"returned|1"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM case_workflow_logs WHERE metadata_json LIKE "
+                    "'%legal_return_to_sales%'"),
+              1);
 }
 
 }  // namespace
