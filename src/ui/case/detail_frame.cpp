@@ -342,7 +342,8 @@ void DetailFrame::build_meta(QGridLayout* col, int& row, bool sales) {
                                             : DetailModel::meta_rows(app_.cfg(), *req_)) {
         QLabel* l = styled(label + QStringLiteral(":"), theme::CLR_MUTED);
         l->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        QLabel* v = plain(value);
+        // The requester's values wrap at 480 pixels; the other layouts' follow the column.
+        QLabel* v = sales ? detail_labels::wrapped(value, QString(), 480) : plain(value);
         v->setWordWrap(true);
         v->setObjectName(QStringLiteral("meta_") + label);
         col->addWidget(l, row, 0);
