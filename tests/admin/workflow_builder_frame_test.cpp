@@ -151,11 +151,16 @@ TEST_F(BuilderFrameTest, TextFieldsWriteOnEveryChangeAndTheCardFollowsTheName) {
     EXPECT_EQ(card_names(b).first(), "起案X");
     EXPECT_EQ(b->save_msg_label()->text(), "未保存の変更があります");
     EXPECT_EQ(field<QLineEdit>(b, "field_step_name"), name) << "typing does not rebuild the form";
+    QTest::keyClicks(name, "<b>");
+    settle();
+    QLabel* shown = cards(b).first()->findChild<QLabel*>("card_name");
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown->text().trimmed(), "起案X<b>") << "typed text is shown as typed";
 
     QTest::keyClicks(field<QLineEdit>(b, "field_step_key"), ".");
     settle();
     EXPECT_TRUE(b->preview_label()->text().contains(
-        "・ステップ「起案X」の識別子に使えない文字が含まれています。"));
+        "・ステップ「起案X<b>」の識別子に使えない文字が含まれています。"));
     EXPECT_EQ(b->err_label()->text(), "実行不能（エラー: 1）");
 }
 
