@@ -1,4 +1,5 @@
 #include "ui/case/detail_frame.h"
+#include "ui/case/file_row_widget.h"
 
 #include <QButtonGroup>
 #include <QColor>
@@ -83,14 +84,6 @@ const QString STORAGE_ERROR =
 struct Announce {
     Announce() { std::printf("[LOADED] detail_frame: %s\n", __FILE__); }
 };
-
-// The file rows' "開く": a plain button, enabled by the file's existence.
-QPushButton* open_button(QWidget* parent, std::function<void()> fn) {
-    auto* b = new QPushButton(intake::S::DETAIL_BTN_OPEN_FILE, parent);
-    b->setCursor(Qt::PointingHandCursor);
-    QObject::connect(b, &QPushButton::clicked, parent, [fn = std::move(fn)] { fn(); });
-    return b;
-}
 
 }  // namespace
 
@@ -579,34 +572,29 @@ int DetailFrame::_build_file_row(QGridLayout* col, int row, const FileRowView& v
         m->setObjectName(QStringLiteral("current_marker"));
         col->addWidget(m, row++, 0, 1, 2);
     }
-    auto* line = new QWidget;
+    using Field = FileRowWidget::Field;
+    const QColor grey(QStringLiteral("gray"));
+    std::vector<Field> fields;
+    fields.push_back({f.original_name, QColor(), false, 0, 32});
+    if (f.version > 0)
+        fields.push_back({QStringLiteral("v") + QString::number(f.version),
+                          QColor(theme::CLR_MUTED), false, 9});
+    fields.push_back({DetailModel::size_text(f.file_size), grey, false, 0, 8, true});
+    fields.push_back({DetailModel::time_text(f.uploaded_at), grey, false, 0, 14});
+    fields.push_back({QStringLiteral("by ") + f.uploaded_by + DetailModel::file_purpose_suffix(f),
+                      grey});
+    if (v.is_latest)
+        fields.push_back({S::DETAIL_LABEL_FILES_LATEST, QColor(theme::CLR_STATUS_OK), true, 9});
+    if (!_stored_path_exists(f.stored_path))
+        fields.push_back({_file_storage_badge_text(f.stored_path),
+                          QColor(theme::CLR_STATUS_DANGER), true});
+    auto* line = new FileRowWidget(std::move(fields), S::DETAIL_BTN_OPEN_FILE);
     line->setObjectName(QStringLiteral("file_row"));
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(0, 0, 0, 0);
-    QLabel* name = plain(f.original_name);
-    name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 32);
-    h->addWidget(name);
-    // Version, size, time and uploader in one grey label: hundreds of rows stay light.
-    QStringList meta;
-    if (f.version > 0) meta << QStringLiteral("v") + QString::number(f.version);
-    meta << DetailModel::size_text(f.file_size).rightJustified(8)
-         << DetailModel::time_text(f.uploaded_at).leftJustified(16)
-         << QStringLiteral("by ") + f.uploaded_by + DetailModel::file_purpose_suffix(f);
-    QLabel* m = styled(meta.join(QStringLiteral("  ")), QStringLiteral("gray"));
-    m->setObjectName(QStringLiteral("file_meta"));
-    h->addWidget(m);
-    if (v.is_latest) {
-        QLabel* l = styled(S::DETAIL_LABEL_FILES_LATEST, theme::CLR_STATUS_OK, true, 9);
-        l->setObjectName(QStringLiteral("latest_marker"));
-        h->addWidget(l);
-    }
-    add_badge_if_missing(h, f.stored_path);
-    h->addStretch();
-    const QString path = f.stored_path;
-    auto* open = open_button(line, [this, path] { _open_file(path); });
+    QPushButton* open = line->open_button();
     open->setObjectName(QStringLiteral("file_open"));
-    open->setEnabled(_stored_path_exists(path));
-    h->addWidget(open);
+    open->setEnabled(_stored_path_exists(f.stored_path));
+    const QString path = f.stored_path;
+    connect(open, &QPushButton::clicked, this, [this, path] { _open_file(path); });
     col->addWidget(line, row++, 0, 1, 2);
     return row;
 }

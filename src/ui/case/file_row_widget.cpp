@@ -1,0 +1,97 @@
+#include "ui/case/file_row_widget.h"
+
+#include <QEvent>
+#include <QHash>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace varrow::ui {
+
+namespace {
+constexpr int kSpacing = 6;  // what a box layout leaves between its widgets
+
+// Every row's button has the same text and font: the style measures it once.
+QSize button_size(QPushButton* b) {
+    static QHash<QString, QSize> sizes;
+    const QString key = b->text() + QLatin1Char('\x1f') + b->font().key();
+    auto it = sizes.find(key);
+    if (it == sizes.end()) it = sizes.insert(key, b->sizeHint());
+    return *it;
+}
+}  // namespace
+
+FileRowWidget::FileRowWidget(std::vector<Field> fields, const QString& button_text,
+                             QWidget* parent)
+    : QWidget(parent), fields_(std::move(fields)), open_(new QPushButton(button_text, this)) {
+    open_->setCursor(Qt::PointingHandCursor);
+    open_->setFixedSize(button_size(open_));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString FileRowWidget::text() const {
+    QStringList parts;
+    for (const Field& f : fields_) parts << f.text;
+    return parts.join(QStringLiteral("  "));
+}
+
+const std::vector<FileRowWidget::Placed>& FileRowWidget::placed() const {
+    if (placed_.size() == fields_.size()) return placed_;
+    placed_.clear();
+    int x = 0;
+    for (const Field& f : fields_) {
+        Placed p;
+        p.font = font();
+        if (f.bold) p.font.setBold(true);
+        if (f.point_size > 0) p.font.setPointSize(f.point_size);
+        const QFontMetrics fm(p.font);
+        p.width = std::max(fm.horizontalAdvance(f.text), fm.averageCharWidth() * f.min_chars);
+        p.x = x;
+        x += p.width + kSpacing;
+        placed_.push_back(p);
+    }
+    return placed_;
+}
+
+int FileRowWidget::fields_width() const {
+    const auto& p = placed();
+    return p.empty() ? 0 : p.back().x + p.back().width;
+}
+
+QSize FileRowWidget::sizeHint() const {
+    const QSize b = open_->size();
+    const int h = std::max(b.height(), fontMetrics().height());
+    return {fields_width() + kSpacing + b.width(), h};
+}
+
+QSize FileRowWidget::minimumSizeHint() const { return sizeHint(); }
+
+void FileRowWidget::resizeEvent(QResizeEvent*) {
+    open_->move(width() - open_->width(), (height() - open_->height()) / 2);
+}
+
+void FileRowWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        placed_.clear();
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
+void FileRowWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const auto& at = placed();
+    const QColor text = palette().color(QPalette::WindowText);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const Field& f = fields_[i];
+        p.setFont(at[i].font);
+        p.setPen(f.colour.isValid() ? f.colour : text);
+        const Qt::Alignment align =
+            Qt::AlignVCenter | (f.align_right ? Qt::AlignRight : Qt::AlignLeft);
+        p.drawText(QRect(at[i].x, 0, at[i].width, height()), align | Qt::TextSingleLine, f.text);
+    }
+}
+
+}  // namespace varrow::ui
