@@ -44,6 +44,9 @@ TEST_F(MemoShots, PreviewAndDiagnosticCard) {
     shot(&app, "memo-post-create-guide-1400.png");
     click(f, "memo_create");
     shot(&app, "memo-preview-sales-1400.png");
+    app.resize(1100, 700);
+    shot(&app, "memo-preview-sales-1100.png");
+    app.resize(1400, 900);
     app.logout();
 
     login(app, "boss", "決裁 太郎", "approver");
