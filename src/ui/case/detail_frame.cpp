@@ -727,7 +727,11 @@ void DetailFrame::build_status_section(QGridLayout* col, int& row) {
     h->addWidget(plain(S::DETAIL_LABEL_COMMENT));
     _comment_entry = new QLineEdit(r);
     _comment_entry->setObjectName(QStringLiteral("detail_status_comment"));
-    _comment_entry->setMinimumWidth(_comment_entry->fontMetrics().averageCharWidth() * 30);
+    // Thirty characters when there is room; in a narrow pane it gives way before the button
+    // would be pushed over it.
+    const int chars = _comment_entry->fontMetrics().averageCharWidth();
+    _comment_entry->setMinimumWidth(chars * 8);
+    _comment_entry->setMaximumWidth(chars * 30);
     h->addWidget(_comment_entry, 1);
     auto* b = make_primary_button(r, S::DETAIL_BTN_CHANGE_STATUS, [this] { _on_status_change(); });
     b->setObjectName(QStringLiteral("detail_change_status"));
