@@ -185,7 +185,7 @@ void WorkflowBuilderFrame::guarded(const QString& what, const std::function<void
 }
 
 bool WorkflowBuilderFrame::confirm(const QString& title, const QString& text) {
-    return prompter().ask_yes_no(this, title, text);
+    return prompter().ask_ok_cancel(this, title, text);
 }
 
 void WorkflowBuilderFrame::show_outcome(const OpOutcome& out) {
