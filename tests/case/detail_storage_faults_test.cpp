@@ -29,6 +29,20 @@ class DetailStorageFaults : public CaseScreenTest {
         intake::set_lock_wait_ms_for_tests(20);
     }
 
+    // A registered case on legal's screen.
+    ui::DetailFrame* open_as_legal(ui::App& app, QString& no) {
+        no = register_case();
+        login(app, "legal1", "法務 一郎", "legal");
+        return open(app, no, "legal");
+    }
+
+    // Holds the intake write lock as another user would.
+    std::unique_ptr<intake::Connection> hold_write_lock() {
+        auto holder = intake::get_connection(cfg);
+        holder->exec("BEGIN IMMEDIATE");
+        return holder;
+    }
+
     QStringList working_files(const QString& no) {
         const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
         return QDir(intake::get_area_path(req->folder_path, intake::AREA_LEGAL_WORKING))
@@ -37,10 +51,9 @@ class DetailStorageFaults : public CaseScreenTest {
 };
 
 TEST_F(DetailStorageFaults, UploadUnderAHeldLockRetriesWithTheOneCopyItMadeFirst) {
-    const QString no = register_case();
     ui::App app(cfg, false);
-    login(app, "legal1", "法務 一郎", "legal");
-    ui::DetailFrame* f = open(app, no, "legal");
+    QString no;
+    ui::DetailFrame* f = open_as_legal(app, no);
     ASSERT_NE(f, nullptr);
     quick_retries(40);
     const QByteArray content(2 * 1024 * 1024, 'm');
@@ -52,8 +65,7 @@ TEST_F(DetailStorageFaults, UploadUnderAHeldLockRetriesWithTheOneCopyItMadeFirst
     }
     // Another user holds the write lock until the whole copy lies in the working area; an
     // upload that copied under the lock would never get there.
-    auto holder = intake::get_connection(cfg);
-    holder->exec("BEGIN IMMEDIATE");
+    auto holder = hold_write_lock();
     const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
     const QString area = intake::get_area_path(req->folder_path, intake::AREA_LEGAL_WORKING);
     std::atomic<bool> saw_copy{false};
@@ -84,14 +96,12 @@ TEST_F(DetailStorageFaults, UploadUnderAHeldLockRetriesWithTheOneCopyItMadeFirst
 }
 
 TEST_F(DetailStorageFaults, UploadWhoseLockNeverFreesStoresNothingAndRemovesItsCopy) {
-    const QString no = register_case();
     ui::App app(cfg, false);
-    login(app, "legal1", "法務 一郎", "legal");
-    ui::DetailFrame* f = open(app, no, "legal");
+    QString no;
+    ui::DetailFrame* f = open_as_legal(app, no);
     ASSERT_NE(f, nullptr);
     quick_retries(2);
-    auto holder = intake::get_connection(cfg);
-    holder->exec("BEGIN IMMEDIATE");
+    auto holder = hold_write_lock();
     prompts.file_lists.push_back({write_file("memo.docx")});
     click(f, "detail_upload");
     holder->exec("ROLLBACK");
@@ -108,14 +118,12 @@ TEST_F(DetailStorageFaults, UploadWhoseLockNeverFreesStoresNothingAndRemovesItsC
 }
 
 TEST_F(DetailStorageFaults, StatusChangeUnderAHeldLockShowsItsFailureAndChangesNothing) {
-    const QString no = register_case();
     ui::App app(cfg, false);
-    login(app, "legal1", "法務 一郎", "legal");
-    ui::DetailFrame* f = open(app, no, "legal");
+    QString no;
+    ui::DetailFrame* f = open_as_legal(app, no);
     ASSERT_NE(f, nullptr);
     quick_retries(2);
-    auto holder = intake::get_connection(cfg);
-    holder->exec("BEGIN IMMEDIATE");
+    auto holder = hold_write_lock();
     f->set_new_status_var("レビュー中");
     prompts.yes_no.push_back(true);
     click(f, "detail_change_status");
