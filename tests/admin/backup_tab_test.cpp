@@ -31,6 +31,7 @@ struct BytesCase {
     qint64 n;
     const char* text;
 };
+void PrintTo(const BytesCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class FmtBytes : public ::testing::TestWithParam<BytesCase> {};
 
@@ -54,6 +55,7 @@ struct SpaceCase {
     qint64 free_bytes;
     bool asks;
 };
+void PrintTo(const SpaceCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class SpaceQuestion : public ::testing::TestWithParam<SpaceCase> {};
 
@@ -79,6 +81,7 @@ struct NameCase {
     const char* shown;  // the entry's text afterwards
     const char* error;  // empty when accepted
 };
+void PrintTo(const NameCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class BackupInput : public ::testing::TestWithParam<NameCase> {};
 

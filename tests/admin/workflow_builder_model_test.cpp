@@ -243,6 +243,7 @@ struct AssigneeCase {
     const char* value;  // "@active", "@inactive" and "@gone" stand for user ids
     const char* text;
 };
+void PrintTo(const AssigneeCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class FormatAssignee : public BuilderModelTest,
                        public ::testing::WithParamInterface<AssigneeCase> {};
@@ -310,6 +311,7 @@ struct KeyCase {
     const char* typed;
     const char* key;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class NewTemplateKey : public BuilderModelTest, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -6,6 +6,7 @@
 #include "audit_pack_window_fixture.h"
 #include "engine/layer1_intake/apps/styles.h"
 #include "ui/audit/approval_summary_model.h"
+#include "support/param_names.h"
 
 namespace varrow::testing {
 namespace {
@@ -25,6 +26,7 @@ struct TemplateCase {
     int category = -1;            // then, when >= 0, a category choice
     QString expected;             // the area afterwards
 };
+void PrintTo(const TemplateCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class TemplateRule : public ::testing::TestWithParam<TemplateCase> {
   protected:
@@ -142,6 +144,7 @@ struct WarningCase {
     QString status;  // empty: no saved comparison
     QString expected;
 };
+void PrintTo(const WarningCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class ComparisonWarning : public AuditWindowTest,
                           public ::testing::WithParamInterface<WarningCase> {};

@@ -10,6 +10,7 @@
 #include "engine/layer1_intake/apps/styles.h"
 #include "ui/audit/audit_pack_model.h"
 #include "ui/audit/qt_pdf_renderer.h"
+#include "support/param_names.h"
 
 namespace varrow::testing {
 namespace {
@@ -112,6 +113,7 @@ struct ExportCase {
     QString file;
     QString success_start;
 };
+void PrintTo(const ExportCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class PackExports : public PackModel, public ::testing::WithParamInterface<ExportCase> {};
 

@@ -65,6 +65,7 @@ struct ButtonCase {
     QString role, status, flow;
     QStringList expected;
 };
+void PrintTo(const ButtonCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class FooterButtons : public ::testing::TestWithParam<ButtonCase> {};
 
@@ -119,6 +120,7 @@ struct ListCase {
     QString role, status, flow;
     QStringList expected_labels;
 };
+void PrintTo(const ListCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class StatusList : public ::testing::TestWithParam<ListCase> {};
 

@@ -22,6 +22,7 @@ struct ValidationCase {
     QString type, title, deadline, error;
     std::optional<QDate> date;
 };
+void PrintTo(const ValidationCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class NewRequestValidation : public ::testing::TestWithParam<ValidationCase> {};
 

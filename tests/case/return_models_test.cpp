@@ -35,6 +35,7 @@ struct NextCase {
     QString text;
     QString fg;
 };
+void PrintTo(const NextCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class NextActionRules : public ::testing::TestWithParam<NextCase> {};
 
@@ -82,6 +83,7 @@ struct CurrentCase {
     std::vector<FileRecord> files;
     std::optional<qint64> expected;
 };
+void PrintTo(const CurrentCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class CurrentFileChoice : public ::testing::TestWithParam<CurrentCase> {};
 
@@ -139,6 +141,7 @@ struct ParseCase {
     QString by;
     ui::ReturnInfo expected;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class ReturnParsing : public ::testing::TestWithParam<ParseCase> {};
 
@@ -234,6 +237,7 @@ struct BandCase {
     QString prev_expectation;
     QString prev_reason;
 };
+void PrintTo(const BandCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class BandMatching : public ::testing::TestWithParam<BandCase> {};
 
@@ -329,6 +333,7 @@ struct ReturnCheckCase {
     QString status;
     QString error;  // empty: passes
 };
+void PrintTo(const ReturnCheckCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class LegalReturnChecks : public ::testing::TestWithParam<ReturnCheckCase> {};
 

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <memory>
+#include "support/param_names.h"
 
 using varrow::ui::AppWheelBinding;
 
@@ -21,6 +22,7 @@ struct DeltaCase {
     int delta;
     int units;
 };
+void PrintTo(const DeltaCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
 
 class WheelDelta : public testing::TestWithParam<DeltaCase> {};
 
