@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bench_timing.h"
 #include "access/auth_migration.h"
 #include "audit/audit_service.h"
 #include "engine/core/database.h"
@@ -130,18 +131,6 @@ long long baseline(const intake::AppConfig& cfg) {
         }
     }
     return n;
-}
-
-template <typename F>
-double best_ms(int rounds, F f) {
-    double best = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    return best;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
+#include "bench_timing.h"
 #include "engine/layer5_execution/audit_pack_builder.h"
 #include "engine/layer5_execution/audit_pack_diff.h"
 #include "platform/desktop.h"
@@ -12,18 +13,6 @@
 using namespace varrow;
 
 namespace {
-
-template <typename F>
-double best_ms(int rounds, F f) {
-    double best = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
 
 // A pack of n clauses; `shift` changes severities, actions and reasons of some of them and
 // renames a few, so the comparison finds added, removed and changed clauses.

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bench_timing.h"
 #include "access/auth_migration.h"
 #include "engine/core/database.h"
 #include "engine/core/tables.h"
@@ -20,18 +21,6 @@
 using namespace varrow;
 
 namespace {
-
-template <typename F>
-double best_ms(int rounds, F f) {
-    double best = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
 
 qint64 seed(int n) {
     auto s = engine::SessionLocal();

@@ -1,5 +1,5 @@
 #pragma once
-// The median wall time of a few runs of a piece of work, in milliseconds.
+// Wall times of a few runs of a piece of work, in milliseconds: their median, or the best run.
 #include <QElapsedTimer>
 #include <algorithm>
 #include <vector>
@@ -15,4 +15,18 @@ double median_ms(int runs, F&& f) {
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// The fastest run; `untimed_after` (clean-up between runs) is left out of the time.
+template <class F, class G = void (*)()>
+double best_ms(int runs, F&& f, G&& untimed_after = [] {}) {
+    double best = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
+        untimed_after();
+    }
+    return best;
 }

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bench_timing.h"
 #include "access/auth_migration.h"
 #include "intake/config.h"
 #include "intake/db.h"
@@ -70,18 +71,6 @@ QString seed(intake::AppConfig& cfg, const QString& no, int files, int history) 
     return folder;
 }
 
-template <typename F>
-double best_ms(int rounds, F f) {
-    double best = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
-
 double reads_ms(const intake::AppConfig& cfg, const QString& no, const QString& folder) {
     return best_ms(5, [&] {
         (void)intake::RequestRepo::get_by_request_id(cfg, no);
@@ -96,17 +85,15 @@ double reads_ms(const intake::AppConfig& cfg, const QString& no, const QString& 
 
 // Opening up to the first paint; closing the screen again is not timed.
 double screen_ms(ui::App& app, const QString& no) {
-    double best = 1e18;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer t;
-        t.start();
-        auto* f = new ui::DetailFrame(app.container(), app, no, QStringLiteral("legal"));
-        f->resize(1400, 900);
-        f->grab();  // the first paint
-        best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
-        delete f;
-    }
-    return best;
+    ui::DetailFrame* f = nullptr;
+    return best_ms(
+        5,
+        [&] {
+            f = new ui::DetailFrame(app.container(), app, no, QStringLiteral("legal"));
+            f->resize(1400, 900);
+            f->grab();  // the first paint
+        },
+        [&] { delete f; });
 }
 
 void ratio(const char* what, double value, double limit) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bench_timing.h"
 #include "access/auth_migration.h"
 #include "intake/config.h"
 #include "intake/db.h"
@@ -63,18 +64,6 @@ void seed(intake::AppConfig& cfg, int n) {
             }
         }
     });
-}
-
-template <typename F>
-double best_ms(int rounds, F f) {
-    double best = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    return best;
 }
 
 // The rows as the lists read them, with nothing else done.
