@@ -585,14 +585,15 @@ int DetailFrame::_build_file_row(QGridLayout* col, int row, const FileRowView& v
                       grey});
     if (v.is_latest)
         fields.push_back({S::DETAIL_LABEL_FILES_LATEST, QColor(theme::CLR_STATUS_OK), true, 9});
-    if (!_stored_path_exists(f.stored_path))
+    const bool stored = _stored_path_exists(f.stored_path);  // one look at the share per row
+    if (!stored)
         fields.push_back({_file_storage_badge_text(f.stored_path),
                           QColor(theme::CLR_STATUS_DANGER), true});
     auto* line = new FileRowWidget(std::move(fields), S::DETAIL_BTN_OPEN_FILE);
     line->setObjectName(QStringLiteral("file_row"));
     QPushButton* open = line->open_button();
     open->setObjectName(QStringLiteral("file_open"));
-    open->setEnabled(_stored_path_exists(f.stored_path));
+    open->setEnabled(stored);
     const QString path = f.stored_path;
     connect(open, &QPushButton::clicked, this, [this, path] { _open_file(path); });
     col->addWidget(line, row++, 0, 1, 2);
