@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QThread>
 #include <atomic>
 #include <thread>
@@ -10,6 +11,8 @@
 #include "case_fixture.h"
 #include "intake/db.h"
 #include "intake/folder_manager.h"
+#include "support/screenshots.h"
+#include "ui/case/file_row_widget.h"
 #include "util/logging.h"
 
 namespace varrow::testing {
@@ -166,6 +169,38 @@ TEST_F(DetailStorageFaults, WithoutAnEngineDatabaseTheIntakeChangesStand) {
     EXPECT_EQ(prompts.last().title, "完了") << prompts.last().text.toStdString();
     EXPECT_EQ(intake_sql("SELECT area FROM files WHERE original_name='memo.docx'"),
               QStringList{"10_Legal_Working"});
+}
+
+TEST_F(DetailStorageFaults, FileDeletedByHandShowsTheBadgeAndADisabledOpenButton) {
+    ui::App app(cfg, false);
+    QString no;
+    ui::DetailFrame* f = open_as_legal(app, no);
+    ASSERT_NE(f, nullptr);
+    prompts.file_lists.push_back({write_file("memo.docx")});
+    click(f, "detail_upload");
+    const auto gone = intake_sql("SELECT stored_path FROM files WHERE original_name='draft.docx'");
+    ASSERT_EQ(gone.size(), 1);
+    ASSERT_TRUE(QFile::remove(gone.front()));
+    f = open(app, no, "legal");
+    ASSERT_NE(f, nullptr);
+    std::map<QString, std::pair<QString, bool>> rows;  // name → (row text, 開く enabled)
+    for (auto* r : f->findChildren<ui::FileRowWidget*>("file_row"))
+        rows[r->fields().front().text] = {r->text(), r->open_button()->isEnabled()};
+    ASSERT_EQ(rows.count("draft.docx"), 1);
+    ASSERT_EQ(rows.count("memo.docx"), 1);
+    EXPECT_TRUE(rows["draft.docx"].first.endsWith("ファイル実体未確認"))
+        << rows["draft.docx"].first.toStdString();
+    EXPECT_FALSE(rows["draft.docx"].second);
+    EXPECT_FALSE(rows["memo.docx"].first.contains("未確認"));
+    EXPECT_TRUE(rows["memo.docx"].second);
+    if (!shots_dir().isEmpty()) {
+        app.resize(1100, 700);
+        save_shot(&app, "case-file-missing-1100x700.png");
+        QWidget* row = f->findChild<QWidget*>("file_row");
+        for (QScrollArea* a : f->findChildren<QScrollArea*>())
+            if (a->widget() && a->widget()->isAncestorOf(row)) a->ensureWidgetVisible(row);
+        save_shot(&app, "case-file-missing-rows-1100x700.png");
+    }
 }
 
 }  // namespace

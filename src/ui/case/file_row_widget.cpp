@@ -66,7 +66,18 @@ QSize FileRowWidget::sizeHint() const {
     return {fields_width() + kSpacing + b.width(), h};
 }
 
-QSize FileRowWidget::minimumSizeHint() const { return sizeHint(); }
+// The name field's padding past its text is what a narrow column takes first; every field
+// still shows whole.
+int FileRowWidget::name_padding() const {
+    if (fields_.empty()) return 0;
+    const Placed& name = placed().front();
+    return name.width - QFontMetrics(name.font).horizontalAdvance(fields_.front().text);
+}
+
+QSize FileRowWidget::minimumSizeHint() const {
+    const QSize full = sizeHint();
+    return {full.width() - name_padding(), full.height()};
+}
 
 void FileRowWidget::resizeEvent(QResizeEvent*) {
     open_->move(width() - open_->width(), (height() - open_->height()) / 2);
@@ -84,13 +95,16 @@ void FileRowWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const auto& at = placed();
     const QColor text = palette().color(QPalette::WindowText);
+    const int give = std::clamp(sizeHint().width() - width(), 0, name_padding());
     for (size_t i = 0; i < fields_.size(); ++i) {
         const Field& f = fields_[i];
         p.setFont(at[i].font);
         p.setPen(f.colour.isValid() ? f.colour : text);
         const Qt::Alignment align =
             Qt::AlignVCenter | (f.align_right ? Qt::AlignRight : Qt::AlignLeft);
-        p.drawText(QRect(at[i].x, 0, at[i].width, height()), align | Qt::TextSingleLine, f.text);
+        const QRect r = i == 0 ? QRect(0, 0, at[0].width - give, height())
+                               : QRect(at[i].x - give, 0, at[i].width, height());
+        p.drawText(r, align | Qt::TextSingleLine, f.text);
     }
 }
 

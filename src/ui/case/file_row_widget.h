@@ -46,6 +46,7 @@ class FileRowWidget : public QWidget {
     };
     const std::vector<Placed>& placed() const;
     int fields_width() const;
+    int name_padding() const;
 
     std::vector<Field> fields_;
     QPushButton* open_;
