@@ -1,7 +1,8 @@
 // Building and saving an audit pack for a review of 2,000 clauses (3 reasons each, half of them
 // selected for audit). The baseline, measured in the same run: the three map SELECTs of the
 // review (text snapshots, reasons, actions) plus writing the same pack JSON text: serialised and
-// stored as one row in a committed transaction of the same database, as the save must.
+// stored as one row in a committed transaction of the same database, as the save must. The two
+// are timed by turns.
 // Usage: bench_audit_pack_save [clauses]
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
         s->db().exec("CREATE TABLE IF NOT EXISTS bench_written_text (t TEXT)");
     }
     long long sink = 0;
-    const double base = best_ms(5, [&] {
+    const auto baseline = [&] {
         auto s = engine::SessionLocal();
         const char* sql[] = {
             "SELECT clause_id, clause_text FROM clause_text_snapshots WHERE review_log_id = ?",
@@ -116,9 +117,10 @@ int main(int argc, char** argv) {
         util::bind_all(ins, text);
         ins.exec();
         s->commit();
-    });
+    };
     std::optional<qint64> saved;
-    const double ours = best_ms(5, [&] { saved = engine::save_audit_pack(QStringLiteral("VQ-2026-000001")); });
+    const auto [base, ours] = best_by_turns_ms(
+        7, baseline, [&] { saved = engine::save_audit_pack(QStringLiteral("VQ-2026-000001")); });
     std::printf("clauses %d  pack clauses %zu  saved id %lld  (sink %lld)\n", n,
                 pack["clause_details"].size(), saved ? static_cast<long long>(*saved) : -1LL, sink);
     std::printf("baseline  three map SELECTs + pack JSON text written  %.1f ms\n", base);

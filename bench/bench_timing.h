@@ -2,6 +2,7 @@
 // Wall times of a few runs of a piece of work, in milliseconds: their median, or the best run.
 #include <QElapsedTimer>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 template <class F>
@@ -29,4 +30,16 @@ double best_ms(int runs, F&& f, G&& untimed_after = [] {}) {
         untimed_after();
     }
     return best;
+}
+
+// The fastest run of each of two pieces of work, timed by turns, so a slow spell of the machine
+// falls on both and not on one of them.
+template <class F, class G>
+std::pair<double, double> best_by_turns_ms(int runs, F&& first, G&& second) {
+    double a = 1e18, b = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        a = std::min(a, best_ms(1, first));
+        b = std::min(b, best_ms(1, second));
+    }
+    return {a, b};
 }

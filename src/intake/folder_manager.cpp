@@ -1,7 +1,5 @@
 #include "intake/folder_manager.h"
 
-#include <openssl/evp.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +13,7 @@
 
 #include "platform/desktop.h"
 #include "util/safe_name.h"
+#include "util/sha256.h"
 
 Q_LOGGING_CATEGORY(lcFolder, "folder_manager")
 
@@ -56,40 +55,7 @@ QString join_path(const QString& dir, const QString& name) {
     return dir + QDir::separator() + name;
 }
 
-std::string hex(const unsigned char* data, unsigned int len) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 0x0f];
-    }
-    return out;
-}
-
-class Sha256 {
-  public:
-    Sha256() : ctx_(EVP_MD_CTX_new()) {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1)
-            throw FileSystemError(QStringLiteral("SHA-256 を初期化できません。"));
-    }
-    ~Sha256() { EVP_MD_CTX_free(ctx_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    bool update(const char* data, qint64 len) {
-        return EVP_DigestUpdate(ctx_, data, static_cast<size_t>(len)) == 1;
-    }
-    QString hex_digest() {
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        if (EVP_DigestFinal_ex(ctx_, md, &len) != 1)
-            throw FileSystemError(QStringLiteral("SHA-256 を計算できません。"));
-        return QString::fromStdString(hex(md, len));
-    }
-
-  private:
-    EVP_MD_CTX* ctx_;
-};
+using util::Sha256;
 
 // Hashes chunks on a thread of its own while the caller reads and writes the next ones, so a
 // copy costs about as long as the slower of the two, not their sum.

@@ -36,9 +36,11 @@ QString json_line(const Json& value) {
     return QString::fromStdString(out);
 }
 
-QString json_pretty(const Json& value) {
-    return QString::fromStdString(value.dump(2, ' ', false, Json::error_handler_t::replace));
+std::string json_pretty_utf8(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
+
+QString json_pretty(const Json& value) { return QString::fromStdString(json_pretty_utf8(value)); }
 
 Json json_parse(const QString& text) { return Json::parse(text.toStdString()); }
 

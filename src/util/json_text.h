@@ -13,10 +13,20 @@ using Json = nlohmann::ordered_json;
 QString json_line(const Json& value);
 // Indented by two spaces, one member per line.
 QString json_pretty(const Json& value);
+// The same text in UTF-8, for callers that store or hash the bytes.
+std::string json_pretty_utf8(const Json& value);
 
 // Parses text into a Json value; throws nlohmann::json::parse_error on malformed text.
 Json json_parse(const QString& text);
 
 inline Json jstr(const QString& s) { return Json(s.toStdString()); }
+
+// An empty object with room for `n` members. An ordered object copies its members, whole
+// subtrees included, whenever it grows, so large documents are built into objects that never need to.
+inline Json json_object(std::size_t n) {
+    Json o = Json::object();
+    o.get_ref<Json::object_t&>().reserve(n);
+    return o;
+}
 
 }  // namespace varrow::util

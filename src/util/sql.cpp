@@ -35,6 +35,11 @@ QString col_text(const SQLite::Statement& st, int index) {
     const SQLite::Column c = st.getColumn(index);
     return c.isNull() ? QString() : QString::fromStdString(c.getString());
 }
+std::string_view col_utf8(const SQLite::Statement& st, int index) {
+    const SQLite::Column c = st.getColumn(index);
+    const char* text = c.getText("");  // the text first: its length is counted in that form
+    return std::string_view(text, static_cast<size_t>(c.getBytes()));
+}
 std::optional<QString> col_opt_text(const SQLite::Statement& st, const char* name) {
     const SQLite::Column c = st.getColumn(name);
     if (c.isNull()) return std::nullopt;

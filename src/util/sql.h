@@ -8,6 +8,7 @@
 #include <exception>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace varrow::util {
@@ -53,6 +54,9 @@ std::optional<long long> col_opt_int(const SQLite::Statement& st, const char* na
 double col_double(const SQLite::Statement& st, const char* name, double fallback = 0.0);
 bool col_bool(const SQLite::Statement& st, const char* name);
 bool has_column(const SQLite::Statement& st, const char* name);
+// A text column's UTF-8 bytes as stored, for loops over many rows; null reads as "". The view
+// lasts until the statement steps again.
+std::string_view col_utf8(const SQLite::Statement& st, int index);
 
 // A stored local time ("YYYY-MM-DD HH:MM:SS" or ISO with T, optional fraction); none when the
 // text is empty or does not parse.

@@ -80,6 +80,43 @@ TEST_F(PackTest, ClauseChoiceReasonsAndTexts) {
     EXPECT_TRUE(p["clause_details"].empty());
 }
 
+// Rows are matched to clauses by the id's text: a numeric id finds the rows stored under its
+// digits, a clause listed twice gets its reasons once, and rows of clauses outside the pack stay out.
+TEST_F(PackTest, ClauseRowsFollowTheIdText) {
+    add_case_row("VQ-6");
+    const Json items = Json::array({Json{{"clause_id", 7}, {"severity", "HIGH"}, {"clause_text", "要約"}},
+                                     Json{{"clause_id", "d"}, {"severity", "MEDIUM"}},
+                                     Json{{"clause_id", "d"}, {"severity", "HIGH"}},
+                                     Json{{"clause_id", "low"}, {"severity", "LOW"}}});
+    const qint64 id = add_review("VQ-6", items, at(2, 10));
+    add_snapshot(id, "7", QStringLiteral("第7条 本文"));
+    add_reason(id, "7", "R-late", "HIGH", "llm", "後", at(2, 13));
+    add_reason(id, "7", "R-early", "HIGH", "llm", "先", at(2, 12));
+    add_reason(id, "7", "R-fallback", "HIGH", "fallback", "予備", at(2, 11));
+    add_reason(id, "d", "R-d", "LOW", "llm", "d の理由", at(2, 11));
+    add_reason(id, "low", "R-low", "LOW", "llm", "対象外", at(2, 11));
+    add_snapshot(id, "d", QStringLiteral("d の本文"));
+    add_clause_action("VQ-6", id, "d", "reviewing");
+    add_clause_action("VQ-6", id, "d", "accepted");  // the newest row counts
+    add_clause_action("VQ-6", id, "low", "revise");
+
+    const Json p = AuditPackBuilder("VQ-6").build();
+    const Json& c = p["clause_details"];
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0]["clause_id"], "7");
+    EXPECT_EQ(c[0]["clause_title"], "7");
+    EXPECT_EQ(c[0]["clause_text"], "第7条 本文");
+    std::vector<std::string> rules;
+    for (const Json& r : c[0]["reasons"]) rules.push_back(r["rule_id"]);
+    EXPECT_EQ(rules, (std::vector<std::string>{"R-early", "R-late", "R-fallback"}));
+    EXPECT_EQ(c[1]["reasons"].size(), 1u);
+    EXPECT_EQ(c[1]["clause_text"], "");  // MEDIUM
+    EXPECT_TRUE(c[2]["reasons"].empty());
+    EXPECT_EQ(c[2]["clause_text"], "d の本文");
+    EXPECT_EQ(c[1]["action_status"], "accepted");
+    EXPECT_EQ(c[2]["action_status"], "accepted");
+}
+
 TEST_F(PackTest, RequestedReviewAndMissingRows) {
     const qint64 old_id = reviewed_case("VQ-4");
     const qint64 new_id = add_review("VQ-4", Json::array(), at(5), false);

@@ -46,14 +46,6 @@ Json str_list(const QStringList& l) {
     return out;
 }
 
-// An empty object with room for `n` members. Ordered objects copy their members whenever they
-// grow, so the documents are built into objects that never need to.
-Json object_for(size_t n) {
-    Json o = Json::object();
-    o.get_ref<Json::object_t&>().reserve(n);
-    return o;
-}
-
 // A number that keeps its kind: whole numbers stay whole unless a decimal joins them.
 struct Num {
     double value = 0;
@@ -221,7 +213,7 @@ Json build_decision_support(int score, const std::vector<Tag>& tags, const Json&
         const Json title = text_json(member(entry, "title"));
         const Json tag_key = s(tag.key);
         auto action = [&](Json ask, Json fallback, Json evidence, const Json& clause_targets) {
-            Json a = object_for(7);
+            Json a = util::json_object(7);
             a["tag"] = tag_key;
             a["title"] = title;
             a["priority"] = tag.priority;
@@ -272,7 +264,7 @@ Json build_decision_support(int score, const std::vector<Tag>& tags, const Json&
             bool fact_check = false;
             for (const auto& f : list_or_empty(member(check, "related_fields"), "related_fields"))
                 if (unsure.contains(json_text_form(f))) fact_check = true;
-            Json c = object_for(6);
+            Json c = util::json_object(6);
             c["tag"] = s(tag.key);
             c["id"] = text_json(member(check, "id"));
             c["label"] = text_json(member(check, "label"));
@@ -289,12 +281,12 @@ Json build_decision_support(int score, const std::vector<Tag>& tags, const Json&
     best = bounded(best);
     const Json& levels = member(rules, "levels");
 
-    Json simulation = object_for(3);
+    Json simulation = util::json_object(3);
     simulation["original_score"] = score;
     simulation["best_possible_score"] = best.json();
     simulation["best_possible_level"] = s(level_for_score(levels, best.value));
 
-    Json out = object_for(3);
+    Json out = util::json_object(3);
     out["next_actions"] = std::move(next_actions);
     out["checks"] = std::move(checks);
     out["score_simulation"] = std::move(simulation);
@@ -379,7 +371,7 @@ Json _to_engine_flat(const Json& doc) {
     const Json& common = map_or_empty(member(doc, "common"), "common");
     const Json& ts = map_or_empty(member(doc, "type_specific"), "type_specific");
 
-    Json out = object_for(10);
+    Json out = util::json_object(10);
     out["contract_type"] = s(type == u"nda"       ? QStringLiteral("nda")
                              : type == u"service" ? QStringLiteral("outsourcing")
                              : type == u"work"    ? QStringLiteral("work_for_hire")
@@ -492,13 +484,13 @@ Json evaluate_gateway_answers(const Json& gateway_answers, const QString& rules_
 
         Json details = Json::array();
         for (const auto& t : active) {
-            Json d = object_for(3);
+            Json d = util::json_object(3);
             d["key"] = s(t.key);
             d["label"] = s(t.label);
             d["priority"] = t.priority;
             details.push_back(d);
         }
-        Json out = object_for(9);
+        Json out = util::json_object(9);
         out["schema_version"] = "1.0";
         out["score"] = score;
         out["level"] = s(code(level));

@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
-#include <QCryptographicHash>
 #include <QLoggingCategory>
+#include <QStringBuilder>
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "audit/audit_clock.h"
 #include "audit/audit_common.h"
@@ -16,6 +18,7 @@
 #include "platform/line_ends.h"
 #include "util/checked_write.h"
 #include "util/html.h"
+#include "util/sha256.h"
 #include "util/sql.h"
 
 Q_LOGGING_CATEGORY(lcPackBuilder, "audit_pack_builder")
@@ -33,16 +36,18 @@ QString or_default(const std::optional<QString>& v, const char* fallback) {
     return v && !v->isEmpty() ? *v : QString::fromLatin1(fallback);
 }
 
-// A text value of a review's clause item: strings as they are, numbers in decimal.
-QString item_text(const Json& item, const char* key) {
+// A text value of a review's clause item, in UTF-8: strings as they are, numbers in decimal.
+std::string item_text(const Json& item, const char* key) {
     const auto it = item.find(key);
     if (it == item.end() || it->is_null()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    if (it->is_number_integer()) return QString::number(it->get<qint64>());
-    if (it->is_number()) return QString::number(it->get<double>());
-    if (it->is_boolean()) return it->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    if (it->is_string()) return it->get_ref<const std::string&>();
+    if (it->is_number_integer()) return std::to_string(it->get<qint64>());
+    if (it->is_number()) return QString::number(it->get<double>()).toStdString();
+    if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
     return {};
 }
+
+std::string column_utf8(const SQLite::Statement& st, int index) { return std::string(util::col_utf8(st, index)); }
 
 Json approval_summary_json(const PackApprovalSummary& a) {
     Json j = Json::object();
@@ -175,9 +180,7 @@ DocValues doc_values(const Json& pack) {
     return d;
 }
 
-QString row(const QString& label, const QString& value) {
-    return QStringLiteral("| %1 | %2 |").arg(label, value);
-}
+QString row(const QString& label, const QString& value) { return u"| " % label % u" | " % value % u" |"; }
 
 QString clause_count_text(const Json& re) {
     return QStringLiteral("%1（HIGH: %2 / MEDIUM: %3 / LOW: %4）")
@@ -319,72 +322,83 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
             // Manual review records keep a plain comment here.
         }
 
-        std::set<QString> selected;
+        std::set<std::string, std::less<>> selected;
         try {
             SQLite::Statement st(db.db(),
                                  "SELECT clause_id FROM audit_selections WHERE case_id = ? AND "
                                  "review_log_id = ?");
             util::bind_all(st, case_id_, log_id);
-            while (st.executeStep()) selected.insert(util::col_text(st, 0));
+            while (st.executeStep()) selected.insert(column_utf8(st, 0));
         } catch (const std::exception&) {
             selected.clear();
         }
 
-        std::vector<const Json*> targets;
+        // One slot per clause id among the targets; the three maps fill only these, so the
+        // rows of clauses outside the pack are passed over as they are read.
+        // Rows are read in index order, not by id (that would sort them in a temporary table):
+        // the newest snapshot wins by its id, and reasons of equal rank keep the order of their ids.
+        struct Reason {
+            int severity_rank, source_rank;
+            std::string created_at;  // stored text: its order is the time order; empty when null
+            qint64 id;
+            Json item;
+        };
+        struct Found {
+            std::string snapshot;
+            qint64 snapshot_id = 0;
+            bool has_snapshot = false;
+            std::vector<Reason> reasons;
+            std::string action = "open";
+        };
+        struct Target {
+            const Json* item;
+            std::string clause_id;
+            size_t slot;
+        };
+        std::vector<Target> targets;
+        std::vector<Found> found;
+        std::unordered_map<std::string_view, size_t> found_of;
         selection_mode_ = selected.empty() ? QStringLiteral("auto") : QStringLiteral("selected");
         for (const Json& item : *items) {
             if (!item.is_object()) throw util::Error(QStringLiteral("clause item is no object"));
+            std::string cid = item_text(item, "clause_id");
             if (!selected.empty()) {
-                if (selected.count(item_text(item, "clause_id"))) targets.push_back(&item);
+                if (!selected.count(cid)) continue;
             } else {
-                const QString sev = item_text(item, "severity");
-                if (sev == QLatin1String("HIGH") || sev == QLatin1String("MEDIUM"))
-                    targets.push_back(&item);
+                const std::string sev = item_text(item, "severity");
+                if (sev != "HIGH" && sev != "MEDIUM") continue;
             }
+            targets.push_back({&item, std::move(cid), 0});
         }
         if (targets.empty()) return out;
-
-        // The three maps stay in UTF-8: their texts go straight into the pack.
-        std::map<std::string, std::string> snapshots;
-        try {
-            SQLite::Statement st(db.db(),
-                                 "SELECT clause_id, clause_text FROM clause_text_snapshots WHERE "
-                                 "review_log_id = ? ORDER BY id");
-            util::bind_all(st, log_id);
-            while (st.executeStep()) snapshots[st.getColumn(0).getString()] = st.getColumn(1).getString();
-        } catch (const std::exception&) {
-            snapshots.clear();
+        found.reserve(targets.size());
+        for (Target& t : targets) {
+            const auto [it, added] = found_of.try_emplace(t.clause_id, found.size());
+            if (added) found.emplace_back();
+            t.slot = it->second;
         }
-        struct Reason {
-            std::string rule_id, severity, source, reason, evidence_span;
-            std::string created_at;  // stored text: its order is the time order; empty when null
+        const auto found_for = [&](SQLite::Statement& st) -> Found* {
+            const auto it = found_of.find(util::col_utf8(st, 0));
+            return it == found_of.end() ? nullptr : &found[it->second];
         };
-        std::map<std::string, std::vector<Reason>> reasons;
+
         try {
             SQLite::Statement st(db.db(),
-                                 "SELECT clause_id, rule_id, severity, source, reason, evidence_span, "
-                                 "created_at FROM clause_reasons WHERE review_log_id = ? ORDER BY id");
+                                 "SELECT clause_id, clause_text, id FROM clause_text_snapshots WHERE "
+                                 "review_log_id = ?");
             util::bind_all(st, log_id);
             while (st.executeStep())
-                reasons[st.getColumn(0).getString()].push_back(
-                    {st.getColumn(1).getString(), st.getColumn(2).getString(), st.getColumn(3).getString(),
-                     st.getColumn(4).getString(), st.getColumn(5).getString(), st.getColumn(6).getString()});
+                if (Found* slot = found_for(st)) {
+                    const qint64 row_id = st.getColumn(2).getInt64();
+                    if (slot->has_snapshot && row_id < slot->snapshot_id) continue;
+                    slot->snapshot = column_utf8(st, 1);
+                    slot->snapshot_id = row_id;
+                    slot->has_snapshot = true;
+                }
         } catch (const std::exception&) {
-            reasons.clear();
+            for (Found& slot : found) slot.snapshot.clear(), slot.has_snapshot = false;
         }
-        std::map<std::string, std::string> actions;
-        try {
-            SQLite::Statement st(db.db(),
-                                 "SELECT clause_id, action_status FROM clause_action_logs WHERE "
-                                 "case_id = ? AND review_log_id = ? ORDER BY id");
-            util::bind_all(st, case_id_, log_id);
-            while (st.executeStep())
-                actions[st.getColumn(0).getString()] =
-                    st.getColumn(1).isNull() ? std::string("open") : st.getColumn(1).getString();
-        } catch (const std::exception&) {
-            actions.clear();
-        }
-        const auto rank_of = [](const std::string& v, std::initializer_list<const char*> order) {
+        const auto rank_of = [](std::string_view v, std::initializer_list<const char*> order) {
             int i = 0;
             for (const char* o : order) {
                 if (v == o) return i;
@@ -392,49 +406,75 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
             }
             return 9;
         };
+        try {
+            SQLite::Statement st(db.db(),
+                                 "SELECT clause_id, rule_id, severity, source, reason, evidence_span, "
+                                 "created_at, id FROM clause_reasons WHERE review_log_id = ?");
+            util::bind_all(st, log_id);
+            while (st.executeStep()) {
+                Found* slot = found_for(st);
+                if (!slot) continue;
+                std::string severity = column_utf8(st, 2);
+                std::string source = column_utf8(st, 3);
+                Reason r{rank_of(severity.empty() ? std::string_view("NONE") : std::string_view(severity),
+                                 {"HIGH", "MEDIUM", "LOW", "NONE"}),
+                         rank_of(source, {"rule_engine", "llm", "fallback"}), column_utf8(st, 6),
+                         st.getColumn(7).getInt64(), util::json_object(5)};
+                r.item["rule_id"] = column_utf8(st, 1);
+                r.item["severity"] = std::move(severity);
+                r.item["source"] = std::move(source);
+                r.item["reason"] = column_utf8(st, 4);
+                r.item["evidence_span"] = column_utf8(st, 5);
+                slot->reasons.push_back(std::move(r));
+            }
+        } catch (const std::exception&) {
+            for (Found& slot : found) slot.reasons.clear();
+        }
+        try {
+            SQLite::Statement st(db.db(),
+                                 "SELECT clause_id, action_status FROM clause_action_logs WHERE "
+                                 "case_id = ? AND review_log_id = ? ORDER BY id");
+            util::bind_all(st, case_id_, log_id);
+            while (st.executeStep())
+                if (Found* slot = found_for(st))
+                    slot->action = st.getColumn(1).isNull() ? std::string("open") : column_utf8(st, 1);
+        } catch (const std::exception&) {
+            for (Found& slot : found) slot.action = "open";
+        }
 
-        for (const Json* item : targets) {
-            const QString cid = item_text(*item, "clause_id");
-            const std::string key = cid.toStdString();
-            QString title = item_text(*item, "clause_title");
-            if (title.isEmpty()) title = cid;
-            QString sev = item_text(*item, "severity");
-            if (sev.isEmpty()) sev = QStringLiteral("NONE");
+        out.get_ref<Json::array_t&>().reserve(targets.size());
+        std::vector<bool> reasons_given(found.size(), false);
+        for (Target& t : targets) {
+            Found& slot = found[t.slot];
+            const Json& item = *t.item;
+            std::string title = item_text(item, "clause_title");
+            if (title.empty()) title = t.clause_id;
+            std::string sev = item_text(item, "severity");
+            if (sev.empty()) sev = "NONE";
             std::string clause_text;
-            if (sev == QLatin1String("HIGH")) {
-                const auto snap = snapshots.find(key);
-                clause_text = snap != snapshots.end() ? snap->second : item_text(*item, "clause_text").toStdString();
-            }
-            std::vector<Reason> rs;
-            if (const auto it = reasons.find(key); it != reasons.end()) rs = std::move(it->second);
-            std::stable_sort(rs.begin(), rs.end(), [&](const Reason& a, const Reason& b) {
-                const int sa = rank_of(a.severity.empty() ? "NONE" : a.severity, {"HIGH", "MEDIUM", "LOW", "NONE"});
-                const int sb = rank_of(b.severity.empty() ? "NONE" : b.severity, {"HIGH", "MEDIUM", "LOW", "NONE"});
-                if (sa != sb) return sa < sb;
-                const int ra = rank_of(a.source, {"rule_engine", "llm", "fallback"});
-                const int rb = rank_of(b.source, {"rule_engine", "llm", "fallback"});
-                if (ra != rb) return ra < rb;
-                return a.created_at < b.created_at;  // a missing time sorts first
-            });
+            if (sev == "HIGH") clause_text = slot.has_snapshot ? slot.snapshot : item_text(item, "clause_text");
+            // A clause id listed twice gets its reasons once, on its first entry.
             Json reason_list = Json::array();
-            for (Reason& r : rs) {
-                Json j = Json::object();
-                j["rule_id"] = std::move(r.rule_id);
-                j["severity"] = std::move(r.severity);
-                j["source"] = std::move(r.source);
-                j["reason"] = std::move(r.reason);
-                j["evidence_span"] = std::move(r.evidence_span);
-                reason_list.push_back(std::move(j));
+            if (!reasons_given[t.slot]) {
+                reasons_given[t.slot] = true;
+                std::sort(slot.reasons.begin(), slot.reasons.end(), [](const Reason& a, const Reason& b) {
+                    if (a.severity_rank != b.severity_rank) return a.severity_rank < b.severity_rank;
+                    if (a.source_rank != b.source_rank) return a.source_rank < b.source_rank;
+                    if (a.created_at != b.created_at) return a.created_at < b.created_at;  // a missing time first
+                    return a.id < b.id;
+                });
+                auto& list = reason_list.get_ref<Json::array_t&>();
+                list.reserve(slot.reasons.size());
+                for (Reason& r : slot.reasons) list.push_back(std::move(r.item));
             }
-            Json entry = Json::object();
-            entry["clause_id"] = util::jstr(cid);
-            entry["clause_title"] = util::jstr(title);
-            entry["severity"] = util::jstr(sev);
-            entry["reasoning"] = util::jstr(item_text(*item, "reasoning"));
+            Json entry = util::json_object(7);
+            entry["clause_id"] = std::move(t.clause_id);
+            entry["clause_title"] = std::move(title);
+            entry["severity"] = std::move(sev);
+            entry["reasoning"] = item_text(item, "reasoning");
             entry["clause_text"] = std::move(clause_text);
             entry["reasons"] = std::move(reason_list);
-            const auto act = actions.find(key);
-            entry["action_status"] = act != actions.end() ? act->second : std::string("open");
+            entry["action_status"] = slot.action;
             out.push_back(std::move(entry));
         }
     } catch (const std::exception& e) {
@@ -475,7 +515,7 @@ Json AuditPackBuilder::build() {
         clause_details = Json::array();
     }
 
-    Json pack = Json::object();
+    Json pack = util::json_object(11);
     pack["audit_target"] = std::move(target);
     pack["case_info"] = std::move(case_info);
     pack["review_execution"] = std::move(review_execution);
@@ -504,10 +544,7 @@ Json AuditPackBuilder::build() {
 
 QString pack_json_text(const Json& pack) { return util::json_pretty(pack); }
 
-QString sha256_hex(const QString& text) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
+QString sha256_hex(const QString& text) { return util::sha256_hex(text.toUtf8()); }
 
 // ---- exports -------------------------------------------------------------------------------
 
@@ -579,11 +616,12 @@ QStringList _build_markdown_lines(const Json& pack, const std::optional<QString>
         L << QStringLiteral("（対象条項なし）");
     } else {
         for (const Json& c : clauses) {
-            L << QStringLiteral("### [%1] %2").arg(text_of(c, "severity"), text_of(c, "clause_title"))
-              << QString() << head << rule
+            // Thousands of clauses: the lines are joined directly rather than through arg().
+            const QString severity = text_of(c, "severity");
+            L << u"### [" % severity % u"] " % text_of(c, "clause_title") << QString() << head << rule
               << row(QStringLiteral("対応状況"),
                      action_disp(text_of(c, "action_status", QStringLiteral("open"))))
-              << row(QStringLiteral("重要度"), text_of(c, "severity")) << QString();
+              << row(QStringLiteral("重要度"), severity) << QString();
             const QString reasoning = text_of(c, "reasoning");
             if (!reasoning.isEmpty()) L << QStringLiteral("**判定根拠**: ") + reasoning << QString();
             const QString ctext = text_of(c, "clause_text");
@@ -594,8 +632,8 @@ QStringList _build_markdown_lines(const Json& pack, const std::optional<QString>
             if (rs.is_array() && !rs.empty()) {
                 L << QStringLiteral("**判断理由（ClauseReason）**:") << QString();
                 for (const Json& r : rs) {
-                    L << QStringLiteral("- rule: `%1` (%2 / %3)")
-                             .arg(text_of(r, "rule_id"), text_of(r, "severity"), text_of(r, "source"));
+                    L << u"- rule: `" % text_of(r, "rule_id") % u"` (" % text_of(r, "severity") % u" / " %
+                             text_of(r, "source") % u")";
                     const QString reason = text_of(r, "reason");
                     if (!reason.isEmpty()) L << QStringLiteral("  ") + reason;
                     const QString span = text_of(r, "evidence_span");
@@ -980,8 +1018,10 @@ std::optional<qint64> save_audit_pack(const QString& case_id, std::optional<qint
         audit::ensure_engine_tables();
         add_saved_by_column();
         const Json pack = AuditPackBuilder(case_id, review_log_id).build();
-        const QString json_text = pack_json_text(pack);
-        const QString hash = sha256_hex(json_text);
+        // The hash is taken over the UTF-8 bytes as written, before the text is converted.
+        const std::string json_utf8 = util::json_pretty_utf8(pack);
+        const QString hash = util::sha256_hex(QByteArrayView(json_utf8.data(), json_utf8.size()));
+        const QString json_text = QString::fromStdString(json_utf8);
         const QString markdown = _build_markdown_lines(pack, hash).join('\n') + QLatin1Char('\n');
         std::optional<qint64> target_id;
         const Json& t = member(pack, "audit_target");

@@ -1,6 +1,9 @@
 #include "engine/layer1_intake/apps/approval_summary.h"
 
 #include <QLoggingCategory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "audit/audit_clock.h"
 #include "audit/audit_common.h"
@@ -223,7 +226,8 @@ ApprovalDisplayData collect_approval_display_data(const QString& case_id) {
     d.medium_count = log->medium_count;
     d.low_count = log->low_count;
 
-    std::map<QString, QString> status_by_clause;
+    // Kept in UTF-8: a review can have thousands of clauses, and only the statuses are counted.
+    std::unordered_map<std::string, std::string> status_by_clause;
     try {
         auto s = SessionLocal();
         SQLite::Statement st(s->db(),
@@ -231,14 +235,14 @@ ApprovalDisplayData collect_approval_display_data(const QString& case_id) {
                              "review_log_id = ? ORDER BY id");
         util::bind_value(st, 1, static_cast<long long>(log->id));
         while (st.executeStep()) {
-            QString status = util::col_text(st, 1);
-            if (status.isEmpty()) status = QStringLiteral("open");
-            status_by_clause[util::col_text(st, 0)] = status;
-            if (status == QLatin1String("open")) ++d.open;
-            else if (status == QLatin1String("reviewing")) ++d.reviewing;
-            else if (status == QLatin1String("revise")) ++d.revise;
-            else if (status == QLatin1String("accepted")) ++d.accepted;
-            else if (status == QLatin1String("pending")) ++d.pending;
+            std::string_view status = util::col_utf8(st, 1);
+            if (status.empty()) status = "open";
+            status_by_clause[std::string(util::col_utf8(st, 0))] = status;
+            if (status == "open") ++d.open;
+            else if (status == "reviewing") ++d.reviewing;
+            else if (status == "revise") ++d.revise;
+            else if (status == "accepted") ++d.accepted;
+            else if (status == "pending") ++d.pending;
         }
     } catch (const std::exception& e) {
         log_error(QStringLiteral("collect_approval_display_data: action read failed: %1")
@@ -258,17 +262,17 @@ ApprovalDisplayData collect_approval_display_data(const QString& case_id) {
                 const auto sev = item.find("severity");
                 if (sev == item.end() || !sev->is_string() || sev->get<std::string>() != "HIGH")
                     continue;
-                QString key;
+                std::string key;
                 const auto id = item.find("clause_id");
-                if (id != item.end() && id->is_string()) key = QString::fromStdString(*id);
+                if (id != item.end() && id->is_string()) key = id->get_ref<const std::string&>();
                 else if (id != item.end() && id->is_number_integer())
-                    key = QString::number(id->get<qint64>());
-                if (key.isEmpty()) key = QString::number(pos);
+                    key = std::to_string(id->get<qint64>());
+                if (key.empty()) key = std::to_string(pos);
                 const auto it = status_by_clause.find(key);
-                const QString status =
-                    it == status_by_clause.end() ? QStringLiteral("open") : it->second;
-                if (status == QLatin1String("open")) ++d.high_open;
-                else if (status == QLatin1String("revise")) ++d.high_revise;
+                const std::string_view status =
+                    it == status_by_clause.end() ? std::string_view("open") : std::string_view(it->second);
+                if (status == "open") ++d.high_open;
+                else if (status == "revise") ++d.high_revise;
             }
         }
     } catch (const std::exception& e) {
