@@ -33,13 +33,13 @@ double best_ms(int runs, F&& f, G&& untimed_after = [] {}) {
 }
 
 // The fastest run of each of two pieces of work, timed by turns, so a slow spell of the machine
-// falls on both and not on one of them.
-template <class F, class G>
-std::pair<double, double> best_by_turns_ms(int runs, F&& first, G&& second) {
+// falls on both and not on one of them; `untimed_after` follows each run of the second.
+template <class F, class G, class H = void (*)()>
+std::pair<double, double> best_by_turns_ms(int runs, F&& first, G&& second, H&& untimed_after = [] {}) {
     double a = 1e18, b = 1e18;
     for (int i = 0; i < runs; ++i) {
         a = std::min(a, best_ms(1, first));
-        b = std::min(b, best_ms(1, second));
+        b = std::min(b, best_ms(1, second, untimed_after));
     }
     return {a, b};
 }

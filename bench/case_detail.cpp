@@ -18,6 +18,7 @@
 #include "intake/integrity.h"
 #include "intake/migrate_db.h"
 #include "intake/repository.h"
+#include "platform/desktop.h"
 #include "intake/snapshot.h"
 #include "ui/case/detail_frame.h"
 #include "ui/shell/app.h"
@@ -71,23 +72,23 @@ QString seed(intake::AppConfig& cfg, const QString& no, int files, int history) 
     return folder;
 }
 
-double reads_ms(const intake::AppConfig& cfg, const QString& no, const QString& folder) {
-    return best_ms(5, [&] {
-        (void)intake::RequestRepo::get_by_request_id(cfg, no);
-        (void)intake::RequestItemRepo::list_by_request(cfg, no);
-        (void)intake::FileRepo::list_by_request(cfg, no);
-        (void)intake::StatusRepo::list_by_request(cfg, no);
-        (void)intake::ReturnNoteRepo::list_by_request(cfg, no);
-        (void)intake::FileReadStateRepo::list_unread_for_request(cfg, no, QStringLiteral("legal1"));
-        (void)intake::check_integrity(folder);
-    });
+void reads(const intake::AppConfig& cfg, const QString& no, const QString& folder) {
+    (void)intake::RequestRepo::get_by_request_id(cfg, no);
+    (void)intake::RequestItemRepo::list_by_request(cfg, no);
+    (void)intake::FileRepo::list_by_request(cfg, no);
+    (void)intake::StatusRepo::list_by_request(cfg, no);
+    (void)intake::ReturnNoteRepo::list_by_request(cfg, no);
+    (void)intake::FileReadStateRepo::list_unread_for_request(cfg, no, QStringLiteral("legal1"));
+    (void)intake::check_integrity(folder);
 }
 
-// Opening up to the first paint; closing the screen again is not timed.
-double screen_ms(ui::App& app, const QString& no) {
+// The reads and the screen's opening up to its first paint, timed by turns; closing the screen
+// again is not timed.
+std::pair<double, double> reads_and_screen_ms(ui::App& app, const intake::AppConfig& cfg,
+                                              const QString& no, const QString& folder) {
     ui::DetailFrame* f = nullptr;
-    return best_ms(
-        5,
+    return best_by_turns_ms(
+        7, [&] { reads(cfg, no, folder); },
         [&] {
             f = new ui::DetailFrame(app.container(), app, no, QStringLiteral("legal"));
             f->resize(1400, 900);
@@ -104,6 +105,7 @@ void ratio(const char* what, double value, double limit) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::pin_local_time_zone();  // as the application does at start
     QApplication qapp(argc, argv);
     const int files = argc > 1 ? std::atoi(argv[1]) : 300;
     const int history = argc > 2 ? std::atoi(argv[2]) : 1000;
@@ -121,9 +123,9 @@ int main(int argc, char** argv) {
     const QString f2 = seed(cfg, QStringLiteral("VQ-2026-000002"), files * 2, history * 2);
 
     ui::App app(cfg, true);  // capture mode: no login
-    const double r1 = reads_ms(cfg, QStringLiteral("VQ-2026-000001"), f1);
-    const double s1 = screen_ms(app, QStringLiteral("VQ-2026-000001"));
-    const double s2 = screen_ms(app, QStringLiteral("VQ-2026-000002"));
+    const auto [r1, s1] = reads_and_screen_ms(app, cfg, QStringLiteral("VQ-2026-000001"), f1);
+    const auto [r2, s2] = reads_and_screen_ms(app, cfg, QStringLiteral("VQ-2026-000002"), f2);
+    (void)r2;
     std::printf("case: %d files, %d history rows; twice that for the second\n", files, history);
     std::printf("unavoidable reads: %.1f ms; legal layout to first paint: %.1f ms; doubled: %.1f ms\n",
                 r1, s1, s2);

@@ -15,6 +15,7 @@
 #include "intake/db.h"
 #include "intake/migrate_db.h"
 #include "intake/repository.h"
+#include "platform/desktop.h"
 #include "ui/home/case_table.h"
 #include "ui/home/inline_list.h"
 #include "ui/home/top_frame.h"
@@ -94,6 +95,7 @@ void ratio(const char* what, double value, double limit) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::pin_local_time_zone();  // as the application does at start
     QApplication qapp(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
     QTemporaryDir dir;
@@ -113,13 +115,16 @@ int main(int argc, char** argv) {
     const double bare_all = bare_select_ms(cfg, QString());
     const double bare_status = bare_select_ms(cfg, intake::Status::IN_REVIEW);
 
-    const double top_ms = best_ms(3, [&] {
-        auto* top = new ui::TopFrame(app.container(), app);
-        top->resize(1100, 600);
-        top->refresh();
-        top->grab();  // the first paint
-        delete top;
-    });
+    ui::TopFrame* opened = nullptr;
+    const double top_ms = best_ms(
+        3,
+        [&] {
+            opened = new ui::TopFrame(app.container(), app);
+            opened->resize(1100, 600);
+            opened->refresh();
+            opened->grab();  // the first paint
+        },
+        [&] { delete opened; });  // closing the screen is not timed
     auto* top = new ui::TopFrame(app.container(), app);
     top->resize(1100, 600);
     top->refresh();

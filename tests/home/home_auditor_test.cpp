@@ -12,6 +12,7 @@
 
 #include "access/auth_service.h"
 #include "home_fixture.h"
+#include "support/screenshots.h"
 #include "support/fake_prompter.h"
 #include "ui/home/auth_audit_log_window.h"
 #include "ui/home/case_table.h"
@@ -160,6 +161,10 @@ TEST_F(AuditorScreen, OpensWithItsCardsSplitAndNotebook) {
     EXPECT_EQ(home->list_model()->rowCount(), 1);
     QTest::mouseClick(home->findChild<QPushButton*>("home_reset"), Qt::LeftButton);
     EXPECT_EQ(home->list_title_label()->text(), "全案件");
+    if (!vt::shots_dir().isEmpty()) {
+        app.resize(1100, 700);
+        vt::save_shot(&app, "home-auditor-1100x700.png");
+    }
     // Dates typed in the folded row still narrow the list.
     home->search_bar()->toggle_date_row();
     home->search_bar()->findChild<QLineEdit*>("search_date_from")->setText("2099-01-01");

@@ -46,6 +46,7 @@
 #include "ui/shell/app.h"
 #include "ui/shell/app_model.h"
 #include "ui/shell/clock.h"
+#include "ui/shell/flat_splitter.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/desktop_services.h"
 #include "ui/shell/prompter.h"
@@ -224,11 +225,9 @@ void DetailFrame::build_not_found() {
 void DetailFrame::_build_ui() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _paned = new QSplitter(Qt::Horizontal, this);
+    _paned = new FlatSplitter(Qt::Horizontal, QColor(theme::CLR_BORDER), this);
     _paned->setObjectName(QStringLiteral("detail_paned"));
     _paned->setHandleWidth(4);
-    _paned->setStyleSheet(
-        QStringLiteral("QSplitter::handle{background:%1;}").arg(theme::CLR_BORDER));
     outer->addWidget(_paned);
 
     auto* left = new QWidget;

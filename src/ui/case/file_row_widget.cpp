@@ -47,7 +47,8 @@ const std::vector<FileRowWidget::Placed>& FileRowWidget::placed() const {
         if (f.bold) p.font.setBold(true);
         if (f.point_size > 0) p.font.setPointSize(f.point_size);
         const QFontMetrics fm(p.font);
-        p.width = std::max(fm.horizontalAdvance(f.text), fm.averageCharWidth() * f.min_chars);
+        p.text_width = fm.horizontalAdvance(f.text);
+        p.width = std::max(p.text_width, fm.averageCharWidth() * f.min_chars);
         p.x = x;
         x += p.width + kSpacing;
         placed_.push_back(p);
@@ -71,7 +72,7 @@ QSize FileRowWidget::sizeHint() const {
 int FileRowWidget::name_padding() const {
     if (fields_.empty()) return 0;
     const Placed& name = placed().front();
-    return name.width - QFontMetrics(name.font).horizontalAdvance(fields_.front().text);
+    return name.width - name.text_width;
 }
 
 QSize FileRowWidget::minimumSizeHint() const {

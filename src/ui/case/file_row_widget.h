@@ -43,6 +43,7 @@ class FileRowWidget : public QWidget {
         QFont font;
         int x = 0;
         int width = 0;
+        int text_width = 0;  // the text alone, without the field's padding
     };
     const std::vector<Placed>& placed() const;
     int fields_width() const;

@@ -17,6 +17,7 @@
 #include "ui/home/case_table.h"
 #include "ui/home/search_bar.h"
 #include "ui/shell/app.h"
+#include "ui/shell/flat_splitter.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/wheel_guard.h"
 #include "ui/shell/widgets.h"
@@ -112,11 +113,10 @@ HomeAuditorFrame::HomeAuditorFrame(QWidget* parent, App& app) : QFrame(parent), 
     col->addWidget(search_bar_);
     col->addSpacing(8);
 
-    split_ = new QSplitter(Qt::Vertical, body);
+    split_ = new FlatSplitter(Qt::Vertical, QColor(th::CLR_DIVIDER), body);
     split_->setObjectName(QStringLiteral("audit_split"));
     split_->setHandleWidth(4);
     split_->setChildrenCollapsible(false);
-    split_->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }").arg(th::CLR_DIVIDER));
     auto* upper = new QWidget(split_);
     upper->setMinimumHeight(220);
     auto* ucol = new QVBoxLayout(upper);
