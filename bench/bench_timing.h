@@ -2,6 +2,7 @@
 // Wall times of a few runs of a piece of work, in milliseconds: their median, or the best run.
 #include <QElapsedTimer>
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -42,4 +43,17 @@ std::pair<double, double> best_by_turns_ms(int runs, F&& first, G&& second, H&& 
         b = std::min(b, best_ms(1, second, untimed_after));
     }
     return {a, b};
+}
+
+// The median wall time of each piece of work, the pieces run by turns.
+inline std::vector<double> medians_by_turns_ms(int runs, const std::vector<std::function<void()>>& work) {
+    std::vector<std::vector<double>> ms(work.size());
+    for (int i = 0; i < runs; ++i)
+        for (size_t w = 0; w < work.size(); ++w) ms[w].push_back(median_ms(1, work[w]));
+    std::vector<double> out;
+    for (auto& m : ms) {
+        std::sort(m.begin(), m.end());
+        out.push_back(m[m.size() / 2]);
+    }
+    return out;
 }

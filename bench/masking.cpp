@@ -1,5 +1,6 @@
 // Masking a generated 200-page contract (about 300,000 characters). The baseline, measured in
-// the same run, is the bare global-match passes of the 19 fast patterns over the same text.
+// the same run by turns with the masking, is the bare global-match passes of the 19 fast patterns
+// over the same text.
 // Usage: bench_masking [runs]
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "bench_timing.h"
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     for (const FastPattern& p : default_patterns())
         bare.emplace_back(URegex::translate(p.regex), QRegularExpression::UseUnicodePropertiesOption);
     long long matches = 0;
-    const double baseline = median_ms(runs, [&] {
+    const auto bare_passes = [&] {
         matches = 0;
         for (const QRegularExpression& re : bare) {
             auto it = re.globalMatch(text);
@@ -78,8 +80,7 @@ int main(int argc, char** argv) {
                 ++matches;
             }
         }
-    });
-    std::printf("baseline (19 global-match passes, %lld matches): %8.1f ms\n", matches, baseline);
+    };
 
     QTemporaryDir tmp;
     QDir(tmp.path()).mkpath(QStringLiteral("resources/dict"));
@@ -94,35 +95,45 @@ int main(int argc, char** argv) {
     };
     MaskingEngine regex_only(policy, tmp.path(), {}, no_analyzer);
     size_t hits = 0;
-    const double fast = median_ms(runs, [&] {
-        hits = regex_only.mask_text_with_report(text).report.hits.size();
-    });
-    std::printf("mask_text_with_report, regex-only (%zu hits):   %8.1f ms\n", hits, fast);
-    std::printf("ratio regex_only/baseline  %.2f  (target <= 1.5)\n", fast / baseline);
+    const auto regex_mask = [&] { hits = regex_only.mask_text_with_report(text).report.hits.size(); };
 
-    if (!mecab_available()) {
-        std::printf("MeCab not built: chunked mode not measured\n");
-        return 0;
-    }
+    // The MeCab side, when it is built and has a dictionary.
+    std::shared_ptr<NlpEngine> mecab;
+    std::unique_ptr<MaskingEngine> chunked;
     ModelSearch search = ModelSearch::from_build();
     search.log_dir = tmp.path();
-    std::shared_ptr<NlpEngine> mecab;
-    try {
-        mecab = open_mecab_engine(resolve_model(search));
-    } catch (const std::exception& e) {
-        std::printf("no MeCab dictionary (%s): chunked mode not measured\n", e.what());
+    QString no_mecab;
+    if (!mecab_available()) {
+        no_mecab = QStringLiteral("MeCab not built");
+    } else {
+        try {
+            mecab = open_mecab_engine(resolve_model(search));
+            chunked = std::make_unique<MaskingEngine>(
+                policy, tmp.path(), MaskingLog{},
+                [&](const QString& d) -> std::unique_ptr<TextAnalyzer> { return build_analyzer(d, search); });
+        } catch (const std::exception& e) {
+            no_mecab = QStringLiteral("no MeCab dictionary (%1)").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    size_t chunked_hits = 0;
+    std::vector<std::function<void()>> work = {bare_passes, regex_mask};
+    if (chunked) {
+        work.push_back([&] { mecab_parse_only(*mecab, text); });
+        work.push_back([&] { chunked_hits = chunked->mask_text_with_report(text).report.hits.size(); });
+    }
+    // By turns, so a slow spell of the machine falls on every figure of a ratio alike.
+    const std::vector<double> ms = medians_by_turns_ms(runs, work);
+    const double baseline = ms[0], fast = ms[1];
+    std::printf("baseline (19 global-match passes, %lld matches): %8.1f ms\n", matches, baseline);
+    std::printf("mask_text_with_report, regex-only (%zu hits):   %8.1f ms\n", hits, fast);
+    std::printf("ratio regex_only/baseline  %.2f  (target <= 1.5)\n", fast / baseline);
+    if (!chunked) {
+        std::printf("%s: chunked mode not measured\n", qPrintable(no_mecab));
         return 0;
     }
-    const double parse = median_ms(runs, [&] { mecab_parse_only(*mecab, text); });
+    const double parse = ms[2], nlp = ms[3];
     std::printf("one plain MeCab parse:                      %8.1f ms\n", parse);
-    MaskingEngine chunked(policy, tmp.path(), {},
-                          [&](const QString& d) -> std::unique_ptr<TextAnalyzer> {
-                              return build_analyzer(d, search);
-                          });
-    const double nlp = median_ms(runs, [&] {
-        hits = chunked.mask_text_with_report(text).report.hits.size();
-    });
-    std::printf("mask_text_with_report, chunked MeCab (%zu hits): %8.1f ms\n", hits, nlp);
+    std::printf("mask_text_with_report, chunked MeCab (%zu hits): %8.1f ms\n", chunked_hits, nlp);
     std::printf("ratio chunked/(3*baseline+mecab_parse)  %.2f  (target <= 1.0)\n",
                 nlp / (3 * baseline + parse));
     return 0;
