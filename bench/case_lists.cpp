@@ -68,22 +68,20 @@ void seed(intake::AppConfig& cfg, int n) {
 }
 
 // The rows as the lists read them, with nothing else done.
-double bare_select_ms(const intake::AppConfig& cfg, const QString& status) {
-    return best_ms(5, [&] {
-        intake::readonly(cfg, [&](intake::Connection& db) {
-            const std::string sql = status.isEmpty()
-                                        ? "SELECT * FROM requests ORDER BY updated_at DESC, id DESC"
-                                        : "SELECT * FROM requests WHERE status = ? ORDER BY "
-                                          "updated_at DESC, id DESC";
-            SQLite::Statement st(db, sql);
-            if (!status.isEmpty()) util::bind_all(st, status);
-            int rows = 0;
-            while (st.executeStep()) {
-                for (int c = 0; c < st.getColumnCount(); ++c) (void)st.getColumn(c).getText();
-                ++rows;
-            }
-            return rows;
-        });
+void bare_select(const intake::AppConfig& cfg, const QString& status) {
+    intake::readonly(cfg, [&](intake::Connection& db) {
+        const std::string sql = status.isEmpty()
+                                    ? "SELECT * FROM requests ORDER BY updated_at DESC, id DESC"
+                                    : "SELECT * FROM requests WHERE status = ? ORDER BY "
+                                      "updated_at DESC, id DESC";
+        SQLite::Statement st(db, sql);
+        if (!status.isEmpty()) util::bind_all(st, status);
+        int rows = 0;
+        while (st.executeStep()) {
+            for (int c = 0; c < st.getColumnCount(); ++c) (void)st.getColumn(c).getText();
+            ++rows;
+        }
+        return rows;
     });
 }
 
@@ -112,12 +110,14 @@ int main(int argc, char** argv) {
     std::printf("requests: %d (half of them workflow cases)\n", n);
 
     ui::App app(cfg, true);  // capture mode: no login, nothing restricts the lists
-    const double bare_all = bare_select_ms(cfg, QString());
-    const double bare_status = bare_select_ms(cfg, intake::Status::IN_REVIEW);
+    // Each figure is timed by turns with its bare select, so a slow spell of the machine falls on
+    // both sides of its ratio.
+    const auto bare_all = [&] { bare_select(cfg, QString()); };
+    const auto bare_status = [&] { bare_select(cfg, intake::Status::IN_REVIEW); };
 
     ui::TopFrame* opened = nullptr;
-    const double top_ms = best_ms(
-        3,
+    const auto [bare_all_ms, top_ms] = best_by_turns_ms(
+        5, bare_all,
         [&] {
             opened = new ui::TopFrame(app.container(), app);
             opened->resize(1100, 600);
@@ -129,14 +129,14 @@ int main(int argc, char** argv) {
     top->resize(1100, 600);
     top->refresh();
     auto* button = top->findChild<QRadioButton*>(QStringLiteral("filter_IN_REVIEW"));
-    const double button_ms = best_ms(3, [&] {
+    const auto [bare_status_ms, button_ms] = best_by_turns_ms(5, bare_status, [&] {
         button->click();
         top->table()->viewport()->grab();
     });
 
     ui::InlineRequestList list(app.container(), app);
     list.resize(1100, 500);
-    const double inline_ms = best_ms(3, [&] {
+    const auto [bare_all_again_ms, inline_ms] = best_by_turns_ms(5, bare_all, [&] {
         list.refresh(QStringLiteral("__ALL__"));
         list.table()->viewport()->grab();
     });
@@ -147,12 +147,13 @@ int main(int argc, char** argv) {
         const double rows_ms = best_ms(3, [&] { (void)ui::TopModel::build_rows(cfg, cases); });
         std::printf("detail: list_all %.1f ms, rows %.1f ms\n", list_ms, rows_ms);
     }
-    std::printf("bare select all: %.1f ms, of one status: %.1f ms\n", bare_all, bare_status);
+    std::printf("bare select all: %.1f ms (%.1f ms beside the embedded list), of one status: %.1f ms\n",
+                bare_all_ms, bare_all_again_ms, bare_status_ms);
     std::printf("all-cases list to first paint: %.1f ms\n", top_ms);
     std::printf("status button: %.1f ms (%d rows)\n", button_ms, top->model()->rowCount());
     std::printf("embedded list refresh __ALL__: %.1f ms (%d rows)\n", inline_ms, list.get_count());
-    ratio("all-cases list to first paint / bare select", top_ms / bare_all, 4);
-    ratio("status button / bare select of that status", button_ms / bare_status, 4);
-    ratio("embedded list refresh __ALL__ / bare select", inline_ms / bare_all, 6);
+    ratio("all-cases list to first paint / bare select", top_ms / bare_all_ms, 4);
+    ratio("status button / bare select of that status", button_ms / bare_status_ms, 4);
+    ratio("embedded list refresh __ALL__ / bare select", inline_ms / bare_all_again_ms, 6);
     return 0;
 }
