@@ -3,13 +3,12 @@
 #include <zip.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <pugixml.hpp>
 #include <vector>
 
+#include "bench_timing.h"
 #include "util/docx/docx_builder.h"
 #include "util/docx/docx_reader.h"
 
@@ -50,19 +49,6 @@ QByteArray bare_inflate(const QString& path) {
     return out;
 }
 
-template <typename F>
-double time_ms(F&& f) {
-    QElapsedTimer timer;
-    timer.start();
-    f();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,21 +59,18 @@ int main(int argc, char** argv) {
     size_t sink = 0;
     const int runs = 41;
 
-    // Interleaved, so that a change of load on a shared machine hits both sides alike.
-    std::vector<double> baseline_ms, reader_ms;
-    for (int i = 0; i < runs; ++i) {
-        baseline_ms.push_back(time_ms([&] {
-            QByteArray bytes = bare_inflate(path);
-            pugi::xml_document doc;
-            doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
-                            pugi::parse_default | pugi::parse_ws_pcdata_single);
-            sink += doc.first_child() ? 1 : 0;
-        }));
-        reader_ms.push_back(
-            time_ms([&] { sink += static_cast<size_t>(DocxReader::read_paragraphs(path).size()); }));
-    }
-    const double baseline = median(baseline_ms);
-    const double reader = median(reader_ms);
+    // By turns, so that a change of load on a shared machine hits both sides alike.
+    const std::vector<double> ms = medians_by_turns_ms(
+        runs, {[&] {
+                   QByteArray bytes = bare_inflate(path);
+                   pugi::xml_document doc;
+                   doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                   pugi::parse_default | pugi::parse_ws_pcdata_single);
+                   sink += doc.first_child() ? 1 : 0;
+               },
+               [&] { sink += static_cast<size_t>(DocxReader::read_paragraphs(path).size()); }});
+    const double baseline = ms[0];
+    const double reader = ms[1];
     std::printf("document.xml %lld bytes, %d paragraphs, %d runs each (sink %zu)\n",
                 static_cast<long long>(xml.size()), PAGES * PARAGRAPHS_PER_PAGE, runs, sink);
     std::printf("baseline inflate+parse  %8.2f ms\n", baseline);

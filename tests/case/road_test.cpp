@@ -522,12 +522,8 @@ TEST_F(Resubmission, RevisionInLegalWorkingIsNotTheRequestersCurrentFile) {
 }
 
 TEST_F(ReturnRoad, ReturnOfAWorkflowCasePutsTheWorkflowBackAtItsFirstStep) {
-    const auto tpl = workflow::WorkflowTemplateRepo::get_default(cfg);
-    ASSERT_TRUE(tpl.has_value());
-    workflow::RuntimeSettingsChange on;
-    on.auto_attach_enabled = true;
-    on.auto_attach_template_id = tpl->id;
-    workflow::WorkflowRuntimeSettingsRepo::update(cfg, on);
+    attach_default_flow();
+    if (HasFatalFailure()) return;
     const QString no = register_case();
     ASSERT_EQ(count("SELECT COUNT(*) FROM case_workflow_instances"), 1);
     ui::App app(cfg, false);

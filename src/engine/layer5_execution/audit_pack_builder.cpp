@@ -322,7 +322,7 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
             // Manual review records keep a plain comment here.
         }
 
-        std::set<std::string, std::less<>> selected;
+        std::set<std::string> selected;
         try {
             SQLite::Statement st(db.db(),
                                  "SELECT clause_id FROM audit_selections WHERE case_id = ? AND "
@@ -345,9 +345,9 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
         };
         struct Found {
             std::string snapshot;
-            qint64 snapshot_id = 0;
-            bool has_snapshot = false;
+            std::optional<qint64> snapshot_id;  // none: no snapshot row
             std::vector<Reason> reasons;
+            bool reasons_taken = false;  // a clause id listed twice gets its reasons once
             std::string action = "open";
         };
         struct Target {
@@ -390,13 +390,12 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
             while (st.executeStep())
                 if (Found* slot = found_for(st)) {
                     const qint64 row_id = st.getColumn(2).getInt64();
-                    if (slot->has_snapshot && row_id < slot->snapshot_id) continue;
+                    if (slot->snapshot_id && row_id < *slot->snapshot_id) continue;
                     slot->snapshot = column_utf8(st, 1);
                     slot->snapshot_id = row_id;
-                    slot->has_snapshot = true;
                 }
         } catch (const std::exception&) {
-            for (Found& slot : found) slot.snapshot.clear(), slot.has_snapshot = false;
+            for (Found& slot : found) slot.snapshot_id.reset();
         }
         const auto rank_of = [](std::string_view v, std::initializer_list<const char*> order) {
             int i = 0;
@@ -443,7 +442,6 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
         }
 
         out.get_ref<Json::array_t&>().reserve(targets.size());
-        std::vector<bool> reasons_given(found.size(), false);
         for (Target& t : targets) {
             Found& slot = found[t.slot];
             const Json& item = *t.item;
@@ -452,11 +450,10 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
             std::string sev = item_text(item, "severity");
             if (sev.empty()) sev = "NONE";
             std::string clause_text;
-            if (sev == "HIGH") clause_text = slot.has_snapshot ? slot.snapshot : item_text(item, "clause_text");
-            // A clause id listed twice gets its reasons once, on its first entry.
+            if (sev == "HIGH") clause_text = slot.snapshot_id ? slot.snapshot : item_text(item, "clause_text");
             Json reason_list = Json::array();
-            if (!reasons_given[t.slot]) {
-                reasons_given[t.slot] = true;
+            if (!slot.reasons_taken) {  // on the clause's first entry
+                slot.reasons_taken = true;
                 std::sort(slot.reasons.begin(), slot.reasons.end(), [](const Reason& a, const Reason& b) {
                     if (a.severity_rank != b.severity_rank) return a.severity_rank < b.severity_rank;
                     if (a.source_rank != b.source_rank) return a.source_rank < b.source_rank;
