@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QUuid>
 #include <cmath>
 
 #include "access/auth_repository.h"
@@ -32,6 +33,8 @@ const QString AUTO_BACKUP_DIR = QStringLiteral("restore_backups");
 const QString JOURNAL_NAME = QStringLiteral("restore_apply.json");
 const QString NEW_SUFFIX = QStringLiteral(".restore-new");
 const QString KEPT_SUFFIX = QStringLiteral(".replaced.bak");
+// A storage tree that a restore replaces is kept beside its root under this name and a stamp.
+const QString KEPT_TREE_INFIX = QStringLiteral(".replaced-");
 constexpr qint64 MANIFEST_MAX_BYTES = 16 * 1024 * 1024;
 
 const QString STEP_GENERAL = QStringLiteral("案件フォルダ（一般）");
@@ -147,21 +150,68 @@ struct Item {
     QString source;        // in the staging folder (empty for a companion)
     QString target;
     QString prepare_path;  // where the new content is written before the swap
+    QString kept;          // where the old content goes at the swap
     QString new_path() const { return target + NEW_SUFFIX; }  // where it lies at its swap
-    QString kept_path() const { return target + KEPT_SUFFIX; }
+    QString kept_path() const { return kept.isEmpty() ? target + KEPT_SUFFIX : kept; }
 };
 
+// The outcome of an application, kept in its journal until its audit event is written.
+Json result_to_json(const RestoreResult& r) {
+    Json j = Json::object();
+    j["success"] = r.success;
+    Json steps = Json::array();
+    for (const StepResult& s : r.steps) {
+        Json e = Json::object();
+        e["name"] = jstr(s.name);
+        e["success"] = s.success;
+        e["error"] = jstr(s.error);
+        steps.push_back(e);
+    }
+    j["steps"] = steps;
+    j["error"] = jstr(r.error);
+    j["rolled_back"] = r.rolled_back;
+    j["rollback_error"] = jstr(r.rollback_error);
+    j["duration_sec"] = r.duration_sec;
+    Json kept = Json::array();
+    for (const QString& k : r.kept_folders) kept.push_back(jstr(k));
+    j["kept_folders"] = kept;
+    return j;
+}
+
+RestoreResult result_from_json(const Json& j) {
+    RestoreResult r;
+    r.success = j.at("success").get<bool>();
+    for (const auto& e : j.at("steps")) {
+        StepResult s;
+        s.name = qs(e.at("name").get<std::string>());
+        s.success = e.at("success").get<bool>();
+        s.error = qs(e.at("error").get<std::string>());
+        r.steps.push_back(s);
+    }
+    r.error = qs(j.at("error").get<std::string>());
+    r.rolled_back = j.at("rolled_back").get<bool>();
+    r.rollback_error = qs(j.at("rollback_error").get<std::string>());
+    r.duration_sec = j.at("duration_sec").get<double>();
+    for (const auto& k : j.at("kept_folders")) r.kept_folders << qs(k.get<std::string>());
+    return r;
+}
+
 struct Journal {
-    QString phase;  // "prepare", "swap", "committed"
+    // "prepare", "swap", "committed", then "concluded" (the outcome is final; the journal stays
+    // until the audit event is written)
+    QString phase;
+    QString restore_id;
     PendingRestore pending;
     QStringList steps;
     std::vector<Item> items;  // in swap order
     int done = 0;             // items fully in place
     std::vector<bool> had_old;  // per item begun: the target existed before its swap
+    Json result = Json::object();  // once concluded
 
     Json to_json() const {
         Json j = Json::object();
         j["phase"] = jstr(phase);
+        j["restore_id"] = jstr(restore_id);
         j["pending"] = pending.to_json();
         Json s = Json::array();
         for (const QString& n : steps) s.push_back(jstr(n));
@@ -174,6 +224,7 @@ struct Journal {
             e["companion"] = i.companion;
             e["target"] = jstr(i.target);
             e["prepare_path"] = jstr(i.prepare_path);
+            e["kept"] = jstr(i.kept);
             list.push_back(e);
         }
         j["items"] = list;
@@ -181,11 +232,13 @@ struct Journal {
         Json h = Json::array();
         for (bool b : had_old) h.push_back(b);
         j["had_old"] = h;
+        j["result"] = result;
         return j;
     }
     static Journal from_json(const Json& j) {
         Journal out;
         out.phase = qs(j.at("phase").get<std::string>());
+        out.restore_id = qs(j.at("restore_id").get<std::string>());
         out.pending = PendingRestore::from_json(j.at("pending"));
         for (const auto& s : j.at("steps")) out.steps << qs(s.get<std::string>());
         for (const auto& e : j.at("items")) {
@@ -195,10 +248,12 @@ struct Journal {
             i.companion = e.at("companion").get<bool>();
             i.target = qs(e.at("target").get<std::string>());
             i.prepare_path = qs(e.at("prepare_path").get<std::string>());
+            i.kept = qs(e.at("kept").get<std::string>());
             out.items.push_back(i);
         }
         out.done = j.at("done").get<int>();
         for (const auto& b : j.at("had_old")) out.had_old.push_back(b.get<bool>());
+        if (j.contains("result")) out.result = j["result"];
         return out;
     }
 };
@@ -251,15 +306,32 @@ void remove_leftovers(const Journal& j) {
     }
 }
 
-// Errors of removing kept copies, the staging folder and the flag are ignored.
+// The kept copies of files go once the restore is in place (the automatic backup holds them);
+// replaced trees stay, since nothing else holds the files added after the backup. Errors of
+// removing kept copies, the staging folder and the flag are ignored.
 void remove_kept_copies(const Journal& j) {
     try {
         for (size_t k = 0; k < j.items.size(); ++k) {
-            if (k < j.had_old.size() && j.had_old[k]) remove_path(j.items[k].kept_path());
+            if (!j.items[k].dir && k < j.had_old.size() && j.had_old[k]) remove_path(j.items[k].kept_path());
             checkpoint();
         }
     } catch (...) {
     }
+}
+
+QStringList kept_trees(const Journal& j) {
+    QStringList out;
+    for (size_t k = 0; k < j.items.size() && k < j.had_old.size(); ++k)
+        if (j.items[k].dir && j.had_old[k] && exists(j.items[k].kept_path())) out << j.items[k].kept_path();
+    return out;
+}
+
+// "<root>.replaced-<yyyymmddhhmmss>", with a number after it when that name is taken.
+QString kept_tree_path(const QString& target, const QString& stamp) {
+    const QString base = target + KEPT_TREE_INFIX + stamp;
+    QString candidate = base;
+    for (int n = 2; exists(candidate); ++n) candidate = base + QStringLiteral("-%1").arg(n);
+    return candidate;
 }
 
 // The steps of a pending restore, each with what it puts in place; a step that cannot run
@@ -270,7 +342,7 @@ struct Plan {
     QString error;
 };
 
-Plan make_plan(const PendingRestore& p) {
+Plan make_plan(const PendingRestore& p, const QString& stamp) {
     Plan plan;
     const QDir staging(p.staging_dir);
     struct Def {
@@ -322,6 +394,7 @@ Plan make_plan(const PendingRestore& p) {
         item.source = source;
         item.target = QDir::cleanPath(QFileInfo(d.target).absoluteFilePath());
         if (d.dir) {
+            item.kept = kept_tree_path(item.target, stamp);
             dirs.push_back(item);
             continue;
         }
@@ -358,18 +431,30 @@ Plan make_plan(const PendingRestore& p) {
     return plan;
 }
 
+// The flag goes only while it still names this application's staging folder: a restore staged
+// later is left for the following start.
 void finish_files(const PendingRestore& p) {
     try {
         remove_staging(p.staging_dir);
-        QFile::remove(get_flag_path());
+        const QString flag = get_flag_path();
+        if (QFileInfo::exists(flag)) {
+            QString named;
+            try {
+                named = PendingRestore::from_json(read_json_file(flag)).staging_dir;
+            } catch (const std::exception&) {
+                named = p.staging_dir;  // unreadable: it would be dropped at the next start anyway
+            }
+            if (named == p.staging_dir) QFile::remove(flag);
+        }
         checkpoint();
     } catch (...) {
     }
 }
 
-// Rolls back when asked, then removes the staging folder and the flag, so a restore is
-// attempted once; a failed rollback keeps the journal, so the next start tries it again.
-void conclude(const Journal& j, RestoreResult& r, bool roll) {
+// Rolls back when asked, records the final outcome in the journal, then removes the staging
+// folder and the flag, so a restore is attempted once. The journal stays until the audit event
+// is written; after a failed rollback it keeps its phase, so the next start tries again.
+void conclude(Journal& j, RestoreResult& r, bool roll, const QElapsedTimer& clock) {
     if (roll) {
         try {
             roll_back(j);
@@ -380,8 +465,20 @@ void conclude(const Journal& j, RestoreResult& r, bool roll) {
             qCCritical(lcRestore).noquote() << QStringLiteral("ロールバックも失敗\n") + r.rollback_error;
         }
     }
+    r.kept_folders = r.success ? kept_trees(j) : QStringList();
+    r.restore_id = j.restore_id;
+    r.duration_sec = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    if (r.rollback_error.isEmpty()) {
+        j.phase = QStringLiteral("concluded");
+        j.result = result_to_json(r);
+        try {
+            save_journal(j);
+        } catch (const std::exception& e) {
+            // The journal keeps its earlier phase; the next start finishes the same way.
+            qCWarning(lcRestore).noquote() << QStringLiteral("復元の進行記録を更新できません: ") + util::error_text(e);
+        }
+    }
     finish_files(j.pending);
-    if (r.rollback_error.isEmpty()) QFile::remove(journal_path());
 }
 
 RestoreResult interrupted_result(const Journal& j) {
@@ -663,20 +760,17 @@ RestoreResult apply_pending_restore(const PendingRestore& pending) {
     clock.start();
     RestoreResult result;
     result.pending = pending;
-    const auto done = [&]() {
-        result.duration_sec = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        return result;
-    };
+    Journal journal;
+    journal.restore_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    journal.pending = pending;
     if (!QFileInfo(pending.staging_dir).isDir() || !is_staging_folder(pending.staging_dir)) {
         result.error = QStringLiteral("staging ディレクトリが存在しません: ") + pending.staging_dir;
-        QFile::remove(get_flag_path());
-        return done();
+        conclude(journal, result, false, clock);
+        return result;
     }
 
-    Plan plan = make_plan(pending);
-    Journal journal;
+    Plan plan = make_plan(pending, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
     journal.phase = QStringLiteral("prepare");
-    journal.pending = pending;
     for (const auto& s : plan.steps) journal.steps << s.name;
     journal.items = plan.items;
     result.steps = plan.steps;
@@ -691,7 +785,7 @@ RestoreResult apply_pending_restore(const PendingRestore& pending) {
             for (const Item& item : journal.items) {
                 if (item.companion) continue;
                 try {
-                    remove_path(item.kept_path());  // an older kept copy of that name
+                    if (!item.dir) remove_path(item.kept_path());  // an older kept copy of that name
                     if (item.dir) {
                         remove_path(item.prepare_path);
                         copy_tree_synced(item.source, item.prepare_path);
@@ -748,8 +842,8 @@ RestoreResult apply_pending_restore(const PendingRestore& pending) {
         result.steps[static_cast<size_t>(failed_step)].error = failure;
         result.error = failure;
     }
-    conclude(journal, result, !result.success);
-    return done();
+    conclude(journal, result, !result.success, clock);
+    return result;
 }
 
 std::optional<RestoreResult> recover_interrupted_restore() {
@@ -765,6 +859,22 @@ std::optional<RestoreResult> recover_interrupted_restore() {
             << QStringLiteral("復元の進行記録を読み取れません: ") + path + u'\n' + util::error_text(e);
         return std::nullopt;
     }
+    if (j.phase == QLatin1String("concluded")) {
+        // Ended, but its audit event may not have been written: the same outcome again.
+        RestoreResult r;
+        try {
+            r = result_from_json(j.result);
+        } catch (const std::exception& e) {
+            qCCritical(lcRestore).noquote()
+                << QStringLiteral("復元の進行記録を読み取れません: ") + path + u'\n' + util::error_text(e);
+            return std::nullopt;
+        }
+        r.pending = j.pending;
+        r.restore_id = j.restore_id;
+        finish_files(j.pending);
+        qCWarning(lcRestore).noquote() << QStringLiteral("監査ログ未記録の復元結果があります: ") + j.restore_id;
+        return r;
+    }
     RestoreResult r = interrupted_result(j);
     if (j.phase == QLatin1String("committed")) {
         remove_kept_copies(j);
@@ -776,10 +886,9 @@ std::optional<RestoreResult> recover_interrupted_restore() {
             s.error.clear();
         }
     }
-    conclude(j, r, !r.success);
+    conclude(j, r, !r.success, clock);
     qCWarning(lcRestore).noquote() << QStringLiteral("中断された復元を処理しました: ") +
                                           (r.success ? QStringLiteral("適用済み") : QStringLiteral("ロールバック"));
-    r.duration_sec = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     return r;
 }
 
@@ -801,6 +910,10 @@ void record_restore_applied(const AppConfig& cfg, const RestoreResult& result) {
     for (const QString& n : result.failed_step_names()) failed.push_back(jstr(n));
     detail["completed_steps"] = completed;
     detail["failed_steps"] = failed;
+    Json kept = Json::array();
+    for (const QString& k : result.kept_folders) kept.push_back(jstr(k));
+    detail["kept_folders"] = kept;
+    detail["restore_id"] = jstr(result.restore_id);
 
     std::optional<qint64> user_id = p.scheduled_by_user_id;
     // The restored database may not know the administrator who staged the restore.
@@ -809,7 +922,30 @@ void record_restore_applied(const AppConfig& cfg, const RestoreResult& result) {
         detail["scheduled_by_user_id"] = *user_id;
         user_id.reset();
     }
-    access::AuthAuditRepo::log_simple(cfg, user_id, QStringLiteral("restore_executed"), detail);
+    const QString event = QStringLiteral("restore_executed");
+    with_retry(cfg, [&](Connection& db) {
+        // A start killed after the commit but before the journal went writes nothing twice.
+        if (!result.restore_id.isEmpty() &&
+            util::scalar(db,
+                         QStringLiteral("SELECT 1 FROM auth_audit_logs WHERE event_type = ? AND "
+                                        "CASE WHEN json_valid(event_detail_json) THEN "
+                                        "json_extract(event_detail_json, '$.restore_id') END = ?"),
+                         event, result.restore_id))
+            return;
+        access::AuthAuditRepo::log(db, user_id, event, detail);
+    });
+    checkpoint();
+    // Only now may the journal go: a kill before this line writes the event at the next start.
+    const QString path = journal_path();
+    if (!result.restore_id.isEmpty() && QFileInfo::exists(path)) {
+        try {
+            const Journal j = Journal::from_json(read_json_file(path));
+            if (j.restore_id == result.restore_id && j.phase == QLatin1String("concluded")) QFile::remove(path);
+        } catch (const std::exception& e) {
+            qCWarning(lcRestore).noquote() << QStringLiteral("復元の進行記録を読み取れません: ") + path +
+                                                  u'\n' + util::error_text(e);
+        }
+    }
 }
 
 }  // namespace varrow::intake

@@ -68,6 +68,10 @@ struct RestoreResult {
     QString rollback_error;
     double duration_sec = 0.0;
     PendingRestore pending;
+    // Storage trees that the restore replaced, renamed aside beside their roots and kept.
+    QStringList kept_folders;
+    // Names this application in its audit event, so the event is written once.
+    QString restore_id;
 
     QStringList completed_step_names() const;
     QStringList failed_step_names() const;
@@ -92,12 +96,15 @@ RestoreResult apply_pending_restore(const PendingRestore& pending);
 
 // An application that was cut short (the process ended during it) is finished before anything
 // else at the next start: rolled back to the state before it, or, once every target was in
-// place, completed. Returns that outcome, or nothing when no application was interrupted.
+// place, completed. An application that ended but whose audit event was not yet written gives
+// its outcome again. Returns that outcome, or nothing when no application awaits its event.
 std::optional<RestoreResult> recover_interrupted_restore();
 
-// Writes the one restore_executed event of an applied restore. When the administrator who
-// staged it is not in the restored database, the event carries no user id and names the
-// administrator in its detail. Throws when the event cannot be written.
+// Writes the one restore_executed event of an applied restore (none when the event of that
+// application is stored already), then drops the application's journal. When the administrator
+// who staged it is not in the restored database, the event carries no user id and names the
+// administrator in its detail. Throws when the event cannot be written; the journal then stays
+// and the next start writes the event.
 void record_restore_applied(const AppConfig& cfg, const RestoreResult& result);
 
 QString get_flag_path();

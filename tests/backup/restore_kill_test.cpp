@@ -164,7 +164,10 @@ TEST_F(RestoreKillTest, KilledAtEveryStepEndsInOneWholeState) {
             ++old_seen;
         }
         EXPECT_FALSE(QFileInfo::exists(get_flag_path()));
-        QDirIterator it(dir.path(), {"*.replaced.bak", "*.restore-new", "restore_apply.json"},
+        // The outcome waits in the journal for its audit event, which this start never writes.
+        EXPECT_TRUE(QString::fromUtf8(varrow::testing::read_file(home + "/restore_apply.json"))
+                        .contains(R"("phase": "concluded")"));
+        QDirIterator it(dir.path(), {"*.replaced.bak", "*.restore-new"},
                         QDir::AllEntries | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString f = it.next();

@@ -448,6 +448,10 @@ TEST_F(RestoreAudit, EventCarriesTheOutcomeInItsKeyOrder) {
     r.rolled_back = true;
     r.error = "staging に tamblin_config.yaml がありません";
     r.steps = {{"tamblin.db", true, {}}, {"varrow.db", true, {}}, {"tamblin_config.yaml", false, r.error}};
+    r.kept_folders = {"/s/general.replaced-20261227101500"};
+    r.restore_id = "r-1";
+    record_restore_applied(*cfg, r);
+    // A start that dies before it drops the journal records the same application again.
     record_restore_applied(*cfg, r);
     const auto e = events();
     ASSERT_EQ(e.size(), 1u);
@@ -457,7 +461,11 @@ TEST_F(RestoreAudit, EventCarriesTheOutcomeInItsKeyOrder) {
               "\"source_zip\": \"/b/x.zip\", \"auto_backup_path\": \"/a/pre.zip\", \"duration_sec\": 1.235, "
               "\"rolled_back\": true, \"rollback_error\": \"\", \"error\": \"staging に tamblin_config.yaml "
               "がありません\", \"completed_steps\": [\"tamblin.db\", \"varrow.db\"], \"failed_steps\": "
-              "[\"tamblin_config.yaml\"]}");
+              "[\"tamblin_config.yaml\"], \"kept_folders\": [\"/s/general.replaced-20261227101500\"], "
+              "\"restore_id\": \"r-1\"}");
+    r.restore_id = "r-2";
+    record_restore_applied(*cfg, r);
+    EXPECT_EQ(events().size(), 2u);
 }
 
 TEST_F(RestoreAudit, AdministratorMissingFromTheRestoredDatabaseIsNamedInTheDetail) {

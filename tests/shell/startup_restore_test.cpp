@@ -71,6 +71,7 @@ protected:
         QFile::remove(general + "/A.txt");
         QFile bfile(general + "/B.txt");
         EXPECT_TRUE(bfile.open(QIODevice::WriteOnly));
+        bfile.write("added after the backup");
         bfile.close();
         access::AuthAuditRepo::log_simple(cfg, std::nullopt, "marker");
         const intake::PendingRestore p = intake::create_restore_pending(cfg, b.target_path, true, "admin1");
@@ -120,10 +121,18 @@ TEST_F(StartupRestore, AcceptedRestoreIsAppliedShownAndAuditedOnce) {
     EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 0);
     ASSERT_EQ(questions.size(), 1);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^復元完了\\|復元を適用しました。\n所要 \\d+\\.\\d\\d 秒$").match(boxes[0]).hasMatch())
-        << boxes[0].toStdString();
+    const auto box = QRegularExpression("^復元完了\\|復元を適用しました。\n所要 \\d+\\.\\d\\d 秒\n\n"
+                                        "置き換え前の案件フォルダを次の場所に残しました:\n(.*\\.replaced-\\d{14})$")
+                         .match(boxes[0]);
+    ASSERT_TRUE(box.hasMatch()) << boxes[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(general + "/A.txt"));
     EXPECT_FALSE(QFileInfo::exists(general + "/B.txt"));
+    // The case file added after the backup is kept, byte for byte, in the folder the box names.
+    const QString kept = box.captured(1);
+    EXPECT_EQ(QFileInfo(kept).path(), QFileInfo(general).path());
+    QFile kept_b(kept + "/B.txt");
+    ASSERT_TRUE(kept_b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept_b.readAll(), "added after the backup");
     // The restored database is the one from before the marker, plus the restore's own event.
     EXPECT_EQ(events("marker"), 0);
     EXPECT_EQ(events("restore_executed"), 1);
@@ -131,6 +140,9 @@ TEST_F(StartupRestore, AcceptedRestoreIsAppliedShownAndAuditedOnce) {
     ASSERT_EQ(last.size(), 1u);
     EXPECT_TRUE(last[0].event_detail_json.startsWith(R"({"stage": "applied", "success": true, "mode": "full")"))
         << last[0].event_detail_json.toStdString();
+    EXPECT_TRUE(last[0].event_detail_json.contains(R"("kept_folders": [")" + kept + R"("])"))
+        << last[0].event_detail_json.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("app/restore_apply.json")));
 
     reset();
     questions.clear();
@@ -149,6 +161,8 @@ TEST_F(StartupRestore, FailedRestoreShowsTheRollbackAndIsAuditedAsFailed) {
     EXPECT_EQ(boxes[0], "復元失敗|復元に失敗しました: staging に tamblin_config.yaml がありません\n\n"
                         "（復元前の状態にロールバック済み）");
     EXPECT_TRUE(QFileInfo::exists(general + "/B.txt"));
+    // Rolled back, the old tree is in place again and nothing is kept beside it.
+    EXPECT_TRUE(QDir(QFileInfo(general).path()).entryList({"g.replaced-*"}, QDir::AllEntries).isEmpty());
     EXPECT_EQ(events("marker"), 1);
     const auto last = access::AuthAuditRepo::list_recent(intake::load_config(), 1);
     ASSERT_EQ(last.size(), 1u);

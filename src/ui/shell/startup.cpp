@@ -59,8 +59,12 @@ bool run_consent_gate(const StartupHooks& hooks) {
 
 void show_restore_result(const StartupHooks& hooks, const intake::RestoreResult& r) {
     if (r.success) {
-        hooks.show_info(QStringLiteral("復元完了"), QStringLiteral("復元を適用しました。\n所要 %1 秒")
-                                                        .arg(r.duration_sec, 0, 'f', 2));
+        QString text = QStringLiteral("復元を適用しました。\n所要 %1 秒").arg(r.duration_sec, 0, 'f', 2);
+        // Files added after the backup are only in these folders now.
+        if (!r.kept_folders.isEmpty())
+            text += QStringLiteral("\n\n置き換え前の案件フォルダを次の場所に残しました:\n") +
+                    r.kept_folders.join(u'\n');
+        hooks.show_info(QStringLiteral("復元完了"), text);
         return;
     }
     QString text = QStringLiteral("復元に失敗しました: ") + r.error;
