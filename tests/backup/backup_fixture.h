@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <memory>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -65,6 +66,26 @@ inline QString run_client(const QString& program, const QStringList& args, int* 
 
 inline QString sqlite_query(const QString& db, const QString& sql) {
     return run_client(QStringLiteral("sqlite3"), {db, sql}).trimmed();
+}
+
+// Copies a folder's files and folders as they are (a -wal beside its database included). With
+// `link`, files other than databases become hard links: a restore only renames and creates files,
+// while reading a database may write into it.
+inline void copy_tree(const QString& from, const QString& to, bool link = false) {
+    QDir(to).removeRecursively();
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString t = to + f.mid(from.size());
+        if (QFileInfo(f).isDir())
+            QDir().mkpath(t);
+        else if (link && !QFileInfo(f).fileName().contains(".db"))
+            std::filesystem::create_hard_link(f.toStdString(), t.toStdString());
+        else
+            ASSERT_TRUE(QFile::copy(f, t)) << f.toStdString();
+    }
 }
 
 class BackupFixture : public ::testing::Test {

@@ -8,13 +8,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
 
 #include "restore_fixture.h"
 
 using namespace varrow;
 using namespace varrow::intake;
+using varrow::testing::copy_tree;
 using varrow::testing::write_file;
 
 namespace {
@@ -28,26 +28,6 @@ QString query(const QString& db, const char* sql) {
     SQLite::Statement st(d, sql);
     return st.executeStep() && !st.getColumn(0).isNull() ? QString::fromStdString(st.getColumn(0).getString())
                                                          : QString();
-}
-
-// Copies a folder's files and folders as they are (a -wal beside its database included). With
-// `link`, files other than databases become hard links: a restore only renames and creates files,
-// while reading a database may write into it.
-void copy_tree(const QString& from, const QString& to, bool link = false) {
-    QDir(to).removeRecursively();
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString t = to + f.mid(from.size());
-        if (QFileInfo(f).isDir())
-            QDir().mkpath(t);
-        else if (link && !QFileInfo(f).fileName().contains(".db"))
-            std::filesystem::create_hard_link(f.toStdString(), t.toStdString());
-        else
-            ASSERT_TRUE(QFile::copy(f, t)) << f.toStdString();
-    }
 }
 
 }  // namespace
