@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <cmath>
 
 #include "access/auth_repository.h"
+#include "engine/consistency_diagnostics.h"
 #include "intake/repository.h"
 #include "intake/strings.h"
 #include "platform/files.h"
@@ -42,6 +45,7 @@ const QString STEP_LEGAL = QStringLiteral("案件フォルダ（機密）");
 
 QString g_home_override;
 std::function<void()> g_checkpoint;
+std::function<qint64(const QString&)> g_free_space_probe;
 
 void checkpoint() {
     if (g_checkpoint) g_checkpoint();
@@ -80,6 +84,63 @@ bool remove_path(const QString& path) {
 }
 
 QString staging_root() { return QDir(restore_home()).filePath(STAGING_ROOT); }
+
+// Free bytes on the volume of a folder (or of its nearest existing parent); -1 when unknown.
+qint64 free_space(const QString& folder) {
+    if (g_free_space_probe) return g_free_space_probe(folder);
+    QFileInfo at(QFileInfo(folder).absoluteFilePath());
+    while (!at.exists() && !at.isRoot()) at = QFileInfo(at.absolutePath());
+    const QStorageInfo volume(at.absoluteFilePath());
+    return volume.isValid() && volume.isReady() ? volume.bytesAvailable() : -1;
+}
+
+// Empty when `bytes` fit on the folder's volume with a tenth of its free space left over;
+// otherwise the refusal. A volume whose free space cannot be read is not refused.
+QString room_problem(const QString& folder, qint64 bytes) {
+    const qint64 free = free_space(folder);
+    if (free < 0 || bytes < free - free / 10) return {};
+    return QStringLiteral("空き容量が不足しています: %1（展開に %2 バイト必要、空き %3 バイトの 90% まで使用可）")
+        .arg(QDir::toNativeSeparators(folder))
+        .arg(bytes)
+        .arg(free);
+}
+
+qint64 declared_bytes(const util::ZipReader& zip) {
+    qint64 total = 0;
+    for (const util::ZipEntry& e : zip.entries()) total += e.size;
+    return total;
+}
+
+// Each database member is copied out to a temporary folder and checked there, read-only;
+// empty when all are sound, else the refusal naming the first that is not.
+QString database_problem(const util::ZipReader& zip) {
+    for (const QString& name : {QStringLiteral("tamblin.db"), QStringLiteral("varrow.db")}) {
+        if (!zip.contains(name)) continue;
+        qint64 size = 0;
+        for (const util::ZipEntry& e : zip.entries())
+            if (e.name == name) size = e.size;
+        const QString room = room_problem(QDir::tempPath(), size);
+        if (!room.isEmpty()) return room;
+        QTemporaryDir tmp(QDir(QDir::tempPath()).filePath(QStringLiteral("varrow_check_XXXXXX")));
+        if (!tmp.isValid()) throw util::Error(QStringLiteral("一時フォルダを作成できません: ") + tmp.errorString());
+        const QString copy = QDir(tmp.path()).filePath(name);
+        zip.extract_member(name, copy);
+        QString outcome;
+        try {
+            auto db = engine::_connect_readonly(copy);
+            SQLite::Statement st(*db, "PRAGMA quick_check");
+            outcome = st.executeStep() ? QString::fromStdString(st.getColumn(0).getString()) : QString();
+        } catch (const std::exception& e) {
+            outcome = util::error_text(e);
+        }
+        if (outcome != QLatin1String("ok")) {
+            qCWarning(lcRestore).noquote() << QStringLiteral("バックアップ内のデータベースの検査: ") + name +
+                                                  QStringLiteral(": ") + outcome;
+            return QStringLiteral("バックアップ内のデータベースが壊れています: ") + name;
+        }
+    }
+    return {};
+}
 
 // A staging folder named in the flag is removed only when it is a real folder directly in
 // the staging root.
@@ -571,6 +632,9 @@ void set_restore_home_for_tests(const QString& dir) { g_home_override = dir; }
 void set_apply_checkpoint_for_tests(std::function<void()> checkpoint) {
     g_checkpoint = std::move(checkpoint);
 }
+void set_free_space_probe_for_tests(std::function<qint64(const QString&)> probe) {
+    g_free_space_probe = std::move(probe);
+}
 
 // ---- checking an archive ----
 
@@ -593,6 +657,7 @@ ValidationResult validate_backup_zip(const QString& zip_path, const util::ZipLim
         } catch (const util::ZipError& e) {
             if (e.kind() == util::ZipError::Kind::NotAnArchive)
                 return refuse(QStringLiteral("ZIP として開けません"));
+            if (e.kind() == util::ZipError::Kind::DuplicateName) return refuse(e.message());
             throw;
         }
         // Names and sizes come from the directory: refused before any member is read.
@@ -624,6 +689,8 @@ ValidationResult validate_backup_zip(const QString& zip_path, const util::ZipLim
         if (!zip->contains(QStringLiteral("tamblin_config.yaml")))
             r.errors << QStringLiteral("tamblin_config.yaml が含まれていません");
         if (!r.errors.isEmpty()) return r;
+        const QString unsound = database_problem(*zip);
+        if (!unsound.isEmpty()) return refuse(unsound);
 
         const QString backup_version =
             manifest.contains("app_version") ? json_value_text(manifest["app_version"]) : QString();
@@ -670,6 +737,15 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
         throw InvalidArgument(QStringLiteral("バックアップ ZIP の検証に失敗しました:\n") +
                               check.errors.join(u'\n'));
 
+    // The room is measured before anything is written, the automatic backup included.
+    const QString root = staging_root();
+    const auto refuse_without_room = [&]() {
+        const QString room = room_problem(root, declared_bytes(util::ZipReader(source_zip)));
+        if (!room.isEmpty())
+            throw InvalidArgument(QStringLiteral("バックアップ ZIP を展開できません:\n") + room);
+    };
+    refuse_without_room();
+
     const QDateTime now = QDateTime::currentDateTime();
     const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
     const QDir home(restore_home());
@@ -687,7 +763,7 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
         throw util::Error(QStringLiteral("自動バックアップの作成に失敗: ") + auto_backup.error);
 
     report_progress(progress_callback, QStringLiteral("バックアップを展開中…"));
-    const QString root = staging_root();
+    refuse_without_room();  // again, now that the automatic backup took its share
     const QString staging = QDir(root).filePath(stamp);
     try {
         if (!QDir().mkpath(root)) throw util::Error(QStringLiteral("cannot create folder %1").arg(root));

@@ -116,5 +116,7 @@ QString restore_home();
 // function called at each step of an application (to end the process at a chosen point).
 void set_restore_home_for_tests(const QString& dir);
 void set_apply_checkpoint_for_tests(std::function<void()> checkpoint);
+// Tests only: the free bytes of a folder's volume, in place of the volume's own figure.
+void set_free_space_probe_for_tests(std::function<qint64(const QString&)> probe);
 
 }  // namespace varrow::intake

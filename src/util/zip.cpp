@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,6 +102,30 @@ QString unsafe_member_reason(const QString& name) {
     return {};
 }
 
+namespace {
+
+// The consistency check refuses two members of one name without naming it: the archive is
+// opened again without that check to find the name.
+QString duplicate_member(const QString& path) {
+    int code = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!za) return {};
+    QSet<QString> seen;
+    QString found;
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n && found.isEmpty(); ++i) {
+        const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!raw) break;
+        const QString name = QString::fromUtf8(raw);
+        if (seen.contains(name)) found = name;
+        seen.insert(name);
+    }
+    zip_discard(za);
+    return found;
+}
+
+}  // namespace
+
 struct ZipReader::Impl {
     zip_t* za = nullptr;
     QString path;
@@ -122,6 +147,10 @@ ZipReader::ZipReader(const QString& path) : d_(std::make_unique<Impl>()) {
         zip_error_init_with_code(&error, code);
         const QString text = zip_message(&error);
         zip_error_fini(&error);
+        const QString duplicate = duplicate_member(path);
+        if (!duplicate.isEmpty())
+            throw ZipError(ZipError::Kind::DuplicateName,
+                           QStringLiteral("ZIP 内に同じ名前のファイルが複数あります: ") + duplicate);
         throw ZipError(ZipError::Kind::NotAnArchive, text);
     }
     const zip_int64_t n = zip_get_num_entries(d_->za, 0);
@@ -221,7 +250,6 @@ void ZipReader::extract_all(const QString& dest, const ZipLimits& limits) const 
     const QString root = QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
     if (!QFileInfo(root).isDir())
         throw ZipError(ZipError::Kind::Other, root + QStringLiteral(": not a folder"));
-    QByteArray buffer(CHUNK, Qt::Uninitialized);
     qint64 total = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
         const ZipEntry& e = entries_[i];
@@ -236,34 +264,53 @@ void ZipReader::extract_all(const QString& dest, const ZipLimits& limits) const 
         }
         if (!QDir().mkpath(QFileInfo(target).path()))
             throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": cannot create folder"));
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            throw ZipError(ZipError::Kind::Other, QStringLiteral("ZIP 内に重複したファイル名: ") + e.name);
-        ZipFilePtr f(zip_fopen_index(d_->za, i, 0));
-        if (!f) throw ZipError(ZipError::Kind::Other, e.name + QStringLiteral(": ") + archive_message(d_->za));
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
-        qint64 written = 0;
-        zip_int64_t n = 0;
-        while ((n = zip_fread(f.get(), buffer.data(), CHUNK)) > 0) {
-            written += n;
-            total += n;
-            // Guards against a member that unpacks to more than it declared.
-            if (written > e.size || total > limits.max_total_bytes)
-                throw ZipError(ZipError::Kind::Other,
-                               QStringLiteral("ZIP の展開後の合計サイズが上限を超えています"));
-            if (out.write(buffer.constData(), n) != n)
-                throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
+        extract_entry(i, target, total, limits.max_total_bytes);
+    }
+}
+
+void ZipReader::extract_member(const QString& name, const QString& target) const {
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].name == name && !entries_[i].is_dir) {
+            qint64 total = 0;
+            extract_entry(i, target, total, entries_[i].size);
+            return;
         }
-        if (n < 0)
+    throw ZipError(ZipError::Kind::Other, name + QStringLiteral(": not found"));
+}
+
+void ZipReader::extract_entry(size_t i, const QString& target, qint64& total, qint64 max_total) const {
+    const ZipEntry& e = entries_[i];
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        throw ZipError(ZipError::Kind::Other, QStringLiteral("ZIP 内に重複したファイル名: ") + e.name);
+    ZipFilePtr f(zip_fopen_index(d_->za, i, 0));
+    if (!f) throw ZipError(ZipError::Kind::Other, e.name + QStringLiteral(": ") + archive_message(d_->za));
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
+    QByteArray buffer(CHUNK, Qt::Uninitialized);
+    qint64 written = 0;
+    zip_int64_t n = 0;
+    while ((n = zip_fread(f.get(), buffer.data(), CHUNK)) > 0) {
+        written += n;
+        total += n;
+        // The room was measured by the declared sizes: a member that inflates past its own
+        // stops here.
+        if (written > e.size)
             throw ZipError(ZipError::Kind::Other,
-                           e.name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(f.get())));
-        if (!out.flush())
-            throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
-        out.close();
-        if (out.error() != QFileDevice::NoError)
+                           QStringLiteral("ZIP 内のファイルが宣言されたサイズを超えて展開されます: ") + e.name);
+        if (total > max_total)
+            throw ZipError(ZipError::Kind::Other, QStringLiteral("ZIP の展開後の合計サイズが上限を超えています"));
+        if (out.write(buffer.constData(), n) != n)
             throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
     }
+    if (n < 0)
+        throw ZipError(ZipError::Kind::Other,
+                       e.name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(f.get())));
+    if (!out.flush())
+        throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
 }
 
 struct ZipWriter::Impl {

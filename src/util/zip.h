@@ -12,7 +12,8 @@ namespace varrow::util {
 
 class ZipError : public Error {
 public:
-    enum class Kind { NotAnArchive, Other };
+    // DuplicateName: two members share a name (the message names it).
+    enum class Kind { NotAnArchive, DuplicateName, Other };
     ZipError(Kind kind, const QString& message) : Error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -61,10 +62,17 @@ public:
     QByteArray read(const QString& name, qint64 max_bytes) const;
 
     // Unpacks every member below dest (which must exist), after check_members; throws
-    // ZipError on the first problem. What was written stays for the caller to remove.
+    // ZipError on the first problem, also when a member inflates past its declared size. What
+    // was written stays for the caller to remove.
     void extract_all(const QString& dest, const ZipLimits& limits) const;
 
+    // One member into a new file at target, within its declared size; throws ZipError.
+    void extract_member(const QString& name, const QString& target) const;
+
 private:
+    // Streams member i into a new file; `total` counts what all members wrote so far.
+    void extract_entry(size_t i, const QString& target, qint64& total, qint64 max_total) const;
+
     struct Impl;
     std::unique_ptr<Impl> d_;
     std::vector<ZipEntry> entries_;

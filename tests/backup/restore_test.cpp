@@ -37,7 +37,21 @@ struct Crafted {
 
 void PrintTo(const Crafted& c, std::ostream* os) { *os << c.name; }
 
-const Member DB{"tamblin.db", "db"};
+// A small SQLite database of two pages, as bytes.
+QByteArray sound_database() {
+    static const QByteArray bytes = [] {
+        QTemporaryDir tmp;
+        const std::string path = QDir(tmp.path()).filePath("s.db").toStdString();
+        {
+            SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec("CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('" + std::string(3000, 'x') + "')");
+        }
+        return read_file(QString::fromStdString(path));
+    }();
+    return bytes;
+}
+
+const Member DB{"tamblin.db", sound_database()};
 const Member YAML{"tamblin_config.yaml", "storage_root_general: g\n"};
 const Member MANIFEST{"manifest.json", manifest_json()};
 
@@ -89,6 +103,24 @@ std::vector<Crafted> crafted_archives() {
         {"not_an_archive", [](const QString& p) { write_file(p, "just some text, not an archive\n"); },
          "ZIP として開けません"},
         {"missing_file", [](const QString&) {}, "ファイルが存在しません: "},
+        {"database_of_random_bytes",
+         members({{"tamblin.db", QByteArray(4096, '\x5a')}, YAML, MANIFEST}),
+         "バックアップ内のデータベースが壊れています: tamblin.db"},
+        {"engine_database_with_a_torn_page",
+         [](const QString& p) {
+             QByteArray torn = sound_database();
+             ASSERT_GT(torn.size(), 4096);
+             torn.replace(4096, 64, QByteArray(64, '\xff'));  // the table's page
+             ASSERT_TRUE(build_zip(p, {DB, {"varrow.db", torn}, YAML, MANIFEST}));
+         },
+         "バックアップ内のデータベースが壊れています: varrow.db"},
+        {"two_members_of_one_name",
+         [](const QString& p) {
+             // libzip writes no duplicate: the second name is changed in the finished file.
+             ASSERT_TRUE(build_zip(p, {DB, YAML, {"tamblin.dX", "second"}, MANIFEST}));
+             write_file(p, read_file(p).replace("tamblin.dX", "tamblin.db"));
+         },
+         "ZIP 内に同じ名前のファイルが複数あります: tamblin.db"},
     };
 }
 
@@ -151,7 +183,92 @@ TEST(ArchiveLimits, TotalSizeAndEntryCountAreBounded) {
     EXPECT_TRUE(validate_backup_zip(zip).valid);
 }
 
-class Restore : public varrow::testing::RestoreFixture {};
+// The uncompressed size that the archive declares for its only member, in both headers.
+void declare_size(QByteArray& zip, quint32 size) {
+    const auto put = [&](qsizetype at) {
+        for (int b = 0; b < 4; ++b) zip[at + b] = static_cast<char>((size >> (8 * b)) & 0xff);
+    };
+    const qsizetype local = zip.indexOf(QByteArray("PK\x03\x04", 4));
+    const qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GE(local, 0);
+    ASSERT_GE(central, 0);
+    put(local + 22);
+    put(central + 24);
+}
+
+TEST(ArchiveLimits, MemberInflatingPastItsDeclaredSizeStopsTheExtraction) {
+    QTemporaryDir dir;
+    const QString zip = QDir(dir.path()).filePath("grows.zip");
+    ASSERT_TRUE(build_zip(zip, {{"storage/general/a.bin", QByteArray(3 << 20, 'a')}}));
+    QByteArray bytes = read_file(zip);
+    declare_size(bytes, 1000);
+    write_file(zip, bytes);
+    const util::ZipReader reader(zip);
+    ASSERT_EQ(reader.entries()[0].size, 1000);
+    const QString dest = QDir(dir.path()).filePath("out");
+    QDir().mkpath(dest);
+    try {
+        reader.extract_all(dest, util::ZipLimits{});
+        ADD_FAILURE() << "extracted";
+    } catch (const util::ZipError& e) {
+        EXPECT_EQ(e.message(), "ZIP 内のファイルが宣言されたサイズを超えて展開されます: storage/general/a.bin");
+    }
+    // What was written stops at the first chunk past the declared size.
+    EXPECT_LE(QFileInfo(dest + "/storage/general/a.bin").size(), 1000);
+}
+
+class Restore : public varrow::testing::RestoreFixture {
+protected:
+    void TearDown() override {
+        set_free_space_probe_for_tests({});
+        RestoreFixture::TearDown();
+    }
+};
+
+// The members' declared sizes must stay below the staging volume's free space less a tenth;
+// a refusal comes before the automatic backup, so nothing at all is written.
+TEST_F(Restore, ArchiveWithoutRoomOnTheStagingVolumeIsRefusedBeforeAnythingIsWritten) {
+    const QString zip = backup_of_state("A", MODE_FULL);
+    qint64 declared = 0;
+    for (const auto& e : util::ZipReader(zip).entries()) declared += e.size;
+    struct Case {
+        const char* label;
+        qint64 free;
+        bool staged;
+    };
+    const std::vector<Case> cases = {
+        {"full_volume", 0, false},
+        {"room_for_exactly_the_archive", declared, false},
+        {"room_within_the_tenth_kept_free", declared * 10 / 9, false},
+        {"ample_room", declared * 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(home).removeRecursively();
+        QDir().mkpath(home);
+        QStringList asked;
+        set_free_space_probe_for_tests([&](const QString& folder) {
+            asked << folder;
+            // The temporary folder, where the check copies the databases, has room.
+            return folder == QDir(home).filePath("restore_pending") ? c.free : qint64(1) << 40;
+        });
+        if (c.staged) {
+            EXPECT_TRUE(QFileInfo(create_restore_pending(*cfg, zip, true).staging_dir).isDir());
+            continue;
+        }
+        try {
+            create_restore_pending(*cfg, zip, true);
+            ADD_FAILURE() << "staged";
+        } catch (const InvalidArgument& e) {
+            EXPECT_TRUE(e.message().startsWith("バックアップ ZIP を展開できません:\n空き容量が不足しています: " +
+                                               QDir(home).filePath("restore_pending") +
+                                               QString("（展開に %1 バイト必要").arg(declared)))
+                << e.message();
+        }
+        EXPECT_TRUE(asked.contains(QDir(home).filePath("restore_pending")));
+        EXPECT_TRUE(QDir(home).isEmpty()) << QDir(home).entryList().join(",");
+    }
+}
 
 TEST_F(Restore, ValidArchivesWithWarnings) {
     struct Case {
