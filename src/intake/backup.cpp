@@ -12,10 +12,10 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <QSysInfo>
-#include <QTemporaryDir>
 #include <chrono>
 
 #include "intake/repository.h"
+#include "intake/staging.h"
 #include "intake/strings.h"
 #include "platform/files.h"
 #include "util/zip.h"
@@ -348,13 +348,16 @@ BackupResult create_backup(const AppConfig& cfg, const QString& mode, const QStr
     }
     result.target_path = ensure_unique_path(QFileInfo(target_path).absoluteFilePath());
 
-    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("varrow_backup_XXXXXX")));
-    if (!work.isValid()) {
-        result.error = QStringLiteral("作業フォルダを作成できません: ") + work.errorString();
+    // Held by its lock while the backup runs; what a killed backup leaves goes at the next start.
+    std::unique_ptr<LockedFolder> work;
+    try {
+        work = std::make_unique<LockedFolder>(QDir::tempPath(), BACKUP_WORK_PREFIX);
+    } catch (const std::exception& e) {
+        result.error = QStringLiteral("作業フォルダを作成できません: ") + util::error_text(e);
         result.duration_sec = seconds_since(clock);
         return result;
     }
-    const QDir wd(work.path());
+    const QDir wd(work->path());
     QSet<QString> raised;
 
     report_progress(progress_callback, QStringLiteral("tamblin.db を取得中…"));
@@ -422,9 +425,16 @@ BackupResult create_backup(const AppConfig& cfg, const QString& mode, const QStr
     } else {
         result.error = zip_step.error.isEmpty() ? QStringLiteral("ZIP 圧縮に失敗しました") : zip_step.error;
     }
-    work.remove();
+    work.reset();
     result.duration_sec = seconds_since(clock);
     return result;
+}
+
+int remove_backup_leftovers() {
+    int removed = 0;
+    for (const QString& prefix : {BACKUP_WORK_PREFIX, CHECK_WORK_PREFIX})
+        removed += remove_unheld_folders(QDir::tempPath(), prefix, {}, lcBackup());
+    return removed;
 }
 
 }  // namespace varrow::intake

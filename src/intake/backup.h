@@ -61,6 +61,15 @@ BackupResult create_backup(const AppConfig& cfg, const QString& mode, const QStr
 // The target itself when free; otherwise "<stem> (<n>)<suffix>" for the smallest free n.
 QString ensure_unique_path(const QString& target);
 
+// Work folders in the system's temporary folder: a backup's copies of the databases and the
+// archive, and the copies a restore check opens.
+inline const QString BACKUP_WORK_PREFIX = QStringLiteral("varrow_backup_");
+inline const QString CHECK_WORK_PREFIX = QStringLiteral("varrow_check_");
+
+// Removes the work folders that killed backups and checks left in the temporary folder (each
+// only when no running job holds it), one log line each; returns how many went.
+int remove_backup_leftovers();
+
 // The target of a backup whose file name the administrator typed: the name may not contain a
 // path separator (or a drive colon) and may not be empty. Throws util::InvalidValue.
 QString backup_target_in(const QString& folder, const QString& file_name);

@@ -6,15 +6,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <cmath>
 
 #include "access/auth_repository.h"
 #include "engine/consistency_diagnostics.h"
 #include "intake/repository.h"
+#include "intake/staging.h"
 #include "intake/strings.h"
 #include "platform/files.h"
 #include "util/checked_write.h"
@@ -31,6 +32,9 @@ namespace {
 
 const QString FLAG_NAME = QStringLiteral("restore_pending.json");
 const QString STAGING_ROOT = QStringLiteral("restore_pending");
+// Written beside a staging folder once the archive is wholly in it; a folder without it was
+// cut short and goes at the next start.
+const QString STAGED_MARK_SUFFIX = QStringLiteral(".complete");
 const QString AUTO_BACKUP_DIR = QStringLiteral("restore_backups");
 // Progress of an application, kept until it has ended, so an interrupted one can be finished.
 const QString JOURNAL_NAME = QStringLiteral("restore_apply.json");
@@ -121,8 +125,7 @@ QString database_problem(const util::ZipReader& zip) {
             if (e.name == name) size = e.size;
         const QString room = room_problem(QDir::tempPath(), size);
         if (!room.isEmpty()) return room;
-        QTemporaryDir tmp(QDir(QDir::tempPath()).filePath(QStringLiteral("varrow_check_XXXXXX")));
-        if (!tmp.isValid()) throw util::Error(QStringLiteral("一時フォルダを作成できません: ") + tmp.errorString());
+        const LockedFolder tmp(QDir::tempPath(), CHECK_WORK_PREFIX);
         const QString copy = QDir(tmp.path()).filePath(name);
         zip.extract_member(name, copy);
         QString outcome;
@@ -157,6 +160,7 @@ void remove_staging(const QString& dir) {
             << QStringLiteral("staging フォルダではないため削除しません: ") + dir;
         return;
     }
+    QFile::remove(dir + STAGED_MARK_SUFFIX);
     QDir(dir).removeRecursively();
 }
 
@@ -765,14 +769,21 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
     report_progress(progress_callback, QStringLiteral("バックアップを展開中…"));
     refuse_without_room();  // again, now that the automatic backup took its share
     const QString staging = QDir(root).filePath(stamp);
+    const QString mark = staging + STAGED_MARK_SUFFIX;
+    // Held while the folder fills, so a start-up clean-up elsewhere leaves it alone.
+    const auto lock = make_folder_lock(staging);
     try {
         if (!QDir().mkpath(root)) throw util::Error(QStringLiteral("cannot create folder %1").arg(root));
+        if (!lock->tryLock(0)) throw util::Error(QStringLiteral("cannot lock %1").arg(staging));
         if (exists(staging)) {
+            QFile::remove(mark);
             if (!is_staging_folder(staging) || !QDir(staging).removeRecursively())
                 throw util::Error(QStringLiteral("cannot remove %1").arg(staging));
         }
         if (!QDir().mkpath(staging)) throw util::Error(QStringLiteral("cannot create folder %1").arg(staging));
         util::ZipReader(source_zip).extract_all(staging, util::ZipLimits{});
+        checkpoint();
+        write_json_file(mark, Json::object());
     } catch (const std::exception& e) {
         if (is_staging_folder(staging)) QDir(staging).removeRecursively();
         throw util::Error(QStringLiteral("staging への展開失敗: ") + util::error_text(e));
@@ -799,12 +810,20 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
     try {
         write_json_file(get_flag_path(), p.to_json());
     } catch (const std::exception&) {
+        QFile::remove(mark);
         QDir(staging).removeRecursively();
         throw;
     }
     qCInfo(lcRestore).noquote() << QStringLiteral("復元予約完了: source=") + source_zip +
                                        QStringLiteral(", staging=") + staging;
     return p;
+}
+
+int remove_unfinished_staging() {
+    const QString root = staging_root();
+    return remove_unheld_folders(
+        root, QString(), [&](const QString& name) { return QFileInfo::exists(QDir(root).filePath(name) + STAGED_MARK_SUFFIX); },
+        lcRestore());
 }
 
 // ---- stage B ----

@@ -107,6 +107,11 @@ std::optional<RestoreResult> recover_interrupted_restore();
 // and the next start writes the event.
 void record_restore_applied(const AppConfig& cfg, const RestoreResult& result);
 
+// Removes the staging folders that a killed preparation left without their completion mark
+// (each only when it lies directly in the staging root and no preparation holds it), one log
+// line each; returns how many went.
+int remove_unfinished_staging();
+
 QString get_flag_path();
 // The folder that holds the flag, the staging folders and the automatic backups: the
 // application folder.

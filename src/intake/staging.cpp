@@ -34,16 +34,16 @@ bool is_plain_dir(const QFileInfo& fi) { return fi.isDir() && !fi.isSymLink(); }
 
 }  // namespace
 
-StagingArea::StagingArea(const QString& storage_root)
-    : root_(QDir(storage_root).filePath(STAGING_DIR_NAME)) {
-    const QString& root = root_;
-    // The lock comes first, so a start-up clean-up never takes a folder being made. The root
-    // is made again each time: another registration removes it when it finds it empty.
+std::unique_ptr<QLockFile> make_folder_lock(const QString& folder) { return make_lock(folder + LOCK_SUFFIX); }
+
+LockedFolder::LockedFolder(const QString& parent, const QString& prefix) {
+    // The lock comes first, so a clean-up never takes a folder being made. The parent is made
+    // again each time: a staging root is removed by another registration when it finds it empty.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (!QDir().mkpath(root))
-            throw FileSystemError(QStringLiteral("フォルダを作成できません: %1").arg(root));
-        const QString dir = QDir(root).filePath(random_id());
-        auto lock = make_lock(dir + LOCK_SUFFIX);
+        if (!QDir().mkpath(parent))
+            throw FileSystemError(QStringLiteral("フォルダを作成できません: %1").arg(parent));
+        const QString dir = QDir(parent).filePath(prefix + random_id());
+        auto lock = make_folder_lock(dir);
         if (!lock->tryLock(0)) continue;
         if (!QDir().mkdir(dir)) {
             if (QFileInfo::exists(dir)) continue;
@@ -53,14 +53,22 @@ StagingArea::StagingArea(const QString& storage_root)
         lock_ = std::move(lock);
         return;
     }
-    throw FileSystemError(QStringLiteral("フォルダを作成できません: %1").arg(root));
+    throw FileSystemError(QStringLiteral("フォルダを作成できません: %1").arg(parent));
 }
 
-StagingArea::~StagingArea() {
+LockedFolder::~LockedFolder() {
     if (!QDir(dir_).removeRecursively())
-        qCWarning(lcStaging).noquote()
-            << QStringLiteral("一時フォルダを削除できませんでした: %1").arg(dir_);
+        qCWarning(lcStaging).noquote() << QStringLiteral("一時フォルダを削除できませんでした: %1").arg(dir_);
     lock_->unlock();
+}
+
+StagingArea::StagingArea(const QString& storage_root)
+    : root_(QDir(storage_root).filePath(STAGING_DIR_NAME)),
+      folder_(std::make_unique<LockedFolder>(root_, QString())),
+      dir_(folder_->path()) {}
+
+StagingArea::~StagingArea() {
+    folder_.reset();
     QDir().rmdir(root_);  // only when no other registration stages beside it
 }
 
@@ -71,42 +79,46 @@ const StagedFile& StagingArea::add(const QString& src_path) {
     return files_.back();
 }
 
+int remove_unheld_folders(const QString& parent, const QString& prefix,
+                          const std::function<bool(const QString&)>& keep, const QLoggingCategory& log) {
+    int removed = 0;
+    const QFileInfo root_info(parent);
+    if (!is_plain_dir(root_info)) return 0;
+    const QString root = root_info.canonicalFilePath();
+    const QDir root_dir(root);
+    const QStringList entries =
+        root_dir.entryList({prefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+        const QFileInfo fi(root_dir.filePath(name));
+        if (name.endsWith(LOCK_SUFFIX)) {
+            // A lock whose folder is gone: drop it once it is stale.
+            const QString dir = fi.filePath().chopped(LOCK_SUFFIX.size());
+            if (QFileInfo::exists(dir) || fi.isSymLink() || !fi.isFile()) continue;
+            auto lock = make_lock(fi.filePath());
+            if (lock->tryLock(0)) lock->unlock();
+            continue;
+        }
+        // Only a real folder directly inside the parent.
+        if (!is_plain_dir(fi) || QFileInfo(fi.canonicalFilePath()).path() != root) continue;
+        if (keep && keep(name)) continue;
+        auto lock = make_folder_lock(fi.filePath());
+        if (!lock->tryLock(0)) continue;  // its job still runs
+        if (QDir(fi.filePath()).removeRecursively()) {
+            ++removed;
+            qCInfo(log).noquote() << QStringLiteral("残っていた一時フォルダを削除しました: %1").arg(fi.filePath());
+        } else {
+            qCWarning(log).noquote() << QStringLiteral("一時フォルダを削除できませんでした: %1").arg(fi.filePath());
+        }
+        lock->unlock();
+    }
+    return removed;
+}
+
 int remove_stale_staging(const AppConfig& cfg) {
     int removed = 0;
-    for (const QString& storage_root : {cfg.storage_root_general, cfg.storage_root_legal_only}) {
-        if (storage_root.isEmpty()) continue;
-        const QFileInfo root_info(QDir(storage_root).filePath(STAGING_DIR_NAME));
-        if (!is_plain_dir(root_info)) continue;
-        const QString root = root_info.canonicalFilePath();
-        const QDir root_dir(root);
-        const QStringList entries = root_dir.entryList(QDir::AllEntries | QDir::Hidden |
-                                                       QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& name : entries) {
-            const QFileInfo fi(root_dir.filePath(name));
-            if (name.endsWith(LOCK_SUFFIX)) {
-                // A lock whose folder is gone: drop it once it is stale.
-                const QString dir = fi.filePath().chopped(LOCK_SUFFIX.size());
-                if (QFileInfo::exists(dir) || fi.isSymLink() || !fi.isFile()) continue;
-                auto lock = make_lock(fi.filePath());
-                if (lock->tryLock(0)) lock->unlock();
-                continue;
-            }
-            // Only a real folder directly inside the staging root.
-            if (!is_plain_dir(fi) || QFileInfo(fi.canonicalFilePath()).path() != root) continue;
-            auto lock = make_lock(fi.filePath() + LOCK_SUFFIX);
-            if (!lock->tryLock(0)) continue;  // a registration still copies into it
-            if (QDir(fi.filePath()).removeRecursively()) {
-                ++removed;
-                qCInfo(lcStaging).noquote()
-                    << QStringLiteral("残っていた一時フォルダを削除しました: %1")
-                           .arg(fi.filePath());
-            } else {
-                qCWarning(lcStaging).noquote()
-                    << QStringLiteral("一時フォルダを削除できませんでした: %1").arg(fi.filePath());
-            }
-            lock->unlock();
-        }
-    }
+    for (const QString& storage_root : {cfg.storage_root_general, cfg.storage_root_legal_only})
+        if (!storage_root.isEmpty())
+            removed += remove_unheld_folders(QDir(storage_root).filePath(STAGING_DIR_NAME), QString(), {}, lcStaging());
     return removed;
 }
 

@@ -272,7 +272,10 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
 
     record_restore_audit(*cfg, restore);
     init_engine_database(*cfg);
-    intake::remove_stale_staging(*cfg);  // copies of registrations that a crash interrupted
+    // What killed registrations, backups and restore preparations left behind.
+    intake::remove_stale_staging(*cfg);
+    intake::remove_backup_leftovers();
+    intake::remove_unfinished_staging();
 
     qCInfo(lcMain).noquote() << QStringLiteral("UI 起動");
     hooks.run_window(*cfg, capture, manual_shot);
