@@ -116,7 +116,35 @@ INSTANTIATE_TEST_SUITE_P(
         FastCase{"companies",
                  "ＡＢＣ株式会社と（株）ＸＹ",
                  {"ＡＢＣ株式会社|COMPANY|kabushiki_2|0.7",
-                  "株式会社と（株）ＸＹ|COMPANY|kabushiki_1|0.7", "（株）ＸＹ|COMPANY|abbr|0.65"}}),
+                  "株式会社と（株）ＸＹ|COMPANY|kabushiki_1|0.7", "（株）ＸＹ|COMPANY|abbr|0.65"}},
+        // Digit groups may be parted by the full-width hyphen, the minus sign or the Unicode
+        // hyphen, and the digits may be full-width.
+        FastCase{"postal_full_width_hyphen", "〒100－0005", {"100－0005|ID|jp_postal|0.95"}},
+        FastCase{"phones_with_other_hyphens",
+                 "０３－１２３４－５６７８、06−6345−7890、092‐711‐4321、0120－987－654",
+                 {"０３－１２３４－５６７８|PHONE|phone_regex|0.85",
+                  "06−6345−7890|PHONE|phone_regex|0.85", "092‐711‐4321|PHONE|phone_regex|0.85",
+                  "711‐4321|ID|jp_postal|0.95", "0120－987－654|PHONE|phone_regex|0.85"}},
+        FastCase{"ymd_full_width_hyphen", "2025－05－31まで", {"2025－05－31|DATE|ymd|0.8"}},
+        // The area code or the exchange in brackets, ASCII or full-width.
+        FastCase{"phones_with_brackets",
+                 "03(3214)5678 ０３（５６７８）１２３４",
+                 {"03(3214)5678|PHONE|phone_regex|0.85",
+                  "０３（５６７８）１２３４|PHONE|phone_regex|0.85"}},
+        FastCase{"phone_area_code_in_brackets",
+                 "（045）123-4567",
+                 {"（045）123-4567|PHONE|phone_regex|0.85", "123-4567|ID|jp_postal|0.95"}},
+        FastCase{"brackets_without_a_number", "第(1)条(03)", {}},
+        // Company white space is horizontal only: no match reaches into the next line.
+        FastCase{"company_before_a_line_break",
+                 "北辰システム株式会社\n　　代表取締役　木下",
+                 {"北辰システム株式会社|COMPANY|kabushiki_2|0.7"}},
+        FastCase{"company_name_after_blanks", "株式会社\u3000ＡＢＣ", {"株式会社\u3000ＡＢＣ|COMPANY|kabushiki_1|0.7"}},
+        // An era date takes the month and day after its year.
+        FastCase{"wareki_with_month_and_day",
+                 "平成2年8月20日生、令和６年５月分、R6年7月1日",
+                 {"平成2年8月20日|DATE|wareki|0.75", "令和６年５月|DATE|wareki|0.75",
+                  "R6年7月1日|DATE|wareki|0.75"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FastAnalyzerTest, SortsByStartLongerFirstAndReportsCodePointOffsets) {
@@ -278,6 +306,8 @@ TEST(DateRulesTest, Coarsens) {
         {"平成元年5月", "YEAR", "平成元年"}, {"R 6 年", "YEAR", "R6年"},
         {"4月1日", "YEAR", "[DATE]"},       {"2024/04/01", "FULL_MASK", "[DATE]"},
         {"2024/04/01", "DAY", "[DATE]"},    {"令和6年4月1日", "YM", "令和6年"},
+        {"2025－05－31", "YEAR", "2025年"},   {"2025−05−31", "YM", "2025年5月"},
+        {"平成2年8月20日", "YEAR", "平成2年"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(date_granular(QString::fromUtf8(c.text), QString::fromUtf8(c.mode)),
