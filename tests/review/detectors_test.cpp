@@ -5,9 +5,11 @@
 
 #include "masking_fixture.h"
 #include "review/layer5_execution/masking_engine/address_rules.h"
+#include "review/layer5_execution/masking_engine/analyzer_setup.h"
 #include "review/layer5_execution/masking_engine/date_rules.h"
 #include "review/layer5_execution/masking_engine/dict_recognizer.h"
 #include "review/layer5_execution/masking_engine/fast_regex.h"
+#include "review/layer5_execution/masking_engine/mecab_engine.h"
 #include "review/layer5_execution/masking_engine/recognizers.h"
 #include "review/layer5_execution/masking_engine/text_rules.h"
 #include "util/errors.h"
@@ -139,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         FastCase{"company_before_a_line_break",
                  "北辰システム株式会社\n　　代表取締役　木下",
                  {"北辰システム株式会社|COMPANY|kabushiki_2|0.7"}},
-        FastCase{"company_name_after_blanks", "株式会社\u3000ＡＢＣ", {"株式会社\u3000ＡＢＣ|COMPANY|kabushiki_1|0.7"}},
+        FastCase{"company_name_after_blanks",
+                 "株式会社\u3000ＡＢＣ",
+                 {"株式会社\u3000ＡＢＣ|COMPANY|kabushiki_1|0.7"}},
         // An era date takes the month and day after its year.
         FastCase{"wareki_with_month_and_day",
                  "平成2年8月20日生、令和６年５月分、R6年7月1日",
@@ -177,6 +181,59 @@ TEST(RecognizersTest, ElevenRecognizersCarryTheTablePatterns) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].start, 1);
     EXPECT_EQ(found[0].end, 13);
+}
+
+TEST(AnalyzerTest, APersonFoundOnceIsFoundWhereverTheNameStandsAgain) {
+    auto registry = std::make_shared<RecognizerRegistry>();
+    registry->add_recognizer(make_person_name_recognizer());
+    const Analyzer analyzer(registry, nullptr);
+    const QString text = QStringLiteral("部長の松本（担当：松本）。松本市の松本と木村");
+    QStringList found;
+    for (const RecognizerResult& r : analyzer.analyze(text, QStringLiteral("ja"), {}))
+        found << QStringLiteral("%1@%2|%3")
+                     .arg(text.mid(r.start, r.end - r.start))
+                     .arg(r.start)
+                     .arg(r.score);
+    found.sort();
+    // Found by two patterns at 9; the better score stands for the name elsewhere.
+    EXPECT_EQ(found, (QStringList{"松本@13|0.82", "松本@17|0.82", "松本@3|0.82", "松本@9|0.8",
+                                  "松本@9|0.82"}));
+    // A name on the allow list is found nowhere.
+    EXPECT_TRUE(analyzer.analyze(text, QStringLiteral("ja"), {QStringLiteral("松本")}).empty());
+}
+
+// How MeCab's tokens become persons: text -> the person spans, in order.
+TEST(MecabEngineTest, NamePartsMakeOnePerson) {
+    if (!mecab_available()) GTEST_SKIP() << "built without MeCab";
+    QTemporaryDir logs;
+    ModelSearch search = ModelSearch::from_build();
+    search.env_dicdir.reset();
+    search.log_dir = logs.path();
+    const auto mecab = open_mecab_engine(resolve_model(search));
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<const char*> persons;
+    } cases[] = {
+        {"ideographic_space_between", "代表社員　佐藤　花子", {"佐藤　花子"}},
+        {"surname_read_as_a_place", "営業部　岡田　修｜", {"岡田　修"}},
+        {"surname_read_as_an_organisation", "人事部　清水　恵｜", {"清水　恵"}},
+        {"given_name_not_in_the_dictionary", "中村　健一\t甲", {"中村　健一"}},
+        {"no_given_name_of_more_than_three", "山田　代表取締役", {"山田"}},
+        {"a_tab_parts_table_cells", "佐藤\t花子", {"佐藤", "花子"}},
+    };
+    for (const auto& c : cases) {
+        const CodeText text(QString::fromUtf8(c.text));
+        QStringList got, want;
+        for (const RecognizerResult& r : mecab->entities(text)) {
+            if (r.entity_type == u"PERSON")
+                got << text.mid(r.start, r.end);
+            else
+                ADD_FAILURE() << c.name << ": " << r.entity_type << " " << text.mid(r.start, r.end);
+        }
+        for (const char* p : c.persons) want << QString::fromUtf8(p);
+        EXPECT_EQ(got, want) << c.name;
+    }
 }
 
 QStringList dict_hits(const DictRecognizer& r, const QString& text) {

@@ -306,15 +306,20 @@ TEST(MaskingEngineTest, OverlapsResolveByPriorityThenLengthThenScoreThenOrder) {
         const char* winner;  // entity type of the one hit
         const char* masked;
     } cases[] = {
-        {"priority", {{0, 3, "ID", 0.9}, {0, 6, "PHONE", 0.95}, {0, 2, "EMAIL", 0.5}}, "EMAIL", "[EMAIL_01]GHIJ"},
+        {"priority",
+         {{0, 3, "ID", 0.9}, {0, 6, "PHONE", 0.95}, {0, 2, "EMAIL", 0.5}},
+         "EMAIL",
+         "[EMAIL_01]GHIJ"},
         {"length", {{0, 3, "ID", 0.9}, {0, 6, "PHONE", 0.5}}, "PHONE", "[PHONE_01]GHIJ"},
         {"score", {{0, 4, "ID", 0.5}, {0, 4, "PHONE", 0.9}}, "PHONE", "[PHONE_01]EFGHIJ"},
         {"first_found", {{0, 4, "ID", 0.9}, {0, 4, "PHONE", 0.9}}, "ID", "[ID_01]EFGHIJ"},
         // The later, longer span wins, and the start of the first is masked with it.
         {"later_start_inside", {{0, 4, "ID", 0.9}, {2, 8, "PHONE", 0.9}}, "PHONE", "[PHONE_01]IJ"},
         // A chain of overlaps is one region; the region ends where its last member ends.
-        {"chain", {{0, 3, "ID", 0.9}, {2, 5, "PHONE", 0.9}, {4, 9, "ID", 0.5}, {9, 10, "ID", 0.9}},
-         "ID", "[ID_01][ID_02]"},
+        {"chain",
+         {{0, 3, "ID", 0.9}, {2, 5, "PHONE", 0.9}, {4, 9, "ID", 0.5}, {9, 10, "ID", 0.9}},
+         "ID",
+         "[ID_01][ID_02]"},
     };
     for (const auto& c : cases) {
         auto spans = c.spans;

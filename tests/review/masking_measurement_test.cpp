@@ -27,16 +27,19 @@ class PlantedContractTest : public ::testing::TestWithParam<MeasureCase> {};
 TEST_P(PlantedContractTest, LeavesNoPlantedItemInClear) {
     const MeasureCase& c = GetParam();
     if (c.analyzer && !mecab_available()) GTEST_SKIP() << "built without MeCab";
-    const PlantedContract contract = testing::load_planted_contract(QString::fromLatin1(c.contract));
+    const PlantedContract contract =
+        testing::load_planted_contract(QString::fromLatin1(c.contract));
 
     // The fixture itself: enough items, every kind the detectors claim, each found in the text.
     ASSERT_GE(contract.items.size(), 30u);
     QSet<QString> kinds;
     for (const auto& item : contract.items) {
         kinds.insert(item.kind);
-        EXPECT_FALSE(testing::item_places(contract, item).empty()) << item.describe() << " not in the text";
+        EXPECT_FALSE(testing::item_places(contract, item).empty())
+            << item.describe() << " not in the text";
     }
-    for (const char* kind : {"EMAIL", "PHONE", "ID", "PERSON", "MONEY", "DATE", "ADDRESS", "COMPANY"})
+    for (const char* kind :
+         {"EMAIL", "PHONE", "ID", "PERSON", "MONEY", "DATE", "ADDRESS", "COMPANY"})
         EXPECT_TRUE(kinds.contains(QString::fromLatin1(kind))) << kind;
 
     QTemporaryDir logs;
@@ -58,22 +61,23 @@ TEST_P(PlantedContractTest, LeavesNoPlantedItemInClear) {
         ADD_FAILURE() << "left in clear: " << s.item->describe() << ": 「" << s.in_clear << "」";
     }
     std::cout << "  " << c.contract << (c.analyzer ? " with the analyzer: " : " regex-only: ")
-              << contract.items.size() << " items, "
-              << survivors.size() - left_to_analyzer << " survivors"
-              << (c.analyzer ? "" : ", " + std::to_string(left_to_analyzer) + " left to the analyzer")
+              << contract.items.size() << " items, " << survivors.size() - left_to_analyzer
+              << " survivors"
+              << (c.analyzer ? ""
+                             : ", " + std::to_string(left_to_analyzer) + " left to the analyzer")
               << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Contracts, PlantedContractTest,
-    ::testing::Values(MeasureCase{"service_agreement", false}, MeasureCase{"service_agreement", true},
-                      MeasureCase{"nda", false}, MeasureCase{"nda", true},
-                      MeasureCase{"staffing_agreement", false},
-                      MeasureCase{"staffing_agreement", true}),
-    [](const auto& info) {
-        return std::string(info.param.contract) +
-               (info.param.analyzer ? "_with_analyzer" : "_regex_only");
-    });
+INSTANTIATE_TEST_SUITE_P(Contracts, PlantedContractTest,
+                         ::testing::Values(MeasureCase{"service_agreement", false},
+                                           MeasureCase{"service_agreement", true},
+                                           MeasureCase{"nda", false}, MeasureCase{"nda", true},
+                                           MeasureCase{"staffing_agreement", false},
+                                           MeasureCase{"staffing_agreement", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.contract) +
+                                    (info.param.analyzer ? "_with_analyzer" : "_regex_only");
+                         });
 
 }  // namespace
 }  // namespace varrow::review

@@ -22,7 +22,11 @@ struct PlantedItem {
     QString note;
     QString describe() const {
         return QStringLiteral("%1 「%2」").arg(kind, text) +
-               (context.isEmpty() ? QString() : QStringLiteral(" in 「%1」").arg(QString(context).replace(u'\n', QStringLiteral("\\n")).replace(u'\t', QStringLiteral("\\t"))));
+               (context.isEmpty() ? QString()
+                                  : QStringLiteral(" in 「%1」")
+                                        .arg(QString(context)
+                                                 .replace(u'\n', QStringLiteral("\\n"))
+                                                 .replace(u'\t', QStringLiteral("\\t"))));
     }
 };
 
@@ -76,7 +80,8 @@ inline PlantedContract load_planted_contract(const QString& name) {
         item.kind = f[0];
         item.text = f[1];
         item.analyzer_only = f[2] == u"analyzer";
-        item.context = f.value(3).replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+        item.context = f.value(3)
+                           .replace(QStringLiteral("\\n"), QStringLiteral("\n"))
                            .replace(QStringLiteral("\\t"), QStringLiteral("\t"));
         item.note = f.value(4);
         if (!item.context.isEmpty() && !item.context.contains(item.text))
@@ -95,7 +100,8 @@ inline std::vector<std::pair<int, int>> item_places(const PlantedContract& c,
     std::vector<std::pair<int, int>> places;
     for (qsizetype at = c.text.indexOf(needle); at >= 0; at = c.text.indexOf(needle, at + 1)) {
         const int from = static_cast<int>(at + inner);
-        places.emplace_back(text.to_cp(from), text.to_cp(from + static_cast<int>(item.text.size())));
+        places.emplace_back(text.to_cp(from),
+                            text.to_cp(from + static_cast<int>(item.text.size())));
     }
     return places;
 }

@@ -23,8 +23,8 @@ const std::vector<FastPattern>& default_patterns() {
          // The area code or the exchange may stand in brackets, ASCII or full-width; the leading
          // zero may be full-width as the other digits may.
          QStringLiteral("(?<!\\d)((?:[0０]\\d{1,4}|[(（][0０]\\d{1,4}[)）])"
-                        "(?:[" VARROW_DIGIT_SEP "]?\\d{1,4}[" VARROW_DIGIT_SEP "]?|[(（]\\d{1,4}[)）])"
-                        "\\d{3,4})(?!\\d)"),
+                        "(?:[" VARROW_DIGIT_SEP "]?\\d{1,4}[" VARROW_DIGIT_SEP "]?"
+                        "|[(（]\\d{1,4}[)）])\\d{3,4})(?!\\d)"),
          0.85},
         {QStringLiteral("ID"), QStringLiteral("jp_postal"),
          QStringLiteral("(?<!\\d)(\\d{3}[" VARROW_DIGIT_SEP "]?\\d{4})(?!\\d)"), 0.95},
@@ -54,8 +54,9 @@ const std::vector<FastPattern>& default_patterns() {
                         "(?:円|万円|千円|百万円)))"),
          0.85},
         {QStringLiteral("DATE"), QStringLiteral("ymd"),
-         QStringLiteral("\\d{4}[\\/\\." VARROW_DIGIT_SEP "\\u5E74]\\s*\\d{1,2}[\\/\\." VARROW_DIGIT_SEP
-                        "\\u6708]\\s*\\d{1,2}\\s*(\\u65E5)?"),
+         QStringLiteral("\\d{4}[\\/\\." VARROW_DIGIT_SEP "\\u5E74]\\s*"
+                        "\\d{1,2}[\\/\\." VARROW_DIGIT_SEP "\\u6708]\\s*"
+                        "\\d{1,2}\\s*(\\u65E5)?"),
          0.8},
         {QStringLiteral("DATE"), QStringLiteral("wareki"),
          // The month and day that follow the era year belong to the date.

@@ -301,7 +301,8 @@ void MaskingEngine::set_runtime_overrides(const QStringList& once_allowlist,
 std::vector<Candidate> MaskingEngine::merge(std::vector<Candidate> items) const {
     sort_by_start_longest(items);
     auto key = [](const Candidate& c) { return std::make_tuple(c.priority, c.length(), c.score); };
-    return resolve_overlaps(items, [&](const Candidate& c, const Candidate& w) { return key(c) > key(w); });
+    return resolve_overlaps(
+        items, [&](const Candidate& c, const Candidate& w) { return key(c) > key(w); });
 }
 
 namespace {

@@ -90,7 +90,9 @@ class MecabEngine : public NlpEngine {
             }
             return true;
         };
-        auto is_name = [](const Token& t) { return t.kind == Token::Name || t.kind == Token::Surname; };
+        auto is_name = [](const Token& t) {
+            return t.kind == Token::Name || t.kind == Token::Surname;
+        };
         auto joined_to_name = [&](size_t i) {
             return i + 1 < toks.size() && is_name(toks[i + 1]) &&
                    blanks_between(toks[i].end, toks[i + 1].start);
@@ -106,8 +108,9 @@ class MecabEngine : public NlpEngine {
                 // a name ("岡田　修"), belongs to the person.
                 if (!place_or_org || !joined_to_name(i)) {
                     if (toks[i].kind == Token::Organisation)
-                        out.push_back(RecognizerResult{start, toks[i].end, QStringLiteral("COMPANY"),
-                                                       kMecabCompanyScore, QStringLiteral("MeCab")});
+                        out.push_back(
+                            RecognizerResult{start, toks[i].end, QStringLiteral("COMPANY"),
+                                             kMecabCompanyScore, QStringLiteral("MeCab")});
                     continue;
                 }
                 ++i;
@@ -115,8 +118,8 @@ class MecabEngine : public NlpEngine {
             // Surname and given name next to each other, blanks between, are one person.
             while (joined_to_name(i)) ++i;
             int end = toks[i].end;
-            // A given name the dictionary does not know, after a surname and a blank ("中村　健一"):
-            // the kanji up to the next other character, three at most.
+            // A given name the dictionary does not know, after a surname and a blank
+            // ("中村　健一"): the kanji up to the next other character, three at most.
             if (toks[i].kind == Token::Surname && i + 1 < toks.size() &&
                 toks[i + 1].kind == Token::Kanji && toks[i + 1].start > end &&
                 blanks_between(end, toks[i + 1].start)) {

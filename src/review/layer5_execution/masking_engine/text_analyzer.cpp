@@ -77,9 +77,11 @@ void Analyzer::add_repeated_names(const CodeText& text, std::vector<RecognizerRe
     // surname that the language model reads as a place ("松本") is still found where a pattern
     // or the model found it once. One code point alone is too common a word to follow.
     QHash<QString, const RecognizerResult*> names;
-    for (const RecognizerResult& r : results)
-        if (r.entity_type == u"PERSON" && r.end - r.start >= 2)
-            names.insert(text.mid(r.start, r.end), &r);
+    for (const RecognizerResult& r : results) {
+        if (r.entity_type != u"PERSON" || r.end - r.start < 2) continue;
+        const RecognizerResult*& best = names[text.mid(r.start, r.end)];
+        if (!best || r.score > best->score) best = &r;
+    }
     std::vector<RecognizerResult> again;
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
         const QString& name = it.key();
