@@ -36,12 +36,6 @@ struct PlantedContract {
     std::vector<PlantedItem> items;
 };
 
-inline const QStringList& planted_contract_names() {
-    static const QStringList names{QStringLiteral("service_agreement"), QStringLiteral("nda"),
-                                   QStringLiteral("staffing_agreement")};
-    return names;
-}
-
 // The engine folder of the delivered policy and word lists.
 inline QString delivered_engine_dir() {
     return QStringLiteral(VARROW_SOURCE_DATA_DIR "/engine/layer5_execution/masking_engine");
