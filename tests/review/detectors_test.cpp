@@ -5,9 +5,11 @@
 
 #include "masking_fixture.h"
 #include "review/layer5_execution/masking_engine/address_rules.h"
+#include "review/layer5_execution/masking_engine/analyzer_setup.h"
 #include "review/layer5_execution/masking_engine/date_rules.h"
 #include "review/layer5_execution/masking_engine/dict_recognizer.h"
 #include "review/layer5_execution/masking_engine/fast_regex.h"
+#include "review/layer5_execution/masking_engine/mecab_engine.h"
 #include "review/layer5_execution/masking_engine/recognizers.h"
 #include "review/layer5_execution/masking_engine/text_rules.h"
 #include "util/errors.h"
@@ -116,7 +118,37 @@ INSTANTIATE_TEST_SUITE_P(
         FastCase{"companies",
                  "ＡＢＣ株式会社と（株）ＸＹ",
                  {"ＡＢＣ株式会社|COMPANY|kabushiki_2|0.7",
-                  "株式会社と（株）ＸＹ|COMPANY|kabushiki_1|0.7", "（株）ＸＹ|COMPANY|abbr|0.65"}}),
+                  "株式会社と（株）ＸＹ|COMPANY|kabushiki_1|0.7", "（株）ＸＹ|COMPANY|abbr|0.65"}},
+        // Digit groups may be parted by the full-width hyphen, the minus sign or the Unicode
+        // hyphen, and the digits may be full-width.
+        FastCase{"postal_full_width_hyphen", "〒100－0005", {"100－0005|ID|jp_postal|0.95"}},
+        FastCase{"phones_with_other_hyphens",
+                 "０３－１２３４－５６７８、06−6345−7890、092‐711‐4321、0120－987－654",
+                 {"０３－１２３４－５６７８|PHONE|phone_regex|0.85",
+                  "06−6345−7890|PHONE|phone_regex|0.85", "092‐711‐4321|PHONE|phone_regex|0.85",
+                  "711‐4321|ID|jp_postal|0.95", "0120－987－654|PHONE|phone_regex|0.85"}},
+        FastCase{"ymd_full_width_hyphen", "2025－05－31まで", {"2025－05－31|DATE|ymd|0.8"}},
+        // The area code or the exchange in brackets, ASCII or full-width.
+        FastCase{"phones_with_brackets",
+                 "03(3214)5678 ０３（５６７８）１２３４",
+                 {"03(3214)5678|PHONE|phone_regex|0.85",
+                  "０３（５６７８）１２３４|PHONE|phone_regex|0.85"}},
+        FastCase{"phone_area_code_in_brackets",
+                 "（045）123-4567",
+                 {"（045）123-4567|PHONE|phone_regex|0.85", "123-4567|ID|jp_postal|0.95"}},
+        FastCase{"brackets_without_a_number", "第(1)条(03)", {}},
+        // Company white space is horizontal only: no match reaches into the next line.
+        FastCase{"company_before_a_line_break",
+                 "北辰システム株式会社\n　　代表取締役　木下",
+                 {"北辰システム株式会社|COMPANY|kabushiki_2|0.7"}},
+        FastCase{"company_name_after_blanks",
+                 "株式会社\u3000ＡＢＣ",
+                 {"株式会社\u3000ＡＢＣ|COMPANY|kabushiki_1|0.7"}},
+        // An era date takes the month and day after its year.
+        FastCase{"wareki_with_month_and_day",
+                 "平成2年8月20日生、令和６年５月分、R6年7月1日",
+                 {"平成2年8月20日|DATE|wareki|0.75", "令和６年５月|DATE|wareki|0.75",
+                  "R6年7月1日|DATE|wareki|0.75"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FastAnalyzerTest, SortsByStartLongerFirstAndReportsCodePointOffsets) {
@@ -149,6 +181,59 @@ TEST(RecognizersTest, ElevenRecognizersCarryTheTablePatterns) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].start, 1);
     EXPECT_EQ(found[0].end, 13);
+}
+
+TEST(AnalyzerTest, APersonFoundOnceIsFoundWhereverTheNameStandsAgain) {
+    auto registry = std::make_shared<RecognizerRegistry>();
+    registry->add_recognizer(make_person_name_recognizer());
+    const Analyzer analyzer(registry, nullptr);
+    const QString text = QStringLiteral("部長の松本（担当：松本）。松本市の松本と木村");
+    QStringList found;
+    for (const RecognizerResult& r : analyzer.analyze(text, QStringLiteral("ja"), {}))
+        found << QStringLiteral("%1@%2|%3")
+                     .arg(text.mid(r.start, r.end - r.start))
+                     .arg(r.start)
+                     .arg(r.score);
+    found.sort();
+    // Found by two patterns at 9; the better score stands for the name elsewhere.
+    EXPECT_EQ(found, (QStringList{"松本@13|0.82", "松本@17|0.82", "松本@3|0.82", "松本@9|0.8",
+                                  "松本@9|0.82"}));
+    // A name on the allow list is found nowhere.
+    EXPECT_TRUE(analyzer.analyze(text, QStringLiteral("ja"), {QStringLiteral("松本")}).empty());
+}
+
+// How MeCab's tokens become persons: text -> the person spans, in order.
+TEST(MecabEngineTest, NamePartsMakeOnePerson) {
+    if (!mecab_available()) GTEST_SKIP() << "built without MeCab";
+    QTemporaryDir logs;
+    ModelSearch search = ModelSearch::from_build();
+    search.env_dicdir.reset();
+    search.log_dir = logs.path();
+    const auto mecab = open_mecab_engine(resolve_model(search));
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<const char*> persons;
+    } cases[] = {
+        {"ideographic_space_between", "代表社員　佐藤　花子", {"佐藤　花子"}},
+        {"surname_read_as_a_place", "営業部　岡田　修｜", {"岡田　修"}},
+        {"surname_read_as_an_organisation", "人事部　清水　恵｜", {"清水　恵"}},
+        {"given_name_not_in_the_dictionary", "中村　健一\t甲", {"中村　健一"}},
+        {"no_given_name_of_more_than_three", "山田　代表取締役", {"山田"}},
+        {"a_tab_parts_table_cells", "佐藤\t花子", {"佐藤", "花子"}},
+    };
+    for (const auto& c : cases) {
+        const CodeText text(QString::fromUtf8(c.text));
+        QStringList got, want;
+        for (const RecognizerResult& r : mecab->entities(text)) {
+            if (r.entity_type == u"PERSON")
+                got << text.mid(r.start, r.end);
+            else
+                ADD_FAILURE() << c.name << ": " << r.entity_type << " " << text.mid(r.start, r.end);
+        }
+        for (const char* p : c.persons) want << QString::fromUtf8(p);
+        EXPECT_EQ(got, want) << c.name;
+    }
 }
 
 QStringList dict_hits(const DictRecognizer& r, const QString& text) {
@@ -278,6 +363,8 @@ TEST(DateRulesTest, Coarsens) {
         {"平成元年5月", "YEAR", "平成元年"}, {"R 6 年", "YEAR", "R6年"},
         {"4月1日", "YEAR", "[DATE]"},       {"2024/04/01", "FULL_MASK", "[DATE]"},
         {"2024/04/01", "DAY", "[DATE]"},    {"令和6年4月1日", "YM", "令和6年"},
+        {"2025－05－31", "YEAR", "2025年"},   {"2025−05−31", "YM", "2025年5月"},
+        {"平成2年8月20日", "YEAR", "平成2年"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(date_granular(QString::fromUtf8(c.text), QString::fromUtf8(c.mode)),

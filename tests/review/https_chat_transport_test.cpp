@@ -6,7 +6,9 @@
 
 #include "chat_fake.h"
 #include "fake_chat_server.h"
+#include "planted_contracts.h"
 #include "review/layer4_reasoning/https_chat_transport.h"
+#include "review/layer5_execution/masking_engine/mecab_engine.h"
 #include "support/scoped_env.h"
 #include "util/logging.h"
 
@@ -191,6 +193,43 @@ TEST(HttpsChatTransportTest, TheGatewayShowsNeitherTheServiceMessageNorTheKey) {
     }
     // What reached the server was masked.
     EXPECT_FALSE(server.received().at(0).body.contains("木村"));
+}
+
+// A whole contract through the gateway to a server on 127.0.0.1: what arrives holds none of the
+// planted items (the analyzer's items only when this build has the analyzer).
+TEST(HttpsChatTransportTest, TheGatewaySendsAContractWithoutItsPlantedData) {
+    const testing::PlantedContract contract = testing::load_planted_contract(QStringLiteral("nda"));
+    FakeChatServer server({{200, content_reply("[PERSON_01]への確認事項を整理しました。")}});
+    ScopedEnv key("OPENAI_API_KEY", KEY);
+    QTemporaryDir logs;
+    const bool analyzer = mecab_available();
+    const HttpsTransportOptions options = options_for(server.url());
+    LLMGateway gateway(
+        [options](const QString& k) { return std::make_unique<HttpsChatTransport>(k, options); },
+        [&] {
+            return std::make_unique<MaskingService>(
+                testing::delivered_engine_dir(),
+                analyzer ? testing::real_analyzer(logs.path()) : testing::no_analyzer());
+        });
+    const QString answer = gateway.generate_advice(QStringLiteral("条項を確認してください。"), contract.text);
+    EXPECT_FALSE(is_llm_fallback(answer)) << answer;
+    EXPECT_FALSE(answer.contains(QStringLiteral("[PERSON_01]"))) << answer;  // put back
+
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    const QString body = QString::fromUtf8(received[0].body);
+    const util::Json sent = util::Json::parse(received[0].body.toStdString());
+    const QString user = QString::fromStdString(sent["messages"][1]["content"].get<std::string>());
+    EXPECT_GT(user.size(), contract.text.size() / 2);  // the contract went, masked
+    int checked = 0;
+    for (const auto& item : contract.items) {
+        if (item.analyzer_only && !analyzer) continue;
+        ++checked;
+        const QString needle = item.context.isEmpty() ? item.text : item.context;
+        EXPECT_FALSE(user.contains(needle)) << item.describe();
+        EXPECT_FALSE(body.contains(needle)) << item.describe();
+    }
+    EXPECT_GE(checked, 30);
 }
 
 }  // namespace

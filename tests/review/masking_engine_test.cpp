@@ -87,8 +87,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"200万円|[MONEY_02]|mask:stable_id|0.85", false}}},
         RegexCase{"ymd_date", QStringLiteral("2024年4月1日"), QStringLiteral("2024年"),
                   {{"2024年4月1日|2024年|mask:date_granular|0.8", false}}},
-        RegexCase{"era_date_unchanged", QStringLiteral("令和6年4月1日"), QStringLiteral("令和6年4月1日"),
-                  {{"令和6年|令和6年|mask:date_granular|0.75", true}}},
+        // An era date takes its month and day and is coarsened to its year, as a western date is.
+        RegexCase{"era_date_coarsened", QStringLiteral("令和6年4月1日"), QStringLiteral("令和6年"),
+                  {{"令和6年4月1日|令和6年|mask:date_granular|0.75", true}}},
+        // Spans that overlap are masked as their union: the name after 合同会社 goes with the
+        // longer span before it.
+        RegexCase{"company_overlaps_masked_whole",
+                  QStringLiteral("検証作業を委託する合同会社サクラ"), QStringLiteral("[COMPANY_01]"),
+                  {{"検証作業を委託する合同会社サクラ|[COMPANY_01]|mask:stable_id|0.7", true}}},
+        // A company span never reaches over a line break into the title below the name.
+        RegexCase{"company_at_line_end",
+                  QStringLiteral("北辰システム株式会社\n代表取締役"),
+                  QStringLiteral("[COMPANY_01]\n代表取締役"),
+                  {{"北辰システム株式会社|[COMPANY_01]|mask:stable_id|0.7", true}}},
         RegexCase{"address", QStringLiteral("東京都千代田区丸の内1-1-1"), QStringLiteral("東京都千代田区"),
                   {{"東京都千代田区丸の内1-1-1|東京都千代田区|mask:address_granular|0.55", true}}},
         // The labels are on the allowlist, which the fast analyzer already applies exactly.
@@ -285,26 +296,40 @@ TEST(MaskingEngineTest, AFailureInFullModeFailsTheCall) {
     EXPECT_THROW(e.mask(QStringLiteral("担当：木村")), std::runtime_error);
 }
 
+// The winner names the entity; the masked region is the union of the overlapping spans, so no
+// character of a detected span stays in clear.
 TEST(MaskingEngineTest, OverlapsResolveByPriorityThenLengthThenScoreThenOrder) {
-    const QString text = QStringLiteral("ABCDEFGH");
+    const QString text = QStringLiteral("ABCDEFGHIJ");
     const struct {
         const char* name;
         std::vector<RecognizerResult> spans;
         const char* winner;  // entity type of the one hit
+        const char* masked;
     } cases[] = {
-        {"priority", {{0, 3, "ID", 0.9}, {0, 6, "PHONE", 0.95}, {0, 2, "EMAIL", 0.5}}, "EMAIL"},
-        {"length", {{0, 3, "ID", 0.9}, {0, 6, "PHONE", 0.5}}, "PHONE"},
-        {"score", {{0, 4, "ID", 0.5}, {0, 4, "PHONE", 0.9}}, "PHONE"},
-        {"first_found", {{0, 4, "ID", 0.9}, {0, 4, "PHONE", 0.9}}, "ID"},
-        {"later_start_inside", {{0, 4, "ID", 0.9}, {2, 8, "PHONE", 0.9}}, "PHONE"},
+        {"priority",
+         {{0, 3, "ID", 0.9}, {0, 6, "PHONE", 0.95}, {0, 2, "EMAIL", 0.5}},
+         "EMAIL",
+         "[EMAIL_01]GHIJ"},
+        {"length", {{0, 3, "ID", 0.9}, {0, 6, "PHONE", 0.5}}, "PHONE", "[PHONE_01]GHIJ"},
+        {"score", {{0, 4, "ID", 0.5}, {0, 4, "PHONE", 0.9}}, "PHONE", "[PHONE_01]EFGHIJ"},
+        {"first_found", {{0, 4, "ID", 0.9}, {0, 4, "PHONE", 0.9}}, "ID", "[ID_01]EFGHIJ"},
+        // The later, longer span wins, and the start of the first is masked with it.
+        {"later_start_inside", {{0, 4, "ID", 0.9}, {2, 8, "PHONE", 0.9}}, "PHONE", "[PHONE_01]IJ"},
+        // A chain of overlaps is one region; the region ends where its last member ends.
+        {"chain",
+         {{0, 3, "ID", 0.9}, {2, 5, "PHONE", 0.9}, {4, 9, "ID", 0.5}, {9, 10, "ID", 0.9}},
+         "ID",
+         "[ID_01][ID_02]"},
     };
     for (const auto& c : cases) {
         auto spans = c.spans;
         Engine e("entities: [{name: EMAIL, priority: 5}, {name: ID}, {priority: 3}]\n",
                  fake_analyzer([spans](const QString&) { return spans; }));
         const MaskingResult r = e.mask(text);
-        ASSERT_EQ(r.report.hits.size(), 1u) << c.name;
+        ASSERT_GE(r.report.hits.size(), 1u) << c.name;
         EXPECT_EQ(r.report.hits[0].entity_type, QString::fromLatin1(c.winner)) << c.name;
+        EXPECT_EQ(r.report.hits[0].start, 0) << c.name;
+        EXPECT_EQ(r.masked_text, QString::fromLatin1(c.masked)) << c.name;
     }
 }
 

@@ -9,9 +9,11 @@ const URegex& wareki_re() {
     static const URegex re(QStringLiteral("(令和|平成|昭和|R|H|S)\\s*(\\d{1,2}|元)\\s*年"));
     return re;
 }
+// The full-width hyphen, the minus sign and the Unicode hyphen separate a date as "-" does.
 const URegex& ymd_re() {
     static const URegex re(
-        QStringLiteral("(\\d{4})[\\/\\.\\-年]\\s*(\\d{1,2})[\\/\\.\\-月]\\s*(\\d{1,2})\\s*(日)?"));
+        QStringLiteral("(\\d{4})[\\/\\.\\-\\uFF0D\\u2212\\u2010年]\\s*(\\d{1,2})"
+                       "[\\/\\.\\-\\uFF0D\\u2212\\u2010月]\\s*(\\d{1,2})\\s*(日)?"));
     return re;
 }
 }  // namespace

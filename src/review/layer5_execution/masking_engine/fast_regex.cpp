@@ -6,18 +6,28 @@
 
 namespace varrow::review {
 
+// Between digit groups: the hyphen and the long-vowel mark, and the full-width hyphen, the minus
+// sign and the Unicode hyphen that Japanese text writes in their place.
+#define VARROW_DIGIT_SEP "\\-\\u30FC\\uFF0D\\u2212\\u2010"
+
 const std::vector<FastPattern>& default_patterns() {
     // The e-mail boundaries exclude only ASCII word characters, hyphens and dots, so an address
-    // written right next to kana or kanji is still found.
+    // written right next to kana or kanji is still found. The company patterns take horizontal
+    // white space only, so no span reaches over a line break into the next line.
     static const std::vector<FastPattern> table{
         {QStringLiteral("EMAIL"), QStringLiteral("email_regex"),
          QStringLiteral("(?<![A-Za-z0-9_\\-\\.])([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,})"
                         "(?![A-Za-z0-9_\\-\\.])"),
          0.99},
         {QStringLiteral("PHONE"), QStringLiteral("phone_regex"),
-         QStringLiteral("(?<!\\d)(0\\d{1,4}[-\\u30FC]?\\d{1,4}[-\\u30FC]?\\d{3,4})(?!\\d)"), 0.85},
+         // The area code or the exchange may stand in brackets, ASCII or full-width; the leading
+         // zero may be full-width as the other digits may.
+         QStringLiteral("(?<!\\d)((?:[0０]\\d{1,4}|[(（][0０]\\d{1,4}[)）])"
+                        "(?:[" VARROW_DIGIT_SEP "]?\\d{1,4}[" VARROW_DIGIT_SEP "]?"
+                        "|[(（]\\d{1,4}[)）])\\d{3,4})(?!\\d)"),
+         0.85},
         {QStringLiteral("ID"), QStringLiteral("jp_postal"),
-         QStringLiteral("(?<!\\d)(\\d{3}[-\\u30FC]?\\d{4})(?!\\d)"), 0.95},
+         QStringLiteral("(?<!\\d)(\\d{3}[" VARROW_DIGIT_SEP "]?\\d{4})(?!\\d)"), 0.95},
         {QStringLiteral("ID"), QStringLiteral("compact_id"),
          QStringLiteral("(?<![A-Za-z0-9])([A-Z]{1,3}\\d{2,6})(?![A-Za-z0-9])"), 0.8},
         {QStringLiteral("ID"), QStringLiteral("hyphenated_id"),
@@ -44,12 +54,14 @@ const std::vector<FastPattern>& default_patterns() {
                         "(?:円|万円|千円|百万円)))"),
          0.85},
         {QStringLiteral("DATE"), QStringLiteral("ymd"),
-         QStringLiteral("\\d{4}[\\/\\.\\-\\u5E74]\\s*\\d{1,2}[\\/\\.\\-\\u6708]\\s*\\d{1,2}\\s*"
-                        "(\\u65E5)?"),
+         QStringLiteral("\\d{4}[\\/\\." VARROW_DIGIT_SEP "\\u5E74]\\s*"
+                        "\\d{1,2}[\\/\\." VARROW_DIGIT_SEP "\\u6708]\\s*"
+                        "\\d{1,2}\\s*(\\u65E5)?"),
          0.8},
         {QStringLiteral("DATE"), QStringLiteral("wareki"),
+         // The month and day that follow the era year belong to the date.
          QStringLiteral("(\\u4EE4\\u548C|\\u5E73\\u6210|\\u662D\\u548C|R|H|S)\\s*(\\d{1,2}|\\u5143)"
-                        "\\s*\\u5E74"),
+                        "\\s*\\u5E74(?:\\h*\\d{1,2}\\h*\\u6708(?:\\h*\\d{1,2}\\h*\\u65E5)?)?"),
          0.75},
         {QStringLiteral("ADDRESS"), QStringLiteral("addr_hint"),
          QStringLiteral("(..??[\\u90FD\\u9053\\u5E9C\\u770C].{1,30}?[\\u5E02\\u533A\\u753A\\u6751]"
@@ -57,19 +69,21 @@ const std::vector<FastPattern>& default_patterns() {
          0.55},
         {QStringLiteral("COMPANY"), QStringLiteral("kabushiki_1"),
          QStringLiteral("(\\u682A\\u5F0F\\u4F1A\\u793E|\\u6709\\u9650\\u4F1A\\u793E|"
-                        "\\u5408\\u540C\\u4F1A\\u793E)\\s*\\S{1,30}"),
+                        "\\u5408\\u540C\\u4F1A\\u793E)\\h*\\S{1,30}"),
          0.7},
         {QStringLiteral("COMPANY"), QStringLiteral("kabushiki_2"),
-         QStringLiteral("\\S{1,30}\\s*(\\u682A\\u5F0F\\u4F1A\\u793E|\\u6709\\u9650\\u4F1A\\u793E|"
+         QStringLiteral("\\S{1,30}\\h*(\\u682A\\u5F0F\\u4F1A\\u793E|\\u6709\\u9650\\u4F1A\\u793E|"
                         "\\u5408\\u540C\\u4F1A\\u793E)"),
          0.7},
         {QStringLiteral("COMPANY"), QStringLiteral("abbr"),
-         QStringLiteral("(\\uFF08\\u682A\\uFF09|\\(\\u682A\\))\\s*\\S{1,30}"), 0.65},
+         QStringLiteral("(\\uFF08\\u682A\\uFF09|\\(\\u682A\\))\\h*\\S{1,30}"), 0.65},
         {QStringLiteral("PARTIES"), QStringLiteral("parties"),
          QStringLiteral("(?<!\\w)(\\u7532|\\u4E59|\\u4E19|\\u4E01)(?!\\w)"), 0.99},
     };
     return table;
 }
+
+#undef VARROW_DIGIT_SEP
 
 const FastPattern& default_pattern(const QString& name) {
     for (const FastPattern& p : default_patterns())

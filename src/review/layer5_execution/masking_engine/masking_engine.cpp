@@ -148,6 +148,35 @@ std::vector<std::pair<int, int>> split_chunks(const CodeText& text, int size, in
     return chunks;
 }
 
+// Walks candidates sorted by start. One that begins before the end of the region so far joins
+// it: the region grows to the union of its members, so no character of a detected span stays in
+// clear, and takes the entity of the member that `better` prefers (compared by the members' own
+// offsets). One that begins at or after that end opens the next region.
+template <class Better>
+std::vector<Candidate> resolve_overlaps(std::vector<Candidate>& sorted, Better better) {
+    std::vector<Candidate> kept;
+    int region_start = 0;
+    int region_end = 0;
+    auto close_region = [&] {
+        if (kept.empty()) return;
+        kept.back().start = region_start;
+        kept.back().end = region_end;
+    };
+    for (Candidate& c : sorted) {
+        if (kept.empty() || c.start >= region_end) {
+            close_region();
+            region_start = c.start;
+            region_end = c.end;
+            kept.push_back(std::move(c));
+        } else {
+            region_end = std::max(region_end, c.end);
+            if (better(c, kept.back())) kept.back() = std::move(c);
+        }
+    }
+    close_region();
+    return kept;
+}
+
 std::vector<Candidate> from_fast(const std::vector<FastResult>& results, int offset) {
     std::vector<Candidate> out;
     out.reserve(results.size());
@@ -271,16 +300,9 @@ void MaskingEngine::set_runtime_overrides(const QStringList& once_allowlist,
 
 std::vector<Candidate> MaskingEngine::merge(std::vector<Candidate> items) const {
     sort_by_start_longest(items);
-    std::vector<Candidate> kept;
     auto key = [](const Candidate& c) { return std::make_tuple(c.priority, c.length(), c.score); };
-    for (Candidate& c : items) {
-        if (kept.empty() || c.start >= kept.back().end) {
-            kept.push_back(std::move(c));
-        } else if (key(c) > key(kept.back())) {
-            kept.back() = std::move(c);
-        }
-    }
-    return kept;
+    return resolve_overlaps(
+        items, [&](const Candidate& c, const Candidate& w) { return key(c) > key(w); });
 }
 
 namespace {
@@ -414,7 +436,8 @@ MaskingResult MaskingEngine::mask_text_with_report(const QString& input, const Q
         candidates.push_back(std::move(c));
     }
 
-    // Overlaps: forced first, then priority, length, score; the earlier at equal keys.
+    // Overlaps: forced first, then priority, length, score; the earlier at equal keys. The masked
+    // region is the union of the overlapping spans.
     auto rank = [](const Candidate& c) {
         return std::make_tuple(c.forced ? 0 : 1, -c.priority, -c.length(), -c.score);
     };
@@ -423,13 +446,8 @@ MaskingResult MaskingEngine::mask_text_with_report(const QString& input, const Q
                          if (a.start != b.start) return a.start < b.start;
                          return rank(a) < rank(b);
                      });
-    std::vector<Candidate> kept;
-    for (Candidate& c : candidates) {
-        if (kept.empty() || c.start >= kept.back().end)
-            kept.push_back(std::move(c));
-        else if (rank(c) < rank(kept.back()))
-            kept.back() = std::move(c);
-    }
+    std::vector<Candidate> kept = resolve_overlaps(
+        candidates, [&](const Candidate& c, const Candidate& w) { return rank(c) < rank(w); });
 
     std::vector<std::pair<long long, long long>> keep;
     for (const Json& k : keep_spans_)

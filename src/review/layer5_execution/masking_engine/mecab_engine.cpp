@@ -18,8 +18,17 @@ namespace {
 struct Token {
     int start = 0;  // code points
     int end = 0;
-    QString kind;  // "人名", "組織" or empty
+    // Name: a given name or any other person name; Kanji: ideographs that are no proper noun.
+    enum Kind { Surname, Name, Organisation, Proper, Kanji, Other } kind = Other;
 };
+
+bool ideographs_only(const CodeText& text, int start, int end) {
+    for (int i = start; i < end; ++i) {
+        const char32_t c = text.at(i);
+        if (!((c >= 0x4E00 && c <= 0x9FA5) || c == 0x3005)) return false;
+    }
+    return end > start;
+}
 
 class MecabEngine : public NlpEngine {
   public:
@@ -52,36 +61,80 @@ class MecabEngine : public NlpEngine {
     }
 
     std::vector<RecognizerResult> entities(const CodeText& text) const override {
-        std::vector<RecognizerResult> out;
-        bool last_person = false;
+        std::vector<Token> toks;
         tokens(text, [&](int start, int end, const char* feature) {
             // IPAdic features: 品詞,細分類1,細分類2,細分類3,...
             const QList<QByteArray> f = QByteArray(feature).split(',');
-            const QString sub2 = f.size() > 2 ? QString::fromUtf8(f[2]) : QString();
-            const bool proper = f.size() > 1 && QString::fromUtf8(f[1]) == u"固有名詞";
-            if (proper && sub2 == u"人名") {
-                // Surname and given name next to each other, blanks between, are one person.
-                if (last_person) {
-                    bool blanks_only = true;
-                    for (int i = out.back().end; i < start && blanks_only; ++i) {
-                        const char32_t c = text.at(i);
-                        blanks_only = c == U' ' || c == U'\t' || c == U'\u3000';
-                    }
-                    if (blanks_only) {
-                        out.back().end = end;
-                        return;
-                    }
-                }
-                out.push_back(RecognizerResult{start, end, QStringLiteral("PERSON"),
-                                               kMecabPersonScore, QStringLiteral("MeCab")});
-                last_person = true;
-                return;
+            const QByteArray sub1 = f.value(1);
+            // The ideographic space comes as a token of its own; the text between tokens is
+            // looked at instead.
+            if (sub1 == "空白") return;
+            Token::Kind kind = Token::Other;
+            if (sub1 == "固有名詞") {
+                const QByteArray sub2 = f.value(2);
+                if (sub2 == "人名")
+                    kind = f.value(3) == "姓" ? Token::Surname : Token::Name;
+                else
+                    kind = sub2 == "組織" ? Token::Organisation : Token::Proper;
+            } else if (ideographs_only(text, start, end)) {
+                kind = Token::Kanji;
             }
-            last_person = false;
-            if (proper && sub2 == u"組織")
-                out.push_back(RecognizerResult{start, end, QStringLiteral("COMPANY"),
-                                               kMecabCompanyScore, QStringLiteral("MeCab")});
+            toks.push_back(Token{start, end, kind});
         });
+
+        // Blanks join the parts of a name; a tab parts the cells of a table.
+        auto blanks_between = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const char32_t c = text.at(i);
+                if (c != U' ' && c != U'\u3000') return false;
+            }
+            return true;
+        };
+        auto is_name = [](const Token& t) {
+            return t.kind == Token::Name || t.kind == Token::Surname;
+        };
+        auto joined_to_name = [&](size_t i) {
+            return i + 1 < toks.size() && is_name(toks[i + 1]) &&
+                   blanks_between(toks[i].end, toks[i + 1].start);
+        };
+
+        std::vector<RecognizerResult> out;
+        for (size_t i = 0; i < toks.size(); ++i) {
+            int start = toks[i].start;
+            if (!is_name(toks[i])) {
+                const bool place_or_org =
+                    toks[i].kind == Token::Proper || toks[i].kind == Token::Organisation;
+                // A surname that the dictionary reads as a place or an organisation, right before
+                // a name ("岡田　修"), belongs to the person.
+                if (!place_or_org || !joined_to_name(i)) {
+                    if (toks[i].kind == Token::Organisation)
+                        out.push_back(
+                            RecognizerResult{start, toks[i].end, QStringLiteral("COMPANY"),
+                                             kMecabCompanyScore, QStringLiteral("MeCab")});
+                    continue;
+                }
+                ++i;
+            }
+            // Surname and given name next to each other, blanks between, are one person.
+            while (joined_to_name(i)) ++i;
+            int end = toks[i].end;
+            // A given name the dictionary does not know, after a surname and a blank
+            // ("中村　健一"): the kanji up to the next other character, three at most.
+            if (toks[i].kind == Token::Surname && i + 1 < toks.size() &&
+                toks[i + 1].kind == Token::Kanji && toks[i + 1].start > end &&
+                blanks_between(end, toks[i + 1].start)) {
+                size_t k = i + 1;
+                while (k + 1 < toks.size() && toks[k + 1].kind == Token::Kanji &&
+                       toks[k + 1].start == toks[k].end)
+                    ++k;
+                if (toks[k].end - toks[i + 1].start <= 3) {
+                    end = toks[k].end;
+                    i = k;
+                }
+            }
+            out.push_back(RecognizerResult{start, end, QStringLiteral("PERSON"), kMecabPersonScore,
+                                           QStringLiteral("MeCab")});
+        }
         return out;
     }
 
