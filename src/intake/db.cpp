@@ -185,7 +185,11 @@ void init_db(const AppConfig& cfg) {
 
     try {
         auto db = get_connection(cfg);
-        patch_column(*db, "return_notes", "revision_expectation_type", "TEXT NOT NULL DEFAULT ''");
+        // A new database has no return_notes yet: the migration creates it with this column
+        // later, so only an older table is patched here and a first start logs no failure.
+        if (table_exists(*db, QStringLiteral("return_notes")))
+            patch_column(*db, "return_notes", "revision_expectation_type",
+                         "TEXT NOT NULL DEFAULT ''");
         patch_column(*db, "status_history", "resubmission_type", "TEXT");
         patch_column(*db, "status_history", "resubmission_comment", "TEXT NOT NULL DEFAULT ''");
         try {

@@ -143,7 +143,10 @@ TEST_F(AdminFrameTest, UserDialogSavesFromItsFieldsAndAddsADepartmentTicked) {
         EXPECT_EQ(d->windowTitle(), "ユーザー作成");
         EXPECT_GE(d->width(), 480);
         EXPECT_GE(d->height(), 520);
-        EXPECT_EQ(d->findChild<QLineEdit*>("user_password")->echoMode(), QLineEdit::Password);
+        auto* initial = d->findChild<QLineEdit*>("user_password");
+        initial->setText("pw1");
+        EXPECT_EQ(initial->displayText(), "***");  // every character shown as "*"
+        initial->clear();
         EXPECT_EQ(d->findChild<QCheckBox*>("user_active"), nullptr);
         d->findChild<QLineEdit*>("user_display_name")->setText("<b>新人</b>");
         d->role_box("legal")->setChecked(true);
@@ -204,7 +207,7 @@ TEST_F(AdminFrameTest, DialogUnlockAndPasswordReset) {
             EXPECT_EQ(r->message_text(), user_texts::COPY_EMPTY);
             r->_on_generate();
             EXPECT_EQ(r->entry()->text().size(), 12);
-            EXPECT_EQ(r->entry()->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(r->entry()->displayText(), QString(12, '*'));
             desktop.clipboard_error = "clipboard busy";
             r->_on_copy();
             EXPECT_EQ(r->message_text(), "コピーに失敗しました: clipboard busy");

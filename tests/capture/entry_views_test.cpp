@@ -103,9 +103,12 @@ TEST(SystemInfo, RowsClipboardTextAndPlacement) {
     EXPECT_EQ(rows[8].value, QString::fromLatin1(qVersion()));
     const QString text = ui::SystemInfoModel::_format_clipboard_text(rows);
     const QStringList lines = text.split('\n');
-    ASSERT_EQ(lines.size(), 12);  // heading, ten rows, the empty last line
+    // The heading, ten rows and the empty line, each ending in a line break.
+    ASSERT_EQ(lines.size(), 13);
     EXPECT_EQ(lines[0], "[Varrow バージョン情報 / システム情報]");
-    EXPECT_TRUE(text.endsWith("\n"));
+    EXPECT_TRUE(text.endsWith(lines[10] + "\n\n"));
+    EXPECT_TRUE(lines[11].isEmpty());
+    EXPECT_TRUE(lines[12].isEmpty());
     // Labels are filled to the longest one by characters.
     EXPECT_EQ(lines[1], QString("アプリ").leftJustified(11, ' ') + " : 法務依頼受付 – Varrow");
     // Over a parent smaller than the dialog it starts at the parent's corner.

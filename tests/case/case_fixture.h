@@ -62,7 +62,8 @@ class CaseScreenTest : public ShellDbTest {
     }
 
     // A request registered by a requester, with one .docx; the session is cleared after.
-    QString register_case(const QString& title = QStringLiteral("秘密保持契約")) {
+    QString register_case(const QString& title = QStringLiteral("秘密保持契約"),
+                          const QString& file_name = QStringLiteral("draft.docx")) {
         if (!requester_) {
             requester_ = add_user("sales1", "営業 花子", {{"requester", std::nullopt}});
             users_.emplace(requester_->login_id, *requester_);
@@ -73,7 +74,7 @@ class CaseScreenTest : public ShellDbTest {
         r.type_label = "秘密保持契約（NDA）";
         r.title = title;
         r.counterparty = "株式会社テスト";
-        r.attached_files = {write_file("draft.docx")};
+        r.attached_files = {write_file(file_name)};
         const auto res = intake::register_request(r, cfg, "営業 花子");
         access::clear_current_session();
         return res.request_id;

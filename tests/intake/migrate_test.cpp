@@ -154,7 +154,11 @@ void create_old_database(const intake::AppConfig& cfg) {
 using MigrateTest = varrow::testing::TempConfigTest;
 
 TEST_F(MigrateTest, NewDatabaseGetsEveryTableWithItsColumns) {
+    util::LogCapture log;
     start(cfg);
+    // Nothing on the way fails, not even a patch of a table made later.
+    EXPECT_EQ(log.count("failed"), 0) << qPrintable(log.lines().join('\n'));
+    EXPECT_EQ(log.count("[WARNING]"), 0) << qPrintable(log.lines().join('\n'));
     QStringList expected_tables;
     for (const auto& [table, cols] : required_columns()) {
         expected_tables << table;

@@ -47,6 +47,7 @@
 #include "ui/shell/app_model.h"
 #include "ui/shell/clock.h"
 #include "ui/shell/flat_splitter.h"
+#include "ui/shell/flow_layout.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/desktop_services.h"
 #include "ui/shell/prompter.h"
@@ -55,6 +56,7 @@
 #include "ui/shell/wheel_guard.h"
 #include "ui/shell/widgets.h"
 #include "ui/shell/workflow_badge.h"
+#include "ui/shell/wrap_label.h"
 #include "util/errors.h"
 #include "workflow/role_routing.h"
 #include "workflow/workflow_bridge_service.h"
@@ -81,6 +83,35 @@ const QString ROLE_LM = QStringLiteral("legal_manager");
 const QString ROLE_APPROVER = QStringLiteral("approver");
 const QString STORAGE_ERROR =
     QStringLiteral("ファイルの保存先を確認できません。管理者に確認してください。");
+
+// The status history: as tall as its rows, at most eight at once, with no scroll bar of its
+// own. The height is taken from the rows as laid out, once the view has its font and style.
+class HistoryList : public QTreeWidget {
+  public:
+    static constexpr int MAX_VISIBLE = 8;
+    QSize sizeHint() const override {
+        QSize s = QTreeWidget::sizeHint();
+        s.setHeight(rows_height());
+        return s;
+    }
+    QSize minimumSizeHint() const override {
+        QSize s = QTreeWidget::minimumSizeHint();
+        s.setHeight(rows_height());
+        return s;
+    }
+    int rows_height() const {
+        const int n = std::min(MAX_VISIBLE, topLevelItemCount());
+        int h = header()->isHidden() ? 0 : header()->sizeHint().height();
+        for (int i = 0; i < n; ++i) h += std::max(sizeHintForRow(i), 1);
+        return h + 2 * frameWidth();
+    }
+
+  protected:
+    void changeEvent(QEvent* e) override {
+        QTreeWidget::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) updateGeometry();
+    }
+};
 
 struct Announce {
     Announce() { std::printf("[LOADED] detail_frame: %s\n", __FILE__); }
@@ -289,31 +320,38 @@ void DetailFrame::_build_ui() {
 
 void DetailFrame::build_header(QGridLayout* col, int& row) {
     auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("detail_header"));
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);
     auto* back = make_secondary_button(bar, S::DETAIL_BTN_BACK, [this] { go_home(); });
     back->setObjectName(QStringLiteral("detail_back"));
-    h->addWidget(back);
-    QLabel* title = styled(S::DETAIL_TITLE + QStringLiteral(": ") + request_id_, theme::CLR_TEXT,
-                           true, 13);
+    h->addWidget(back, 0, Qt::AlignTop);
+    // The title, the badge and the step label share what the two buttons leave: on a narrow
+    // pane they go on to a second line and the step label elides, so the folder button always
+    // stays at the right end.
+    auto* middle = new QWidget(bar);
+    middle->setObjectName(QStringLiteral("detail_header_texts"));
+    auto* flow = new FlowLayout(middle);
+    QLabel* title = detail_labels::giving(S::DETAIL_TITLE + QStringLiteral(": ") + request_id_,
+                                          theme::CLR_TEXT, true, 13);
     title->setObjectName(QStringLiteral("detail_title"));
-    h->addWidget(title);
+    flow->addWidget(title);
     try {
-        if (QLabel* b = make_workflow_badge(bar, req_->id, app_.cfg())) {
+        if (QLabel* b = make_workflow_badge(middle, req_->id, app_.cfg())) {
             b->setObjectName(QStringLiteral("detail_wf_badge"));
-            h->addWidget(b);
+            flow->addWidget(b);
         }
-        if (QLabel* s = make_workflow_step_info_label(bar, req_->id, app_.cfg())) {
+        if (QLabel* s = make_workflow_step_info_label(middle, req_->id, app_.cfg())) {
             s->setObjectName(QStringLiteral("detail_wf_step"));
-            h->addWidget(s);
+            flow->addWidget(s);
         }
     } catch (const std::exception& e) {
         qCDebug(lcDetail).noquote() << "workflow badge skipped: " << util::error_text(e);
     }
-    h->addStretch();
+    h->addWidget(middle, 1);
     auto* folder = make_secondary_button(bar, S::DETAIL_BTN_OPEN_FOLDER, [this] { _open_folder(); });
     folder->setObjectName(QStringLiteral("detail_open_folder"));
-    h->addWidget(folder);
+    h->addWidget(folder, 0, Qt::AlignTop);
     col->addWidget(bar, row++, 0, 1, 2);
 }
 
@@ -420,7 +458,7 @@ void DetailFrame::build_legal_layout(QGridLayout* col, int& row) {
 int DetailFrame::_build_status_history_section(QGridLayout* col, int row) {
     add_separator(col, row);
     add_heading(col, row, S::DETAIL_LABEL_HISTORY);
-    auto* tree = new QTreeWidget;
+    auto* tree = new HistoryList;
     tree->setObjectName(QStringLiteral("detail_history"));
     tree->setColumnCount(5);
     tree->setHeaderLabels({QStringLiteral("日時"), QStringLiteral("変更前"),
@@ -429,7 +467,13 @@ int DetailFrame::_build_status_history_section(QGridLayout* col, int row) {
     const int widths[] = {140, 120, 120, 80, 200};
     for (int i = 0; i < 5; ++i) tree->setColumnWidth(i, widths[i]);
     tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
     tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No horizontal bar either: it would take a row's height. The comment column takes the
+    // width that is left, elided there and whole in the panel below.
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree->header()->setStretchLastSection(true);
+    tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const auto rows = DetailModel::history_rows(history_);
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<int>(rows.size()));
@@ -441,9 +485,6 @@ int DetailFrame::_build_status_history_section(QGridLayout* col, int row) {
         items << it;
     }
     tree->addTopLevelItems(items);
-    const int visible = std::max(1, std::min(8, static_cast<int>(rows.size())));
-    const int row_h = tree->sizeHintForRow(0) > 0 ? tree->sizeHintForRow(0) : 22;
-    tree->setFixedHeight(tree->header()->sizeHint().height() + row_h * visible + 6);
     col->addWidget(tree, row++, 0, 1, 2);
     auto* panel = new QFrame;
     paint_background(panel, theme::CLR_SUB_BG);
@@ -490,7 +531,8 @@ int DetailFrame::_build_legal_workspace_section(QGridLayout* col, int row) {
         h->addWidget(styled(tag, tag_colour, true));
         QString name = QStringLiteral("  ") + f.original_name;
         if (with_version && f.version > 0) name += QStringLiteral(" v") + QString::number(f.version);
-        QLabel* n = styled(name, theme::CLR_TEXT, with_version);
+        QLabel* n = detail_labels::giving_name(name, theme::CLR_TEXT, with_version);
+        n->setObjectName(QStringLiteral("box_file_name"));
         h->addWidget(n, 1);
         add_badge_if_missing(h, f.stored_path);
         const QString path = f.stored_path;
@@ -618,7 +660,9 @@ int DetailFrame::_build_unread_section(QGridLayout* col, int row) {
         auto* line = new QWidget;
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(plain(f.original_name));
+        QLabel* name = detail_labels::giving_name(f.original_name, QString());
+        name->setObjectName(QStringLiteral("unread_name"));
+        h->addWidget(name, 1);
         QStringList meta;
         if (!f.uploaded_by.isEmpty()) meta << f.uploaded_by;
         if (f.uploaded_at) meta << DetailModel::time_text(f.uploaded_at);
@@ -713,8 +757,12 @@ void DetailFrame::build_status_section(QGridLayout* col, int& row) {
         r->layout()->addWidget(b);
         static_cast<QHBoxLayout*>(r->layout())->addStretch();
     }
-    QWidget* r = footer_row();
-    auto* h = static_cast<QHBoxLayout*>(r->layout());
+    // The status row keeps every control at its width: what the line cannot hold goes on to a
+    // second line of the footer.
+    auto* r = new QWidget;
+    r->setObjectName(QStringLiteral("detail_status_row"));
+    auto* flow = new FlowLayout(r);
+    footer_layout_->addWidget(r);
     _status_combo = new QComboBox(r);
     _status_combo->setObjectName(QStringLiteral("detail_status_combo"));
     _status_combo->setMinimumContentsLength(25);
@@ -723,19 +771,19 @@ void DetailFrame::build_status_section(QGridLayout* col, int& row) {
         role_, req_->status, flow_type_, registry ? &*registry : nullptr);
     for (const QString& code : targets) _status_combo->addItem(Status::label(code), code);
     _status_combo->setCurrentIndex(-1);
-    h->addWidget(_status_combo);
-    h->addWidget(plain(S::DETAIL_LABEL_COMMENT));
-    _comment_entry = new QLineEdit(r);
+    flow->addWidget(_status_combo);
+    auto* comment = new QWidget(r);
+    auto* ch = new QHBoxLayout(comment);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->addWidget(plain(S::DETAIL_LABEL_COMMENT));
+    _comment_entry = new QLineEdit(comment);
     _comment_entry->setObjectName(QStringLiteral("detail_status_comment"));
-    // Thirty characters when there is room; in a narrow pane it gives way before the button
-    // would be pushed over it.
-    const int chars = _comment_entry->fontMetrics().averageCharWidth();
-    _comment_entry->setMinimumWidth(chars * 8);
-    _comment_entry->setMaximumWidth(chars * 30);
-    h->addWidget(_comment_entry, 1);
+    set_entry_width_chars(_comment_entry, 30);
+    ch->addWidget(_comment_entry);
+    flow->addWidget(comment);
     auto* b = make_primary_button(r, S::DETAIL_BTN_CHANGE_STATUS, [this] { _on_status_change(); });
     b->setObjectName(QStringLiteral("detail_change_status"));
-    h->addWidget(b);
+    flow->addWidget(b);
 }
 
 void DetailFrame::build_stale_memo_warning(QGridLayout* col, int& row) {
@@ -811,7 +859,7 @@ void DetailFrame::build_decision_area(QGridLayout* col, int& row) {
     _decision_reason_entry = new QLineEdit;
     _decision_reason_entry->setObjectName(QStringLiteral("decision_reason"));
     _decision_reason_entry->setMinimumWidth(
-        _decision_reason_entry->fontMetrics().averageCharWidth() * 40);
+        _decision_reason_entry->fontMetrics().horizontalAdvance(QString(40, QLatin1Char('0'))));
     col->addWidget(_decision_reason_entry, row++, 1);
     _decision_condition_frame = new QWidget;
     auto* ch = new QHBoxLayout(_decision_condition_frame);

@@ -117,7 +117,8 @@ int DetailFrame::_build_legal_return_section(QGridLayout* col, int row) {
     auto* file_row = new QWidget;
     auto* fh = new QHBoxLayout(file_row);
     fh->setContentsMargins(0, 0, 0, 0);
-    _return_file_label = styled(S::DETAIL_LABEL_RETURN_FILE_NONE, QStringLiteral("gray"));
+    _return_file_label = detail_labels::giving_name(S::DETAIL_LABEL_RETURN_FILE_NONE,
+                                                    QStringLiteral("gray"));
     _return_file_label->setObjectName(QStringLiteral("return_file_label"));
     _return_file_label->setFixedWidth(_return_file_label->fontMetrics().horizontalAdvance(
                                           QLatin1Char('0')) * 34);
@@ -226,7 +227,8 @@ int DetailFrame::_build_return_notes_display(QGridLayout* col, int row) {
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(styled(n.head, theme::CLR_MUTED));
         if (!n.file_name.isEmpty()) {
-            QLabel* f = styled(QStringLiteral("  ← ") + n.file_name, theme::CLR_MUTED, true, 9);
+            QLabel* f = detail_labels::giving_name(QStringLiteral("  ← ") + n.file_name,
+                                                   theme::CLR_MUTED, true, 9);
             f->setObjectName(QStringLiteral("return_note_file"));
             h->addWidget(f);
         }

@@ -119,7 +119,8 @@ int DetailFrame::build_sales_active_file(QGridLayout* col, int row) {
     QHBoxLayout* h = nullptr;
     QWidget* line = hbox_row(h);
     line->setObjectName(QStringLiteral("sales_active_file"));
-    QLabel* name = styled(SalesViewModel::name_with_version(*file), theme::CLR_TEXT, true);
+    QLabel* name =
+        detail_labels::giving_name(SalesViewModel::name_with_version(*file), theme::CLR_TEXT, true);
     name->setObjectName(QStringLiteral("sales_active_file_name"));
     h->addWidget(name);
     h->addWidget(styled(QStringLiteral("  (") + FileKind::label(file->kind) + QStringLiteral(")"),
@@ -241,7 +242,8 @@ int DetailFrame::_build_sales_resubmit_form(QGridLayout* col, int row) {
     col->addWidget(plain(QStringLiteral("ファイル:")), row, 0, Qt::AlignRight);
     QHBoxLayout* fh = nullptr;
     QWidget* file_row = hbox_row(fh);
-    _sales_resubmit_file_label = styled(S::SALES_RESUBMIT_LABEL_FILE_NONE, QStringLiteral("gray"));
+    _sales_resubmit_file_label =
+        detail_labels::giving_name(S::SALES_RESUBMIT_LABEL_FILE_NONE, QStringLiteral("gray"));
     _sales_resubmit_file_label->setObjectName(QStringLiteral("resubmit_file_label"));
     fh->addWidget(_sales_resubmit_file_label);
     _sales_resubmit_file_pick_btn = make_secondary_button(

@@ -11,6 +11,7 @@
 
 #include "ui/case/detail_frame.h"
 #include "ui/shell/theme.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/wrap_label.h"
 
 namespace varrow::ui::detail_labels {
@@ -60,6 +61,14 @@ void add_badge_if_missing(QHBoxLayout* h, const QString& stored_path) {
                        true);
     b->setObjectName(QStringLiteral("storage_badge"));
     h->addWidget(b);
+}
+
+QLabel* giving(const QString& text, const QString& colour, bool bold, int pt,
+               Qt::TextElideMode mode) {
+    auto* l = new GiveWayLabel(mode);
+    l->setText(text);
+    dress(l, colour, bold, pt);
+    return l;
 }
 
 QLabel* wrapped(const QString& text, const QString& colour, int wrap, bool bold, int pt) {

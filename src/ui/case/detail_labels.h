@@ -1,6 +1,7 @@
 #pragma once
 // The label and separator makers every section of the case detail screen draws with.
 #include <QString>
+#include <Qt>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -26,6 +27,15 @@ QFrame* separator();
 
 // The storage badge of a file row, added only when the stored file is missing.
 void add_badge_if_missing(QHBoxLayout* h, const QString& stored_path);
+
+// A styled one-line label that gives way in its row (ui/shell/give_way_label.h): file names
+// elide in the middle, titles and other texts at the end, the whole text in the tooltip.
+QLabel* giving(const QString& text, const QString& colour, bool bold = false, int pt = 0,
+               Qt::TextElideMode mode = Qt::ElideRight);
+inline QLabel* giving_name(const QString& text, const QString& colour, bool bold = false,
+                           int pt = 0) {
+    return giving(text, colour, bold, pt, Qt::ElideMiddle);
+}
 
 // A styled label that wraps at the given wrap length, kept on it (ui/shell/wrap_label.h).
 QLabel* wrapped(const QString& text, const QString& colour, int wrap, bool bold = false,

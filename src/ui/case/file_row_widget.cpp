@@ -1,5 +1,7 @@
 #include "ui/case/file_row_widget.h"
 
+#include "ui/shell/give_way_label.h"
+
 #include <QEvent>
 #include <QHash>
 #include <QFontMetrics>
@@ -48,7 +50,8 @@ const std::vector<FileRowWidget::Placed>& FileRowWidget::placed() const {
         if (f.point_size > 0) p.font.setPointSize(f.point_size);
         const QFontMetrics fm(p.font);
         p.text_width = fm.horizontalAdvance(f.text);
-        p.width = std::max(p.text_width, fm.averageCharWidth() * f.min_chars);
+        // Characters wide as the toolkit counts them: digits, which a CJK face does not widen.
+        p.width = std::max(p.text_width, fm.horizontalAdvance(QLatin1Char('0')) * f.min_chars);
         p.x = x;
         x += p.width + kSpacing;
         placed_.push_back(p);
@@ -67,21 +70,33 @@ QSize FileRowWidget::sizeHint() const {
     return {fields_width() + kSpacing + b.width(), h};
 }
 
-// The name field's padding past its text is what a narrow column takes first; every field
-// still shows whole.
-int FileRowWidget::name_padding() const {
+// What the name field can give: its padding first, then its text down to the least width of
+// a giving text (elided in the middle); the other fields and the button always show whole.
+int FileRowWidget::name_give() const {
     if (fields_.empty()) return 0;
     const Placed& name = placed().front();
-    return name.width - name.text_width;
+    const int least = std::min(name.text_width, give_way::least_width(QFontMetrics(name.font)));
+    return name.width - least;
 }
 
 QSize FileRowWidget::minimumSizeHint() const {
     const QSize full = sizeHint();
-    return {full.width() - name_padding(), full.height()};
+    return {full.width() - name_give(), full.height()};
+}
+
+int FileRowWidget::given() const { return std::clamp(sizeHint().width() - width(), 0, name_give()); }
+
+QString FileRowWidget::shown_name() const {
+    if (fields_.empty()) return {};
+    const Placed& name = placed().front();
+    return give_way::shown(QFontMetrics(name.font), fields_.front().text, name.width - given(),
+                           Qt::ElideMiddle);
 }
 
 void FileRowWidget::resizeEvent(QResizeEvent*) {
     open_->move(width() - open_->width(), (height() - open_->height()) / 2);
+    const QString name = fields_.empty() ? QString() : fields_.front().text;
+    setToolTip(shown_name() != name ? give_way::tooltip(name) : QString());
 }
 
 void FileRowWidget::changeEvent(QEvent* event) {
@@ -96,7 +111,7 @@ void FileRowWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const auto& at = placed();
     const QColor text = palette().color(QPalette::WindowText);
-    const int give = std::clamp(sizeHint().width() - width(), 0, name_padding());
+    const int give = given();
     for (size_t i = 0; i < fields_.size(); ++i) {
         const Field& f = fields_[i];
         p.setFont(at[i].font);
@@ -105,7 +120,7 @@ void FileRowWidget::paintEvent(QPaintEvent*) {
             Qt::AlignVCenter | (f.align_right ? Qt::AlignRight : Qt::AlignLeft);
         const QRect r = i == 0 ? QRect(0, 0, at[0].width - give, height())
                                : QRect(at[i].x - give, 0, at[i].width, height());
-        p.drawText(r, align | Qt::TextSingleLine, f.text);
+        p.drawText(r, align | Qt::TextSingleLine, i == 0 ? shown_name() : f.text);
     }
 }
 

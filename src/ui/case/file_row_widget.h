@@ -19,7 +19,7 @@ class FileRowWidget : public QWidget {
         QColor colour;        // invalid: the palette's text colour
         bool bold = false;
         int point_size = 0;   // 0: the row's own size
-        int min_chars = 0;    // a field this many average characters wide at least
+        int min_chars = 0;    // a field this many characters (digits) wide at least
         bool align_right = false;
     };
 
@@ -29,6 +29,9 @@ class FileRowWidget : public QWidget {
     const std::vector<Field>& fields() const { return fields_; }
     // The fields as shown, two blanks apart.
     QString text() const;
+    // The name as drawn at the row's present width: elided in the middle when the pane is
+    // narrower than the row, the whole name then in the row's tooltip.
+    QString shown_name() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -47,7 +50,8 @@ class FileRowWidget : public QWidget {
     };
     const std::vector<Placed>& placed() const;
     int fields_width() const;
-    int name_padding() const;
+    int name_give() const;
+    int given() const;
 
     std::vector<Field> fields_;
     QPushButton* open_;

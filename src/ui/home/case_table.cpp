@@ -3,7 +3,10 @@
 #include <QBrush>
 #include <QColor>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QSet>
+#include <QStyle>
 #include <QTableView>
 
 #include "ui/shell/theme.h"
@@ -68,26 +71,35 @@ QVariant CaseTableModel::headerData(int section, Qt::Orientation orientation, in
 namespace {
 
 // Columns keep their given widths (the table scrolls sideways when the window is narrower);
-// room beyond them goes to the columns that stretch, in proportion to their widths.
+// a column that shows an identifier or a short fixed label widens to its widest text, so a
+// request number is never cut; room beyond them goes to the columns that stretch, in
+// proportion to their widths.
 class ColumnStretcher : public QObject {
   public:
-    ColumnStretcher(QTableView* view, std::vector<ColumnSpec> columns)
-        : QObject(view), view_(view), columns_(std::move(columns)) {
+    ColumnStretcher(QTableView* view, CaseTableModel* model)
+        : QObject(view), view_(view), model_(model), columns_(model->columns()) {
         view->viewport()->installEventFilter(this);
+        view->installEventFilter(this);
+        connect(model, &QAbstractItemModel::modelReset, this, &ColumnStretcher::apply);
     }
 
     void apply() {
+        std::vector<int> widths;
         int total = 0;
         int stretch_total = 0;
-        for (const ColumnSpec& c : columns_) {
-            total += c.width;
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const ColumnSpec& c = columns_[i];
+            const int w = c.fits_text ? std::max(c.width, text_width(static_cast<int>(i)))
+                                      : c.width;
+            widths.push_back(w);
+            total += w;
             if (c.stretches) stretch_total += c.width;
         }
         const int extra = std::max(0, view_->viewport()->width() - total);
         int given = 0;
         for (size_t i = 0; i < columns_.size(); ++i) {
             const ColumnSpec& c = columns_[i];
-            int w = c.width;
+            int w = widths[i];
             if (c.stretches && stretch_total > 0) {
                 const int share = extra * c.width / stretch_total;
                 w += share;
@@ -106,14 +118,46 @@ class ColumnStretcher : public QObject {
         }
     }
 
+  private:
+    // The widest text of the column and its heading, with the cell's margins. Digits count as
+    // the font's widest digit, so each shape of number is measured once, not each row.
+    int text_width(int col) const {
+        const QFontMetrics fm(view_->font());
+        QChar widest = QLatin1Char('0');
+        for (char d = '1'; d <= '9'; ++d)
+            if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest))
+                widest = QLatin1Char(d);
+        QSet<QString> shapes;
+        for (const CaseRow& r : model_->rows()) {
+            if (col >= r.values.size()) continue;
+            QString shape = r.values[col];
+            for (QChar& ch : shape)
+                if (ch.isDigit()) ch = widest;
+            shapes.insert(shape);
+        }
+        int w = 0;
+        for (const QString& t : shapes) w = std::max(w, fm.horizontalAdvance(t));
+        const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                            view_) + 1);
+        const QFontMetrics hfm(view_->horizontalHeader()->font());
+        const int heading = hfm.horizontalAdvance(columns_[static_cast<size_t>(col)].heading) +
+                            2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr,
+                                                            view_->horizontalHeader());
+        // A little slack: a cell's text is laid out at fractional widths.
+        return std::max(w + margin, heading) + 4;
+    }
+
   protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) apply();
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((watched == view_->viewport() && event->type() == QEvent::Resize) ||
+            (watched == view_ && event->type() == QEvent::FontChange))
+            apply();
         return false;
     }
 
   private:
     QTableView* view_;
+    CaseTableModel* model_;
     std::vector<ColumnSpec> columns_;
 };
 
@@ -138,7 +182,7 @@ QTableView* make_case_table(QWidget* parent, CaseTableModel* model, bool home_st
         min_section = min_section == 0 ? c.min_width : std::min(min_section, c.min_width);
     if (min_section > 0) header->setMinimumSectionSize(min_section);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    (new ColumnStretcher(view, model->columns()))->apply();
+    (new ColumnStretcher(view, model))->apply();
     if (home_style) apply_home_table_style(view);
     return view;
 }

@@ -46,7 +46,7 @@ const std::vector<DropChoice>& HomeAuditorModel::drop_choices() {
 const std::vector<ColumnSpec>& HomeAuditorModel::columns() {
     static const std::vector<ColumnSpec> cols = {
         {"lamp", "●", 30, 30, true, false},
-        {"request_id", "案件ID", 120, 100, false, false},
+        {"request_id", "案件ID", 120, 100, false, false, true},
         {"title", "案件名", 220, 160, false, true},
         {"type", "契約種別", 150, 120, false, true},
         {"dept", "部門", 100, 80, false, true},

@@ -79,7 +79,7 @@ QString HomeRequesterModel::ringi_tab_text(int listed) {
 const std::vector<ColumnSpec>& HomeRequesterModel::ringi_columns() {
     static const std::vector<ColumnSpec> cols = {
         {"lamp", "●", 30, 30, true, false},
-        {"request_id", "案件ID", 130, 30, false, false},
+        {"request_id", "案件ID", 130, 30, false, false, true},
         {"title", "案件名", 180, 30, false, true},
         {"type", "契約種別", 100, 30, false, true},
         {"dept", "部門", 80, 30, false, false},

@@ -65,6 +65,9 @@ struct ColumnSpec {
     int min_width = 0;
     bool centred = false;
     bool stretches = false;
+    // An identifier or a short fixed label: the column is at least as wide as its widest text
+    // and its heading in the list's font, never cut.
+    bool fits_text = false;
 };
 
 namespace filters {

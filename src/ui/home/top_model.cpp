@@ -13,7 +13,7 @@ const std::vector<ColumnSpec>& TopModel::columns() {
     static const std::vector<ColumnSpec> cols = {
         {QStringLiteral("lamp"), QStringLiteral("●"), 30, 30, true, true},
         {QStringLiteral("new"), QString(), 40, 30, true, true},
-        {QStringLiteral("request_id"), S::TOP_COL_ID, 140, 30, false, true},
+        {QStringLiteral("request_id"), S::TOP_COL_ID, 140, 30, false, true, true},
         {QStringLiteral("title"), S::TOP_COL_TITLE, 200, 30, false, true},
         {QStringLiteral("type"), S::TOP_COL_TYPE, 120, 30, false, true},
         {QStringLiteral("counterparty"), S::TOP_COL_COUNTERPARTY, 120, 30, false, true},

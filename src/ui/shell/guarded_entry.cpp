@@ -19,7 +19,12 @@ GuardedEntry::GuardedEntry(QWidget* parent, bool password)
     : QLineEdit(parent), password_(password) {
     // Dragging selected text out would be a copy as well.
     setDragEnabled(false);
-    if (password_) setEchoMode(QLineEdit::Password);
+    if (password_) {
+        setEchoMode(QLineEdit::Password);
+        // The platform's own mask character is often "●"; every password entry shows "*". A
+        // caller's own sheet replaces this one and carries the same rule.
+        setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    }
 }
 
 bool GuardedEntry::event(QEvent* event) {

@@ -63,7 +63,6 @@ void PasswordChangeFrame::_build_ui() {
         grid->addWidget(caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         auto* entry = new GuardedEntry(block_, true);
         entry->setObjectName(QString::fromLatin1(name));
-        entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
         entry->setFixedWidth(entry->fontMetrics().averageCharWidth() * 28 + 12);
         caption->setBuddy(entry);
         grid->addWidget(entry, row, 1);

@@ -73,8 +73,8 @@ QString SystemInfoModel::_format_clipboard_text(const std::vector<InfoRow>& rows
     QStringList lines = {QStringLiteral("[Varrow バージョン情報 / システム情報]")};
     for (const InfoRow& r : rows)
         lines << r.label.leftJustified(width, u' ') + QStringLiteral(" : ") + r.value;
-    lines << QString();
-    return lines.join(u'\n');
+    lines << QString();  // the empty line that ends the text, then its line break
+    return lines.join(u'\n') + u'\n';
 }
 
 }  // namespace varrow::ui

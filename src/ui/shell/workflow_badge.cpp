@@ -8,6 +8,7 @@
 #include "intake/models.h"
 #include "workflow/role_routing.h"
 #include "workflow/workflow_bridge_service.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/theme.h"
 #include "util/sql.h"
 #include "workflow/workflow_repository.h"
@@ -46,8 +47,10 @@ QString cell_text_of(const QString& instance_status, const std::optional<Workflo
     return prefix_of(current->step_type) + step_name_or_default(*current);
 }
 
-QLabel* flat_label(QWidget* parent, const QString& text, const QString& bg, bool bold) {
-    auto* label = new QLabel(parent);
+// The step text gives way in its row (the header keeps its buttons in view); the badge does not.
+QLabel* flat_label(QWidget* parent, const QString& text, const QString& bg, bool bold,
+                   bool gives_way = false) {
+    QLabel* label = gives_way ? new GiveWayLabel(Qt::ElideRight, parent) : new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(theme::default_font(9, bold));
@@ -168,7 +171,7 @@ QLabel* make_workflow_step_info_label(QWidget* parent, qint64 request_db_id,
     if (!step) return nullptr;
     try {
         QLabel* label =
-            flat_label(parent, _format_step_text(*step), QStringLiteral("#EFF6FF"), false);
+            flat_label(parent, _format_step_text(*step), QStringLiteral("#EFF6FF"), false, true);
         label->setObjectName(QStringLiteral("workflow_step_info"));
         return label;
     } catch (const std::exception& e) {

@@ -1,0 +1,79 @@
+#include "ui/shell/give_way_label.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace varrow::ui {
+
+namespace give_way {
+
+int least_width(const QFontMetrics& fm) {
+    // Three wide characters on each side of the ellipsis still tell most names apart.
+    return fm.horizontalAdvance(QStringLiteral("…")) + 6 * fm.horizontalAdvance(QChar(0x3042));
+}
+
+QString shown(const QFontMetrics& fm, const QString& text, int width, Qt::TextElideMode mode) {
+    if (fm.horizontalAdvance(text) <= width) return text;
+    return fm.elidedText(text, mode, std::max(width, 0));
+}
+
+QString tooltip(const QString& text) {
+    // A tooltip that looks like markup would be read as markup: such a text goes escaped.
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+}  // namespace give_way
+
+GiveWayLabel::GiveWayLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize GiveWayLabel::minimumSizeHint() const {
+    QSize s = QLabel::minimumSizeHint();
+    const QFontMetrics fm = fontMetrics();
+    const int frame = s.width() - fm.horizontalAdvance(text());
+    s.setWidth(std::min(s.width(), frame + give_way::least_width(fm)));
+    return s;
+}
+
+QRect GiveWayLabel::text_rect() const {
+    const int m = margin();
+    return contentsRect().adjusted(m, m, -m, -m);
+}
+
+QString GiveWayLabel::shown_text() const {
+    return give_way::shown(fontMetrics(), text(), text_rect().width(), mode_);
+}
+
+void GiveWayLabel::paintEvent(QPaintEvent* event) {
+    const QString s = shown_text();
+    if (s == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QFrame::paintEvent(event);  // the frame and a style sheet's background
+    QPainter p(this);
+    style()->drawItemText(&p, text_rect(),
+                          QStyle::visualAlignment(layoutDirection(), alignment()) |
+                              Qt::TextSingleLine,
+                          palette(), isEnabled(), s, foregroundRole());
+}
+
+void GiveWayLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    update_tooltip();
+}
+
+void GiveWayLabel::update_tooltip() {
+    // The tooltip is ours to set: the whole text while it is cut, none while it shows whole.
+    setToolTip(is_elided() ? give_way::tooltip(text()) : QString());
+}
+
+}  // namespace varrow::ui

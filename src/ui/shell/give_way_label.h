@@ -1,0 +1,42 @@
+#pragma once
+// The one rule for a row whose text may be longer than its pane: the text gives way, the row's
+// fixed fields and buttons stay in view. A text that does not fit is elided (in the middle for
+// file names, at the end for titles) and its whole text goes to the tooltip.
+#include <QFontMetrics>
+#include <QLabel>
+
+namespace varrow::ui {
+
+namespace give_way {
+// The least width a giving text keeps: the ellipsis and a few characters either side.
+int least_width(const QFontMetrics& fm);
+// The text as shown in `width` pixels: whole when it fits, else elided by `mode`.
+QString shown(const QFontMetrics& fm, const QString& text, int width, Qt::TextElideMode mode);
+// The whole text as a tooltip that always shows as plain text, markup-looking text too.
+QString tooltip(const QString& text);
+}  // namespace give_way
+
+// A single-line label that asks for its whole text but can be laid out down to the least
+// width; narrower than its text it draws the text elided and shows the whole in its tooltip.
+// text() stays the whole text.
+class GiveWayLabel : public QLabel {
+  public:
+    explicit GiveWayLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    // The text as drawn at the label's present width.
+    QString shown_text() const;
+    bool is_elided() const { return shown_text() != text(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QRect text_rect() const;
+    void update_tooltip();
+
+    Qt::TextElideMode mode_;
+};
+
+}  // namespace varrow::ui
