@@ -8,6 +8,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "platform/desktop.h"
 #include "util/checked_write.h"
 #include "util/text.h"
 
@@ -54,13 +55,7 @@ qint64 now_utc_us() {
 }  // namespace
 
 QString get_consent_path() {
-    // %APPDATA% only on Windows; everywhere else, and without it, ~/.config (not the XDG
-    // folder), so the record is found in the same place whatever the environment says.
-    QString base;
-#ifdef Q_OS_WIN
-    base = qEnvironmentVariable("APPDATA");
-#endif
-    if (base.isEmpty()) base = QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
+    const QString base = platform::user_settings_base_dir();
     return QDir(QDir(base).filePath(CONSENT_FOLDER_NAME)).filePath(CONSENT_FILE_NAME);
 }
 

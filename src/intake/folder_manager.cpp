@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/files.h"
 #include "util/safe_name.h"
 #include "util/sha256.h"
 
@@ -467,11 +468,7 @@ bool is_inside_storage_root(const AppConfig& cfg, const QString& path) {
     if (!fi.isDir()) return false;
     const QString target = fi.canonicalFilePath();
     if (target.isEmpty()) return false;
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
+    const Qt::CaseSensitivity cs = platform::path_case_sensitivity();
     for (const QString& root : {cfg.storage_root_general, cfg.storage_root_legal_only}) {
         if (root.isEmpty()) continue;
         const QString r = QFileInfo(root).canonicalFilePath();

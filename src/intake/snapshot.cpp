@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include "intake/folder_manager.h"
+#include "platform/line_ends.h"
 #include "util/checked_write.h"
 #include "util/json_text.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 using util::Json;
 using util::jstr;
-
-#ifdef Q_OS_WIN
-const QString LINE_BREAK = QStringLiteral("\r\n");
-#else
-const QString LINE_BREAK = QStringLiteral("\n");
-#endif
 
 QString now_text() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -39,27 +34,20 @@ QString log_dir(const QString& folder_path) {
     return dir;
 }
 
-// UTF-8 of `text`, whose "\n" become the platform's line breaks.
-QByteArray file_bytes(const QString& text) {
-    if (LINE_BREAK == QLatin1String("\n")) return text.toUtf8();
-    QString out = text;
-    return out.replace(u'\n', LINE_BREAK).toUtf8();
-}
-
 FileSystemError write_failure(const util::WriteOutcome& w) {
     return FileSystemError(QStringLiteral("ファイルを書き込めません: ") + w.error);
 }
 
 // `text` uses "\n"; the file gets the platform's line breaks.
 void write_text(const QString& path, const QString& text) {
-    const util::WriteOutcome w = util::write_file_replacing(path, file_bytes(text));
+    const util::WriteOutcome w = util::write_file_replacing(path, platform::to_native_text_file(text));
     if (!w.ok) throw write_failure(w);
 }
 
 // Like write_text, but never replaces an existing file, even when two computers complete the
 // same case at once.
 void write_text_new_only(const QString& path, const QString& text) {
-    const util::WriteOutcome w = util::write_file_new_only(path, file_bytes(text));
+    const util::WriteOutcome w = util::write_file_new_only(path, platform::to_native_text_file(text));
     if (w.target_exists) throw FinalSnapshotExistsError(path);
     if (!w.ok) throw write_failure(w);
 }

@@ -43,6 +43,15 @@ QString app_data_dir() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
+QString user_settings_base_dir() {
+    QString base;
+#ifdef Q_OS_WIN
+    base = qEnvironmentVariable("APPDATA");
+#endif
+    if (base.isEmpty()) base = QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
+    return base;
+}
+
 QString documents_dir() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
@@ -79,6 +88,24 @@ QString session_account_name() {
 #else
     const char* name = getlogin();
     return name ? QString::fromLocal8Bit(name) : QString();
+#endif
+}
+
+QString ui_font_family() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Yu Gothic UI");
+#else
+    return {};
+#endif
+}
+
+QString native_widget_style() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windowsvista");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QStringLiteral("Fusion");
 #endif
 }
 

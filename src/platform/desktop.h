@@ -13,6 +13,11 @@ void declare_dpi_awareness();
 // generic configuration folder elsewhere).
 QString app_data_dir();
 
+// The folder that holds per-user records which must be found in one place whatever the
+// environment says: %APPDATA% on Windows; elsewhere, and when it is unset, the home folder's
+// .config (not the XDG configuration folder).
+QString user_settings_base_dir();
+
 // The user's Documents folder.
 QString documents_dir();
 
@@ -24,6 +29,13 @@ QString session_account_name();
 // Tests replace the two answers above; nullopt restores the system's own.
 void set_user_names_for_tests(const std::optional<QString>& login,
                               const std::optional<QString>& session);
+
+// The font family the interface asks for ("Yu Gothic UI" on Windows); empty elsewhere, where
+// the system's default font, falling back to a CJK font, is kept.
+QString ui_font_family();
+// The name of the widget style with the system's native look ("windowsvista" on Windows,
+// "macos" on macOS); "Fusion" elsewhere.
+QString native_widget_style();
 
 // Opens a file or folder with its associated application. Started with an argument list,
 // never through a shell. Returns false when nothing could be started.

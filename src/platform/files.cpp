@@ -39,6 +39,14 @@ bool force_to_disk(QFileDevice& file) {
 #endif
 }
 
+Qt::CaseSensitivity path_case_sensitivity() {
+#ifdef Q_OS_WIN
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
 bool is_link(const QString& path) {
     const QFileInfo info(path);
 #ifdef Q_OS_WIN

@@ -13,6 +13,10 @@ bool force_to_disk(const QString& path);
 // full disk may show only here.
 bool force_to_disk(QFileDevice& file);
 
+// How paths compare: regardless of letter case on Windows, where one folder answers to every
+// spelling; exactly elsewhere.
+Qt::CaseSensitivity path_case_sensitivity();
+
 // True for a symbolic link, and on Windows also for a junction or other reparse point.
 bool is_link(const QString& path);
 

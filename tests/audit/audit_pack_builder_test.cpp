@@ -3,6 +3,7 @@
 // xmllint and pdftotext.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <unistd.h>
@@ -29,14 +30,35 @@ QString read_text(const QString& path) {
 
 class PackTest : public PackDbTest {};
 
-TEST_F(PackTest, FixedFixtureGivesTheCheckedInJsonText) {
+QByteArray checked_in(const char* name) {
+    QFile f(QStringLiteral(VARROW_SOURCE_DATA_DIR "/../tests/audit/") + QLatin1String(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return f.readAll();
+}
+
+TEST_F(PackTest, FixedFixtureGivesTheCheckedInTexts) {
     reviewed_case("VQ-1");
     add_decision("VQ-1", "conditional", at(3, 6), QStringLiteral("条件\t\"付\" \\ 承認"), "決裁者");
     audit::ScopedAuditClock fixed(at(10, 12, 123));
-    const QString text = pack_json_text(AuditPackBuilder("VQ-1").build());
-    QFile expected(QStringLiteral(VARROW_SOURCE_DATA_DIR "/../tests/audit/expected_pack.json"));
-    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-    EXPECT_EQ(text.toUtf8(), expected.readAll());
+    const QByteArray json = checked_in("expected_pack.json");
+    EXPECT_EQ(pack_json_text(AuditPackBuilder("VQ-1").build()).toUtf8(), json);
+
+    // The save stores that very text, its hash, and the Markdown text with the hash, as sqlite3
+    // reads them back.
+    const auto id = save_audit_pack("VQ-1");
+    ASSERT_TRUE(id.has_value());
+    const QString db = engine::config().db_path;
+    const auto stored = [&](const char* column) {
+        const QString file = path(QString::fromLatin1(column));
+        sqlite_out({db, QStringLiteral("SELECT writefile('%1', %2) FROM audit_pack_records WHERE id = %3")
+                            .arg(file, QLatin1String(column))
+                            .arg(*id)});
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(stored("json_blob"), json);
+    EXPECT_EQ(stored("markdown_blob"), checked_in("expected_pack.md"));
+    EXPECT_EQ(stored("hash_value"), QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex());
 }
 
 TEST_F(PackTest, CaseWithoutReview) {

@@ -56,8 +56,9 @@ class DiffWindowTest : public PackDbTest {
         engine::AuditPackRecord r;
         r.case_id = case_id;
         r.generated_at = at(day, 9, 250);
-        r.json_blob = util::json_line(p);
-        r.hash_value = engine::sha256_hex(r.json_blob);
+        const QString text = util::json_line(p);
+        r.json_blob = text.toStdString();
+        r.hash_value = engine::sha256_hex(text);
         r.saved_by = saved_by;
         return engine::insert_record(s->db(), r);
     }

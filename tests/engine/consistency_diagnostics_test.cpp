@@ -11,6 +11,7 @@
 #include "engine/core/tables.h"
 #include "intake/config.h"
 #include "intake/db.h"
+#include "platform/files.h"
 #include "util/errors.h"
 #include "util/sql.h"
 
@@ -132,9 +133,8 @@ class DiagnosticsTest : public ::testing::Test {
 };
 
 TEST_F(DiagnosticsTest, ClassifiesEveryInspectedRow) {
-#ifdef Q_OS_WIN
-    GTEST_SKIP() << "the letter-case variant names the same file on Windows";
-#endif
+    if (varrow::platform::path_case_sensitivity() == Qt::CaseInsensitive)
+        GTEST_SKIP() << "the letter-case variant names the same file on Windows";
     build_ledger_fixture();
     const ContractFileDiagnostics d =
         diagnose_contract_file_integrity(tamblin_path(), varrow_path());

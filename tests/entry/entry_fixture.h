@@ -13,6 +13,7 @@
 #include "access/auth_repository.h"
 #include "access/password.h"
 #include "intake/config.h"
+#include "support/host_system.h"
 #include "support/scoped_env.h"
 #include "support/shell_fixture.h"
 #include "util/sql.h"
@@ -29,11 +30,7 @@ class ConsentFolderTest : public ::testing::Test {
     }
     // The folder that holds the record's folder "Varrow".
     QString consent_base() const {
-#ifdef Q_OS_WIN
-        return appdata.path();
-#else
-        return QDir(appdata.path()).filePath(".config");
-#endif
+        return on_windows() ? appdata.path() : QDir(appdata.path()).filePath(".config");
     }
     QString consent_folder() const { return QDir(consent_base()).filePath("Varrow"); }
     QString consent_file() const { return QDir(consent_folder()).filePath("eula_consent.json"); }
@@ -46,9 +43,7 @@ class ConsentFolderTest : public ::testing::Test {
 
     QTemporaryDir appdata;
     ScopedEnv env{"APPDATA", appdata.path()};
-#ifndef Q_OS_WIN
     ScopedEnv home{"HOME", appdata.path()};
-#endif
 };
 
 class EntryDbTest : public ShellDbTest {

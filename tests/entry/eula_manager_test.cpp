@@ -64,12 +64,10 @@ TEST_F(EulaRecord, LocationIsAppDataOnWindowsElseTheHomeConfigFolder) {
         EXPECT_EQ(get_consent_path(), home_config);
     }
     vt::ScopedEnv xdg("XDG_CONFIG_HOME", elsewhere.path());
-#ifdef Q_OS_WIN
-    EXPECT_EQ(get_consent_path(), QDir(appdata.path()).filePath("Varrow/eula_consent.json"));
-#else
     // APPDATA means nothing on another system.
-    EXPECT_EQ(get_consent_path(), home_config);
-#endif
+    EXPECT_EQ(get_consent_path(), vt::on_windows()
+                                      ? QDir(appdata.path()).filePath("Varrow/eula_consent.json")
+                                      : home_config);
     EXPECT_EQ(get_consent_path(), consent_file());
 }
 

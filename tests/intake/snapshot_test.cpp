@@ -9,6 +9,7 @@
 
 #include "intake/folder_manager.h"
 #include "intake/integrity.h"
+#include "platform/line_ends.h"
 #include "support/intake_fixture.h"
 #include "support/qt_print.h"
 #include "util/logging.h"
@@ -18,11 +19,7 @@ using varrow::testing::TempConfigTest;
 
 namespace {
 
-#ifdef Q_OS_WIN
-const QString NL = QStringLiteral("\r\n");
-#else
-const QString NL = QStringLiteral("\n");
-#endif
+const QString NL = varrow::platform::native_line_break();
 
 class SnapshotTest : public TempConfigTest {
   protected:

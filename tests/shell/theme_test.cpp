@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 
+#include "support/host_system.h"
 #include "support/qt_print.h"
 
 using namespace varrow::ui::theme;
@@ -36,11 +37,8 @@ TEST(Theme, SemanticTokensFollowThePalette) {
 }
 
 TEST(Theme, FontsSizesAndVersion) {
-#ifdef Q_OS_WIN
-    EXPECT_EQ(font_family(), "Yu Gothic UI");
-#else
-    EXPECT_TRUE(font_family().isEmpty());
-#endif
+    EXPECT_EQ(font_family(),
+              varrow::testing::on_windows() ? QStringLiteral("Yu Gothic UI") : QString());
     EXPECT_EQ(FONT_H2.family, font_family());
     EXPECT_EQ(FONT_H2.size, 15);
     EXPECT_TRUE(FONT_H2.bold);

@@ -412,6 +412,7 @@ void bind_field(SQLite::Statement& st, int index, const QString& v) {
 void bind_field(SQLite::Statement& st, int index, const OptText& v) {
     util::bind_value(st, index, v);
 }
+void bind_field(SQLite::Statement& st, int index, const Utf8Text& v) { st.bindNoCopy(index, v); }
 void bind_field(SQLite::Statement& st, int index, qint64 v) {
     util::bind_value(st, index, static_cast<long long>(v));
 }
@@ -453,6 +454,7 @@ void read_field(const SQLite::Column& c, OptText& out) {
     else
         out = QString::fromStdString(c.getString());
 }
+void read_field(const SQLite::Column& c, Utf8Text& out) { out = c.isNull() ? Utf8Text() : c.getString(); }
 void read_field(const SQLite::Column& c, qint64& out) { out = c.isNull() ? 0 : c.getInt64(); }
 void read_field(const SQLite::Column& c, OptInt& out) {
     if (c.isNull())

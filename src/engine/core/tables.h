@@ -110,6 +110,9 @@ inline const QString SQL_UTC_NOW = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f',
 
 using Json = util::Json;
 using OptText = std::optional<QString>;
+// A text held as the UTF-8 bytes it was made and is stored in, for large texts that are hashed
+// or written as they are.
+using Utf8Text = std::string;
 using OptInt = std::optional<qint64>;
 using OptTime = std::optional<QDateTime>;
 
@@ -266,8 +269,8 @@ struct AuditPackRecord {
     QString case_id;
     OptInt review_log_id;
     OptTime generated_at;
-    QString json_blob;  // kept as text: hash_value is the SHA-256 of exactly this text
-    QString markdown_blob;
+    Utf8Text json_blob;  // hash_value is the SHA-256 of exactly these bytes
+    Utf8Text markdown_blob;
     QString hash_value;
     QString saved_by;
 };
@@ -416,8 +419,8 @@ struct CaseDecisionMemo {
 
 template <typename T>
 using FieldPtr =
-    std::variant<QString T::*, OptText T::*, qint64 T::*, OptInt T::*, bool T::*, OptTime T::*,
-                 std::optional<QDate> T::*, Json T::*, std::optional<Json> T::*>;
+    std::variant<QString T::*, OptText T::*, Utf8Text T::*, qint64 T::*, OptInt T::*, bool T::*,
+                 OptTime T::*, std::optional<QDate> T::*, Json T::*, std::optional<Json> T::*>;
 
 template <typename T>
 struct FieldBinding {
@@ -464,6 +467,8 @@ namespace detail {
 // Binds one field; Json as one line through the shared writer, dates in the stored form.
 void bind_field(SQLite::Statement& st, int index, const QString& v);
 void bind_field(SQLite::Statement& st, int index, const OptText& v);
+// Bound without a copy: the record outlives the statement's execution.
+void bind_field(SQLite::Statement& st, int index, const Utf8Text& v);
 void bind_field(SQLite::Statement& st, int index, qint64 v);
 void bind_field(SQLite::Statement& st, int index, const OptInt& v);
 void bind_field(SQLite::Statement& st, int index, bool v);
@@ -475,6 +480,7 @@ void bind_field(SQLite::Statement& st, int index, const std::optional<Json>& v);
 // Reads one column. Null text reads as "", null numbers as 0, unreadable JSON as `fallback`.
 void read_field(const SQLite::Column& c, QString& out);
 void read_field(const SQLite::Column& c, OptText& out);
+void read_field(const SQLite::Column& c, Utf8Text& out);
 void read_field(const SQLite::Column& c, qint64& out);
 void read_field(const SQLite::Column& c, OptInt& out);
 void read_field(const SQLite::Column& c, bool& out);

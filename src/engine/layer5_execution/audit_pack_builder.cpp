@@ -180,8 +180,6 @@ DocValues doc_values(const Json& pack) {
     return d;
 }
 
-QString row(const QString& label, const QString& value) { return u"| " % label % u" | " % value % u" |"; }
-
 QString clause_count_text(const Json& re) {
     return QStringLiteral("%1（HIGH: %2 / MEDIUM: %3 / LOW: %4）")
         .arg(text_of(re, "clause_count", "0"), text_of(re, "high_count", "0"),
@@ -552,169 +550,212 @@ PdfRendererUnavailableError::PdfRendererUnavailableError()
           "モジュールを導入してください（例: apt-get install qt6-base-dev）。\n"
           "代わりに HTML 出力をブラウザで開き、印刷機能から PDF として保存してください。")) {}
 
-QStringList _build_markdown_lines(const Json& pack, const std::optional<QString>& hash) {
+namespace {
+
+// A pack value in UTF-8, as value_text gives it: the pack's texts are UTF-8 already, so a
+// document of thousands of clauses is written without a round trip through QString. A text that
+// is no valid UTF-8 goes through QString's conversion all the same, which marks what it cannot read.
+std::string value_utf8(const Json& v) {
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (QByteArrayView(s.data(), qsizetype(s.size())).isValidUtf8()) return s;
+        return QString::fromStdString(s).toStdString();
+    }
+    if (v.is_number_integer()) return std::to_string(v.get<qint64>());
+    return value_text(v).toStdString();
+}
+std::string utf8_of(const Json& obj, const char* key, std::string_view fallback = {}) {
+    return has(obj, key) ? value_utf8(member(obj, key)) : std::string(fallback);
+}
+
+// The Markdown document in UTF-8: each line followed by a line feed.
+class MarkdownText {
+  public:
+    explicit MarkdownText(size_t room) { text_.reserve(room); }
+    template <typename... Pieces>
+    MarkdownText& line(const Pieces&... pieces) {
+        (text_.append(std::string_view(pieces)), ...);
+        text_ += '\n';
+        return *this;
+    }
+    MarkdownText& blank() { return line(); }
+    MarkdownText& row(std::string_view label, std::string_view value) {
+        return line("| ", label, " | ", value, " |");
+    }
+    std::string take() { return std::move(text_); }
+
+  private:
+    std::string text_;
+};
+
+std::string markdown_utf8(const Json& pack, const std::optional<QString>& hash) {
     const DocValues d = doc_values(pack);
-    QStringList L;
-    const QString head = QStringLiteral("| 項目 | 値 |");
-    const QString rule = QStringLiteral("|------|-----|");
+    const Json& clauses = member(pack, "clause_details");
+    // About a kilobyte for each clause, and the rest of the document.
+    MarkdownText md(8192 + (clauses.is_array() ? clauses.size() * 1024 : 0));
+    const char* const head = "| 項目 | 値 |";
+    const char* const rule = "|------|-----|";
     if (d.redacted)
-        L << QStringLiteral("> ⚠ **外部提出用**: この文書は内部情報を一部非開示にした外部提出版です。")
-          << QStringLiteral("> 判断根拠の詳細・内部処理情報は含まれていません。") << QString();
-    L << QStringLiteral("# 契約レビュー 監査証跡パック") << QString() << head << rule
-      << row(QStringLiteral("案件ID"), d.case_id) << row(QStringLiteral("生成日時"), d.generated_at)
-      << row(QStringLiteral("抽出モード"), d.mode_label)
-      << row(QStringLiteral("ハッシュ（SHA-256 短縮）"),
-             QStringLiteral("`%1`").arg(hash ? hash->left(16) + QStringLiteral("…")
-                                             : QStringLiteral("（未確定）")))
-      << QString()
-      << QStringLiteral("> **配布注意**: この文書は内部統制・監査用です。配布・開示の範囲は所属部門の規程に従ってください。")
-      << QString();
+        md.line("> ⚠ **外部提出用**: この文書は内部情報を一部非開示にした外部提出版です。")
+            .line("> 判断根拠の詳細・内部処理情報は含まれていません。")
+            .blank();
+    const std::string short_hash =
+        hash ? (hash->left(16) + QStringLiteral("…")).toStdString() : std::string("（未確定）");
+    md.line("# 契約レビュー 監査証跡パック")
+        .blank()
+        .line(head)
+        .line(rule)
+        .row("案件ID", d.case_id.toStdString())
+        .row("生成日時", d.generated_at.toStdString())
+        .row("抽出モード", d.mode_label.toStdString())
+        .line("| ハッシュ（SHA-256 短縮） | `", short_hash, "` |")
+        .blank()
+        .line("> **配布注意**: この文書は内部統制・監査用です。配布・開示の範囲は所属部門の規程に従ってください。")
+        .blank();
 
     const Json& ci = member(pack, "case_info");
-    L << QStringLiteral("## 1. 案件情報") << QString() << head << rule
-      << row(QStringLiteral("案件ID"), text_of(ci, "case_id"))
-      << row(QStringLiteral("案件名"), text_of(ci, "case_name"))
-      << row(QStringLiteral("相手方"), text_of(ci, "counterparty"))
-      << row(QStringLiteral("部署"), text_of(ci, "department_name"))
-      << row(QStringLiteral("作成日時"), text_of(ci, "created_at")) << QString();
+    md.line("## 1. 案件情報").blank().line(head).line(rule)
+        .row("案件ID", utf8_of(ci, "case_id"))
+        .row("案件名", utf8_of(ci, "case_name"))
+        .row("相手方", utf8_of(ci, "counterparty"))
+        .row("部署", utf8_of(ci, "department_name"))
+        .row("作成日時", utf8_of(ci, "created_at"))
+        .blank();
 
     const Json& at = member(pack, "audit_target");
-    L << QStringLiteral("## 2. 監査対象レビュー") << QString() << head << rule
-      << row(QStringLiteral("review_log_id"), text_of(at, "review_log_id"))
-      << row(QStringLiteral("選択日時"), text_of(at, "selected_at"))
-      << row(QStringLiteral("選択ルール"), text_of(at, "selection_rule")) << QString();
+    md.line("## 2. 監査対象レビュー").blank().line(head).line(rule)
+        .row("review_log_id", utf8_of(at, "review_log_id"))
+        .row("選択日時", utf8_of(at, "selected_at"))
+        .row("選択ルール", utf8_of(at, "selection_rule"))
+        .blank();
 
     const Json& re = member(pack, "review_execution");
-    L << QStringLiteral("## 3. レビュー実行条件") << QString();
+    md.line("## 3. レビュー実行条件").blank();
     if (!re.is_object() || re.empty()) {
-        L << QStringLiteral("（レビュー未実行）");
+        md.line("（レビュー未実行）");
     } else {
-        L << head << rule << row(QStringLiteral("実行日時"), text_of(re, "reviewed_at"))
-          << row(QStringLiteral("モード"), text_of(re, "review_mode") == QLatin1String("detail")
-                                               ? QStringLiteral("詳細")
-                                               : QStringLiteral("標準"))
-          << row(QStringLiteral("ルールセットバージョン"),
-                 QStringLiteral("v") + text_of(re, "ruleset_version", QStringLiteral("1.0")))
-          << row(QStringLiteral("LLM"), is_true(member(re, "llm_available")) ? QStringLiteral("あり")
-                                                                              : QStringLiteral("なし"))
-          << row(QStringLiteral("model_version"), text_of(re, "model_version", QStringLiteral("（旧ログ）")))
-          << row(QStringLiteral("prompt_hash"), text_of(re, "prompt_hash", QStringLiteral("（旧ログ）")))
-          << QStringLiteral("| 条項数 | ") + clause_count_text(re) + QStringLiteral("|");
+        md.line(head).line(rule)
+            .row("実行日時", utf8_of(re, "reviewed_at"))
+            .row("モード", utf8_of(re, "review_mode") == "detail" ? "詳細" : "標準")
+            .line("| ルールセットバージョン | v", utf8_of(re, "ruleset_version", "1.0"), " |")
+            .row("LLM", is_true(member(re, "llm_available")) ? "あり" : "なし")
+            .row("model_version", utf8_of(re, "model_version", "（旧ログ）"))
+            .row("prompt_hash", utf8_of(re, "prompt_hash", "（旧ログ）"))
+            .line("| 条項数 | ", clause_count_text(re).toStdString(), "|");
     }
-    L << QString();
+    md.blank();
 
-    L << (d.selected ? QStringLiteral("## 4. Audit 対象条項（選択モード）")
-                     : QStringLiteral("## 4. HIGH / MEDIUM 条項詳細"))
-      << QString();
-    if (d.selected)
-        L << QStringLiteral("> ※ Audit 対象として明示指定された条項のみ表示しています。") << QString();
-    const Json& clauses = member(pack, "clause_details");
+    md.line(d.selected ? "## 4. Audit 対象条項（選択モード）" : "## 4. HIGH / MEDIUM 条項詳細").blank();
+    if (d.selected) md.line("> ※ Audit 対象として明示指定された条項のみ表示しています。").blank();
     if (!clauses.is_array() || clauses.empty()) {
-        L << QStringLiteral("（対象条項なし）");
+        md.line("（対象条項なし）");
     } else {
         for (const Json& c : clauses) {
-            // Thousands of clauses: the lines are joined directly rather than through arg().
-            const QString severity = text_of(c, "severity");
-            L << u"### [" % severity % u"] " % text_of(c, "clause_title") << QString() << head << rule
-              << row(QStringLiteral("対応状況"),
-                     action_disp(text_of(c, "action_status", QStringLiteral("open"))))
-              << row(QStringLiteral("重要度"), severity) << QString();
-            const QString reasoning = text_of(c, "reasoning");
-            if (!reasoning.isEmpty()) L << QStringLiteral("**判定根拠**: ") + reasoning << QString();
-            const QString ctext = text_of(c, "clause_text");
-            if (!ctext.isEmpty())
-                L << QStringLiteral("**条項本文**:") << QString() << QStringLiteral("> ") + ctext
-                  << QString();
+            const std::string severity = utf8_of(c, "severity");
+            md.line("### [", severity, "] ", utf8_of(c, "clause_title")).blank().line(head).line(rule)
+                .row("対応状況", action_disp(QString::fromStdString(utf8_of(c, "action_status", "open")))
+                                     .toStdString())
+                .row("重要度", severity)
+                .blank();
+            const std::string reasoning = utf8_of(c, "reasoning");
+            if (!reasoning.empty()) md.line("**判定根拠**: ", reasoning).blank();
+            const std::string ctext = utf8_of(c, "clause_text");
+            if (!ctext.empty()) md.line("**条項本文**:").blank().line("> ", ctext).blank();
             const Json& rs = member(c, "reasons");
             if (rs.is_array() && !rs.empty()) {
-                L << QStringLiteral("**判断理由（ClauseReason）**:") << QString();
+                md.line("**判断理由（ClauseReason）**:").blank();
                 for (const Json& r : rs) {
-                    L << u"- rule: `" % text_of(r, "rule_id") % u"` (" % text_of(r, "severity") % u" / " %
-                             text_of(r, "source") % u")";
-                    const QString reason = text_of(r, "reason");
-                    if (!reason.isEmpty()) L << QStringLiteral("  ") + reason;
-                    const QString span = text_of(r, "evidence_span");
-                    if (!span.isEmpty()) L << QStringLiteral("  根拠箇所: ") + span;
+                    md.line("- rule: `", utf8_of(r, "rule_id"), "` (", utf8_of(r, "severity"), " / ",
+                            utf8_of(r, "source"), ")");
+                    const std::string reason = utf8_of(r, "reason");
+                    if (!reason.empty()) md.line("  ", reason);
+                    const std::string span = utf8_of(r, "evidence_span");
+                    if (!span.empty()) md.line("  根拠箇所: ", span);
                 }
-                L << QString();
+                md.blank();
             } else {
-                L << QStringLiteral("**判断理由**: （なし）") << QString();
+                md.line("**判断理由**: （なし）").blank();
             }
         }
     }
-    L << QString();
+    md.blank();
 
     const Json& as = member(pack, "action_summary");
-    L << QStringLiteral("## 5. 条項対応状況") << QString() << QStringLiteral("| ステータス | 件数 |")
-      << QStringLiteral("|-----------|------|");
+    md.line("## 5. 条項対応状況").blank().line("| ステータス | 件数 |").line("|-----------|------|");
     const std::pair<const char*, const char*> counts[] = {
         {"未対応", "open"},       {"検討中", "reviewing"},         {"修正依頼", "revise"},
         {"許容", "accepted"},     {"保留", "pending"},             {"HIGH かつ未対応", "high_open"},
         {"HIGH かつ修正依頼", "high_revise"}};
-    for (const auto& [label, key] : counts)
-        L << row(QString::fromUtf8(label), text_of(as, key, QStringLiteral("0")));
-    L << QString();
+    for (const auto& [label, key] : counts) md.row(label, utf8_of(as, key, "0"));
+    md.blank();
 
     const Json& ap = member(pack, "approval_summary");
     const auto none_if_empty = [&](const char* key) {
-        const QString v = text_of(ap, key);
-        return v.isEmpty() ? QStringLiteral("（なし）") : v;
+        std::string v = utf8_of(ap, key);
+        return v.empty() ? std::string("（なし）") : v;
     };
-    L << QStringLiteral("## 6. 承認判断") << QString() << QStringLiteral("| 項目 | 内容 |")
-      << QStringLiteral("|------|------|")
-      << row(QStringLiteral("承認判断"), text_of(ap, "approval_status_display", QStringLiteral("未設定")))
-      << row(QStringLiteral("承認条件"), none_if_empty("approval_conditions"))
-      << row(QStringLiteral("残存リスク"), none_if_empty("residual_risk_note"))
-      << row(QStringLiteral("判断メモ"), none_if_empty("decision_note")) << QString();
+    md.line("## 6. 承認判断").blank().line("| 項目 | 内容 |").line("|------|------|")
+        .row("承認判断", utf8_of(ap, "approval_status_display", "未設定"))
+        .row("承認条件", none_if_empty("approval_conditions"))
+        .row("残存リスク", none_if_empty("residual_risk_note"))
+        .row("判断メモ", none_if_empty("decision_note"))
+        .blank();
 
     const Json& hist = member(pack, "approval_history");
-    L << QStringLiteral("## 7. 承認履歴") << QString();
+    md.line("## 7. 承認履歴").blank();
     if (!hist.is_array() || hist.empty()) {
-        L << QStringLiteral("（承認履歴なし）");
+        md.line("（承認履歴なし）");
     } else {
-        L << QStringLiteral("| 日時 | 担当者 | 判断 | 理由 |") << QStringLiteral("|------|--------|------|------|");
+        md.line("| 日時 | 担当者 | 判断 | 理由 |").line("|------|--------|------|------|");
         for (const Json& h : hist)
-            L << QStringLiteral("| %1 | %2 | %3 | %4 |")
-                     .arg(text_of(h, "timestamp"), text_of(h, "user"),
-                          decision_disp(text_of(h, "decision")), text_of(h, "reason"));
+            md.line("| ", utf8_of(h, "timestamp"), " | ", utf8_of(h, "user"), " | ",
+                    decision_disp(QString::fromStdString(utf8_of(h, "decision"))).toStdString(), " | ",
+                    utf8_of(h, "reason"), " |");
     }
-    L << QString();
+    md.blank();
 
     const Json& rh = member(pack, "review_history");
-    L << QStringLiteral("## 8. レビュー履歴概要") << QString();
+    md.line("## 8. レビュー履歴概要").blank();
     if (!rh.is_array() || rh.empty()) {
-        L << QStringLiteral("（履歴なし）");
+        md.line("（履歴なし）");
     } else {
-        L << QStringLiteral("| 実行日時 | モード | バージョン | 条項 | H | M | L |")
-          << QStringLiteral("|----------|--------|-----------|------|---|---|---|");
+        md.line("| 実行日時 | モード | バージョン | 条項 | H | M | L |")
+            .line("|----------|--------|-----------|------|---|---|---|");
         for (const Json& r : rh) {
-            QString mode = text_of(r, "review_mode") == QLatin1String("detail") ? QStringLiteral("[詳細]")
-                                                                                : QStringLiteral("[標準]");
-            if (!is_true(member(r, "llm_available"))) mode += QStringLiteral("[LLMなし]");
-            L << QStringLiteral("| %1 | %2 | v%3 | %4 | %5 | %6 | %7 |")
-                     .arg(text_of(r, "reviewed_at"), mode,
-                          text_of(r, "ruleset_version", QStringLiteral("1.0")), text_of(r, "clause_count"),
-                          text_of(r, "high_count"), text_of(r, "medium_count"), text_of(r, "low_count"));
+            std::string mode = utf8_of(r, "review_mode") == "detail" ? "[詳細]" : "[標準]";
+            if (!is_true(member(r, "llm_available"))) mode += "[LLMなし]";
+            md.line("| ", utf8_of(r, "reviewed_at"), " | ", mode, " | v", utf8_of(r, "ruleset_version", "1.0"),
+                    " | ", utf8_of(r, "clause_count"), " | ", utf8_of(r, "high_count"), " | ",
+                    utf8_of(r, "medium_count"), " | ", utf8_of(r, "low_count"), " |");
         }
     }
-    L << QString();
+    md.blank();
 
     const Json& hl = member(pack, "audit_highlights");
-    L << QStringLiteral("## 9. 監査ハイライト") << QString();
+    md.line("## 9. 監査ハイライト").blank();
     if (!hl.is_array() || hl.empty())
-        L << QStringLiteral("（なし）");
+        md.line("（なし）");
     else
-        for (const Json& h : hl) L << QStringLiteral("- ") + value_text(h);
-    L << QString();
+        for (const Json& h : hl) md.line("- ", value_utf8(h));
+    md.blank();
 
-    L << QStringLiteral("## 10. 整合性情報") << QString() << head << rule
-      << row(QStringLiteral("SHA-256 ハッシュ"), QStringLiteral("`%1`").arg(hash ? *hash : HASH_PLACEHOLDER))
-      << QStringLiteral("| ハッシュ対象 | Audit Pack JSON 全体（audit_target 〜 generated_at） |")
-      << QStringLiteral("| 生成システム | Varrow AuditPackBuilder |") << QString()
-      << QStringLiteral("> このハッシュ値は「確定版として保存」実行時に算出されます。")
-      << QStringLiteral("> ファイル出力（JSON / Markdown / HTML）のみの場合は「未確定」と表示されます。")
-      << QString();
-    return L;
+    md.line("## 10. 整合性情報").blank().line(head).line(rule)
+        .line("| SHA-256 ハッシュ | `", (hash ? *hash : HASH_PLACEHOLDER).toStdString(), "` |")
+        .line("| ハッシュ対象 | Audit Pack JSON 全体（audit_target 〜 generated_at） |")
+        .line("| 生成システム | Varrow AuditPackBuilder |")
+        .blank()
+        .line("> このハッシュ値は「確定版として保存」実行時に算出されます。")
+        .line("> ファイル出力（JSON / Markdown / HTML）のみの場合は「未確定」と表示されます。")
+        .blank();
+    return md.take();
+}
+
+}  // namespace
+
+QStringList _build_markdown_lines(const Json& pack, const std::optional<QString>& hash) {
+    QStringList lines = QString::fromStdString(markdown_utf8(pack, hash)).split(QLatin1Char('\n'));
+    lines.removeLast();  // after the last line's line feed
+    return lines;
 }
 
 QString _build_html_body(const Json& pack) {
@@ -926,8 +967,7 @@ void export_as_json(const Json& pack, const QString& path) {
 }
 
 void export_as_markdown(const Json& pack, const QString& path) {
-    write_whole(path, platform::to_native_text_file(_build_markdown_lines(pack).join('\n') +
-                                                    QLatin1Char('\n')));
+    write_whole(path, platform::to_native_text_file(QString::fromStdString(markdown_utf8(pack, std::nullopt))));
     qCInfo(lcPackBuilder).noquote() << QStringLiteral("Audit Pack Markdown 出力完了: %1").arg(path);
 }
 
@@ -1015,24 +1055,20 @@ std::optional<qint64> save_audit_pack(const QString& case_id, std::optional<qint
         audit::ensure_engine_tables();
         add_saved_by_column();
         const Json pack = AuditPackBuilder(case_id, review_log_id).build();
-        // The hash is taken over the UTF-8 bytes as written, before the text is converted.
-        const std::string json_utf8 = util::json_pretty_utf8(pack);
-        const QString hash = util::sha256_hex(QByteArrayView(json_utf8.data(), json_utf8.size()));
-        const QString json_text = QString::fromStdString(json_utf8);
-        const QString markdown = _build_markdown_lines(pack, hash).join('\n') + QLatin1Char('\n');
-        std::optional<qint64> target_id;
+        // Both texts are made, hashed and stored as UTF-8, never converted on the way.
+        AuditPackRecord rec;
+        rec.json_blob = util::json_pretty_utf8(pack);
+        const QString hash =
+            util::sha256_hex(QByteArrayView(rec.json_blob.data(), qsizetype(rec.json_blob.size())));
+        rec.markdown_blob = markdown_utf8(pack, hash);
         const Json& t = member(pack, "audit_target");
         if (member(t, "review_log_id").is_number_integer())
-            target_id = member(t, "review_log_id").get<qint64>();
+            rec.review_log_id = member(t, "review_log_id").get<qint64>();
         auto s = SessionLocal();
         try {
             s->begin();
-            AuditPackRecord rec;
             rec.case_id = case_id;
-            rec.review_log_id = target_id;
             rec.generated_at = audit::utc_now();
-            rec.json_blob = json_text;
-            rec.markdown_blob = markdown;
             rec.hash_value = hash;
             rec.saved_by = audit::evidence_name(saved_by);
             const qint64 id = insert_record(s->db(), rec);

@@ -18,6 +18,7 @@
 #include "access/auth_service.h"
 #include "intake/db.h"
 #include "intake/strings.h"
+#include "platform/desktop.h"
 #include "ui/admin/admin_jobs.h"
 #include "ui/shell/clock.h"
 #include "ui/shell/common_dialogs.h"
@@ -39,13 +40,7 @@ namespace {
 
 // The native look where the platform has one, else the plain flat one.
 void choose_widget_style() {
-#if defined(Q_OS_WIN)
-    const QString wanted = QStringLiteral("windowsvista");
-#elif defined(Q_OS_MACOS)
-    const QString wanted = QStringLiteral("macos");
-#else
-    const QString wanted = QStringLiteral("Fusion");
-#endif
+    const QString wanted = platform::native_widget_style();
     if (!QStyleFactory::keys().contains(wanted, Qt::CaseInsensitive)) {
         qCDebug(lcApp).noquote()
             << QStringLiteral("ウィジェットテーマ %1 は使えません").arg(wanted);

@@ -12,6 +12,7 @@
 #include "access/password.h"
 #include "intake/db.h"
 #include "intake/migrate_db.h"
+#include "platform/files.h"
 #include "util/errors.h"
 
 Q_LOGGING_CATEGORY(lcSetup, "ui.setup_frame")
@@ -96,13 +97,7 @@ QString SetupWizardModel::db_path_in(const QString& folder) {
 }
 
 bool SetupWizardModel::same_folder(const QString& a, const QString& b) {
-#ifdef Q_OS_WIN
-    // One folder whatever the case of its letters.
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    return real_path(a).compare(real_path(b), cs) == 0;
+    return real_path(a).compare(real_path(b), platform::path_case_sensitivity()) == 0;
 }
 
 bool SetupWizardModel::check_writable(const QString& path) {

@@ -2,14 +2,12 @@
 
 #include <QApplication>
 
+#include "platform/desktop.h"
+
 namespace varrow::ui::theme {
 
 const QString& font_family() {
-#ifdef Q_OS_WIN
-    static const QString family = QStringLiteral("Yu Gothic UI");
-#else
-    static const QString family;
-#endif
+    static const QString family = platform::ui_font_family();
     return family;
 }
 

@@ -1,6 +1,7 @@
 // Our writers on a volume that has no room left: each reports the failure, the file it was
 // to replace keeps its old bytes, and no empty, partial or temporary file is left. The volume
 // is a small tmpfs mounted for the test; where mounting is not allowed the tests are skipped.
+// Built on Linux only (the build takes every *_linux_test.cpp there alone).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,10 +20,8 @@
 #include "util/checked_write.h"
 #include "util/json_text.h"
 
-#ifdef Q_OS_LINUX
 #include <sys/mount.h>
 #include <sys/statvfs.h>
-#endif
 
 using namespace varrow::intake;
 using varrow::testing::IntakeDbTest;
@@ -55,24 +54,18 @@ class SmallVolume {
   public:
     SmallVolume(const QString& path, qint64 bytes) : path_(path) {
         QDir().mkpath(path);
-#ifdef Q_OS_LINUX
         const QByteArray opts = "size=" + QByteArray::number(bytes);
         mounted_ =
             ::mount("tmpfs", path.toLocal8Bit().constData(), "tmpfs", 0, opts.constData()) == 0;
-#endif
     }
     ~SmallVolume() {
-#ifdef Q_OS_LINUX
         if (mounted_) ::umount2(path_.toLocal8Bit().constData(), MNT_DETACH);
-#endif
     }
     bool mounted() const { return mounted_; }
     qint64 free_bytes() const {
-#ifdef Q_OS_LINUX
         struct statvfs st {};
         if (::statvfs(path_.toLocal8Bit().constData(), &st) == 0)
             return static_cast<qint64>(st.f_bavail) * static_cast<qint64>(st.f_frsize);
-#endif
         return 0;
     }
     // Takes every byte that is left.
