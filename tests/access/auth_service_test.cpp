@@ -1,9 +1,8 @@
 // Login with its lock, the role checks with their audit rows, needs_setup and the operator name.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QFile>
+#include <functional>
 
 #include "access/auth.h"
 #include "access/password.h"

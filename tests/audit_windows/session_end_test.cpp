@@ -169,8 +169,9 @@ struct CloseCase {
 
 std::vector<CloseCase> close_cases() {
     std::vector<CloseCase> out;
-    const std::pair<LogoutPath, std::string> paths[] = {
-        {LogoutPath::Menu, "ByTheMenu"}, {LogoutPath::Screen, "ByTheScreen"}, {LogoutPath::Idle, "WhenIdle"}};
+    const std::pair<LogoutPath, std::string> paths[] = {{LogoutPath::Menu, "ByTheMenu"},
+                                                        {LogoutPath::Screen, "ByTheScreen"},
+                                                        {LogoutPath::Idle, "WhenIdle"}};
     for (const Opener& o : openers())
         for (const auto& [path, suffix] : paths) out.push_back({o.name + "_" + suffix, o, path});
     return out;
@@ -227,8 +228,9 @@ TEST_F(SessionEndTest, AMessageBoxWaitingForItsAnswerEndsAtTheIdleLogout) {
         if (auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget())) w->reject();
     });
     boxes.show_info(app.get(), QStringLiteral("詳細"), QStringLiteral("案件の詳細"));
-    EXPECT_EQ(prompter.log(),
-              QStringList{"自動ログアウト|一定時間操作がなかったため、自動的にログアウトしました。"});
+    EXPECT_EQ(
+        prompter.log(),
+        QStringList{"自動ログアウト|一定時間操作がなかったため、自動的にログアウトしました。"});
     EXPECT_EQ(app->frame_keys(), QStringList{"login"});
     flush_deletes();
     EXPECT_EQ(box, nullptr);
@@ -245,15 +247,14 @@ struct Refusal {
     std::function<int(SessionEndTest&, QWidget*)> act;
 };
 
-int shown_rows(QWidget* w) {
-    return static_cast<ui::AuthAuditLogWindow*>(w)->model()->rowCount();
-}
+int shown_rows(QWidget* w) { return static_cast<ui::AuthAuditLogWindow*>(w)->model()->rowCount(); }
 
 const std::vector<Refusal>& refusals() {
     static const std::vector<Refusal> all = {
         {"AuthAuditLogSearch",
          [](SessionEndTest& t) -> QWidget* {
-             access::AuthAuditRepo::log_simple(t.cfg, std::nullopt, access::AuthEvent::LOGIN_FAILED);
+             access::AuthAuditRepo::log_simple(t.cfg, std::nullopt,
+                                               access::AuthEvent::LOGIN_FAILED);
              return new ui::AuthAuditLogWindow(nullptr, t.cfg);
          },
          [](SessionEndTest&, QWidget* w) {
@@ -262,7 +263,8 @@ const std::vector<Refusal>& refusals() {
          }},
         {"AuthAuditLogReset",
          [](SessionEndTest& t) -> QWidget* {
-             access::AuthAuditRepo::log_simple(t.cfg, std::nullopt, access::AuthEvent::LOGIN_FAILED);
+             access::AuthAuditRepo::log_simple(t.cfg, std::nullopt,
+                                               access::AuthEvent::LOGIN_FAILED);
              return new ui::AuthAuditLogWindow(nullptr, t.cfg);
          },
          [](SessionEndTest&, QWidget* w) {
@@ -308,7 +310,8 @@ const std::vector<Refusal>& refusals() {
              t.prompter.texts.push_back(QStringLiteral("監査 花子"));  // asked without a session
              QTest::mouseClick(w->findChild<QPushButton*>("diffSave"), Qt::LeftButton);
              t.prompter.texts.clear();
-             return ran + static_cast<int>(engine::get_audit_pack_diff_history(CASE).size() - before);
+             return ran +
+                    static_cast<int>(engine::get_audit_pack_diff_history(CASE).size() - before);
          }},
         {"ComparisonHistoryReload",
          [](SessionEndTest& t) -> QWidget* {

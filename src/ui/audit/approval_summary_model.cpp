@@ -3,10 +3,10 @@
 #include <QLoggingCategory>
 
 #include "access/auth_service.h"
-#include "ui/shell/app_model.h"
 #include "engine/layer1_intake/apps/styles.h"
 #include "engine/layer5_execution/audit_diff_record.h"
 #include "engine/layer5_execution/audit_pack_builder.h"
+#include "ui/shell/app_model.h"
 #include "util/errors.h"
 
 Q_LOGGING_CATEGORY(lcApprovalSummaryWindow, "approval_summary")
