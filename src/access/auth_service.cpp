@@ -19,6 +19,11 @@ std::optional<UserSession>& current() {
     return session;
 }
 
+quint64& serial() {
+    static quint64 n = 0;
+    return n;
+}
+
 const QString DENIED_PREFIX = QStringLiteral("権限がありません。必要なロール: ");
 
 [[noreturn]] void refuse(const QString& required_for_record, const QString& required_labels,
@@ -63,9 +68,16 @@ std::optional<UserSession> get_current_session() { return current(); }
 
 const UserSession* current_session_ptr() { return current() ? &*current() : nullptr; }
 
-void set_current_session(std::optional<UserSession> session) { current() = std::move(session); }
+void set_current_session(std::optional<UserSession> session) {
+    const bool same_user = current().has_value() == session.has_value() &&
+                           (!session || current()->user_id == session->user_id);
+    if (!same_user) ++serial();
+    current() = std::move(session);
+}
 
-void clear_current_session() { current().reset(); }
+void clear_current_session() { set_current_session(std::nullopt); }
+
+quint64 session_serial() { return serial(); }
 
 bool current_user_has_role(const QString& role_code) {
     return current() && current()->has_role(role_code);

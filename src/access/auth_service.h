@@ -37,6 +37,10 @@ std::optional<UserSession> get_current_session();
 const UserSession* current_session_ptr();
 void set_current_session(std::optional<UserSession> session);
 void clear_current_session();
+// A number that changes whenever the held session ends or another user's begins (a session
+// replaced by the same user's, as after saving one's own user, keeps it). Windows compare it
+// with the one they were opened under.
+quint64 session_serial();
 
 bool current_user_has_role(const QString& role_code);
 bool current_user_has_any_role(const QStringList& role_codes);

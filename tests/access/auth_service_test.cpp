@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <functional>
 
 #include "access/auth.h"
 #include "access/password.h"
@@ -201,6 +202,36 @@ TEST_F(AuthServiceTest, CurrentSessionChecks) {
     EXPECT_FALSE(get_current_session());
     EXPECT_EQ(current_session_ptr(), nullptr);
     EXPECT_TRUE(audit_rows().empty());
+}
+
+// The serial the windows compare: it moves when a session ends or another user's begins, and
+// stays when the same user's session is replaced (an administrator saving his own user).
+TEST_F(AuthServiceTest, SessionSerialMovesOnlyWhenTheUserChanges) {
+    UserSession taro;
+    taro.user_id = 3;
+    UserSession taro_saved = taro;
+    taro_saved.display_name = QStringLiteral("太郎（更新後）");
+    UserSession hanako;
+    hanako.user_id = 4;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    };
+    const std::vector<Step> steps = {
+        {"nobody to a user", [&] { set_current_session(taro); }, true},
+        {"the same user's session again", [&] { set_current_session(taro_saved); }, false},
+        {"another user's session", [&] { set_current_session(hanako); }, true},
+        {"logout", [] { clear_current_session(); }, true},
+        {"logout with nobody logged in", [] { clear_current_session(); }, false},
+        {"set to none with nobody logged in", [] { set_current_session(std::nullopt); }, false},
+        {"the first user again", [&] { set_current_session(taro); }, true},
+    };
+    for (const Step& s : steps) {
+        const quint64 before = session_serial();
+        s.change();
+        EXPECT_EQ(session_serial() != before, s.moves) << s.what;
+    }
 }
 
 TEST_F(AuthServiceTest, RefusalsRaiseAndRecordWhenGivenTheConfiguration) {

@@ -101,6 +101,34 @@ TEST_F(RiskCardStoreTest, VerdictFromASessionWithoutALegalRoleWritesNothing) {
     }
 }
 
+// A card that outlives its session (its window left open by mistake, its screen on the way out)
+// stores and copies nothing, neither with nobody logged in nor under the next user's session.
+TEST_F(RiskCardStoreTest, ACardWhoseSessionEndedStoresNothing) {
+    const Styled refused{"ログインしていません。", "#991b1b"};
+    for (const bool next_user : {false, true}) {
+        login({"requester", "legal"});
+        auto sales = card("sales");
+        auto legal = card("legal");
+        access::clear_current_session();
+        if (next_user) {
+            access::UserSession other;
+            other.user_id = 8;
+            other.role_codes = {"requester", "legal"};
+            access::set_current_session(other);
+        }
+        sales->set_ticked(0, true);
+        EXPECT_FALSE(sales->save_sales());
+        EXPECT_EQ(sales->sales_message(), refused);
+        EXPECT_FALSE(sales->attach_evidence(0, source_file("p/見積書.xlsx", "x")));
+        EXPECT_EQ(sales->evidence_message(0), refused);
+        EXPECT_FALSE(legal->save_verdict(0, "accepted"));
+        EXPECT_EQ(legal->legal_message(0), refused);
+        EXPECT_TRUE(calls.isEmpty());
+        EXPECT_TRUE(engine::load_actions(CASE).empty()) << next_user;
+        EXPECT_FALSE(QDir(work.path()).exists("cases")) << next_user;  // no evidence copied
+    }
+}
+
 struct VerdictCase {
     const char* name;
     const char* verdict;

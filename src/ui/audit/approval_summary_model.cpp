@@ -6,6 +6,7 @@
 #include "engine/layer1_intake/apps/styles.h"
 #include "engine/layer5_execution/audit_diff_record.h"
 #include "engine/layer5_execution/audit_pack_builder.h"
+#include "ui/shell/app_model.h"
 #include "util/errors.h"
 
 Q_LOGGING_CATEGORY(lcApprovalSummaryWindow, "approval_summary")
@@ -108,6 +109,10 @@ std::optional<QString> ApprovalSummaryModel::apply_template(const QString& area_
 }
 
 ColouredText ApprovalSummaryModel::load_summary() {
+    if (!session_.holds()) {
+        display_.reset();
+        return {texts::NOT_LOGGED_IN, COLORS.text_muted};
+    }
     engine::ApprovalDisplayData d;
     std::optional<engine::CaseReviewSummary> row;
     try {
@@ -140,6 +145,7 @@ ColouredText ApprovalSummaryModel::load_summary() {
 }
 
 QString ApprovalSummaryModel::guidance_text() const {
+    if (!session_.holds()) return {};
     QStringList lines;
     try {
         if (decision_ != CONDITIONAL &&
@@ -179,6 +185,7 @@ std::optional<QString> ApprovalSummaryModel::conditions_for_current_decision() c
 }
 
 std::optional<QString> ApprovalSummaryModel::initial_conditions() const {
+    if (!session_.holds()) return std::nullopt;
     try {
         const auto logs = engine::load_approval_decision_logs(case_id_);
         if (logs.empty() || logs.front().decision != CONDITIONAL) return std::nullopt;
@@ -191,6 +198,7 @@ std::optional<QString> ApprovalSummaryModel::initial_conditions() const {
 }
 
 std::optional<QString> ApprovalSummaryModel::previous_conditions_text() const {
+    if (!session_.holds()) return std::nullopt;
     try {
         const auto logs = engine::load_approval_decision_logs(case_id_);
         if (logs.empty() || logs.front().decision == CONDITIONAL) return std::nullopt;
@@ -210,6 +218,7 @@ std::optional<QString> ApprovalSummaryModel::previous_conditions_text() const {
 }
 
 std::optional<QString> ApprovalSummaryModel::_get_diff_approval_warning() const {
+    if (!session_.holds()) return std::nullopt;
     try {
         const auto latest = engine::get_latest_diff_record(case_id_);
         if (!latest) return std::nullopt;
@@ -229,6 +238,7 @@ std::optional<QString> ApprovalSummaryModel::_get_diff_approval_warning() const 
 }
 
 std::optional<QString> ApprovalSummaryModel::pre_approval_question() const {
+    if (!session_.holds()) return std::nullopt;
     QStringList lines;
     try {
         const auto d = engine::collect_approval_display_data(case_id_);
@@ -261,6 +271,10 @@ ApprovalSummaryModel::SaveResult ApprovalSummaryModel::save(const QString& area_
     const QString key = category_key();
     const QString label = category_label();
     SaveResult out;
+    if (!session_.holds()) {
+        out.notice = {texts::NOT_LOGGED_IN, COLORS.danger, 2000};
+        return out;
+    }
     try {
         engine::save_approval_decision(case_id_, decision, reason, user,
                                        key.isEmpty() ? std::nullopt : std::optional<QString>(key));
@@ -300,11 +314,12 @@ ApprovalSummaryModel::SaveResult ApprovalSummaryModel::save(const QString& area_
 void ApprovalSummaryModel::finish_save() {
     auto step = std::move(pending_after_save_);
     pending_after_save_ = nullptr;
-    if (step) step();
+    if (step && session_.holds()) step();
 }
 
 std::vector<DecisionHistoryRow> ApprovalSummaryModel::history_rows() const {
     std::vector<DecisionHistoryRow> rows;
+    if (!session_.holds()) return rows;
     for (const auto& log : engine::load_approval_decision_logs(case_id_)) {
         rows.push_back({log.timestamp && log.timestamp->isValid()
                             ? log.timestamp->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -317,10 +332,12 @@ std::vector<DecisionHistoryRow> ApprovalSummaryModel::history_rows() const {
 }
 
 bool ApprovalSummaryModel::has_saved_pack() const {
+    if (!session_.holds()) return false;
     return !engine::get_audit_pack_history(case_id_).empty();
 }
 
 QString ApprovalSummaryModel::audit_pack_button_text() const {
+    if (!session_.holds()) return approval_text::PACK_BUILD;
     return ui::audit_windows::audit_pack_button_text(case_id_);
 }
 
@@ -330,6 +347,7 @@ QString audit_pack_button_text(const QString& case_id) {
 }
 
 std::optional<QString> ApprovalSummaryModel::test_build_pack() const {
+    if (!session_.holds()) return texts::NOT_LOGGED_IN;
     try {
         engine::AuditPackBuilder(case_id_).build();
     } catch (const std::exception& e) {

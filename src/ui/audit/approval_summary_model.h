@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/layer1_intake/apps/approval_summary.h"
+#include "ui/shell/session_tie.h"
 
 namespace varrow::ui::audit_windows {
 
@@ -64,12 +65,15 @@ inline const QString OPEN_ERROR = QStringLiteral("Audit Pack ウィンドウを�
 inline const QString CONDITIONS_TITLE = QStringLiteral("要修正事項");
 }  // namespace approval_text
 
+// Every read and write checks the session the model was made under: once it has ended, the
+// reads give nothing and the save refuses.
 class ApprovalSummaryModel {
   public:
     // Starts on the decision saved last in this process.
     explicit ApprovalSummaryModel(const QString& case_id);
 
     const QString& case_id() const { return case_id_; }
+    const SessionTie& session() const { return session_; }
 
     const QString& decision() const { return decision_; }
     // A radio button: the decision's labels, the remembered category when it belongs to the
@@ -138,6 +142,7 @@ class ApprovalSummaryModel {
     void fill_labels(const QString& decision, const QString& preferred_key);
 
     QString case_id_;
+    SessionTie session_;
     QString decision_;
     QStringList labels_;
     int category_index_ = -1;

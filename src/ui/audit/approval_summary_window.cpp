@@ -342,6 +342,7 @@ void ApprovalSummaryWindow::show_notice(const TimedNotice& notice) {
 }
 
 void ApprovalSummaryWindow::save() {
+    if (!model_.session().holds_or_warn(this)) return;
     try {
         if (model_.decision() == QLatin1String("approved")) {
             if (const auto question = model_.pre_approval_question()) {
@@ -368,6 +369,7 @@ void ApprovalSummaryWindow::open_audit_pack() {
         pack_window_->activateWindow();
         return;
     }
+    if (!model_.session().holds_or_warn(this)) return;
     try {
         if (!model_.has_saved_pack()) {
             if (const auto error = model_.test_build_pack()) {
@@ -391,8 +393,9 @@ void ApprovalSummaryWindow::open_audit_pack() {
     // No waiting here: the button is told when the window has gone.
     QPointer<QPushButton> button = pack_button_;
     const QString case_id = model_.case_id();
-    pack_closed_ = connect(pack_window_, &QObject::destroyed, pack_button_, [button, case_id] {
-        if (button) button->setText(audit_pack_button_text(case_id));
+    const SessionTie session = model_.session();
+    pack_closed_ = connect(pack_window_, &QObject::destroyed, pack_button_, [=] {
+        if (button && session.holds()) button->setText(audit_pack_button_text(case_id));
     });
     pack_window_->show();
 }

@@ -345,7 +345,7 @@ void AuditPackDiffWindow::_set_export_buttons_state(bool enabled) {
 }
 
 void AuditPackDiffWindow::_run_diff() {
-    if (!base_ || !target_) return;
+    if (!base_ || !target_ || !session_.holds_or_warn(this)) return;
     const int a = base_->currentIndex();
     const int b = target_->currentIndex();
     if (a < 0 || b < 0) {
@@ -406,7 +406,7 @@ void AuditPackDiffWindow::_render_diff(const Json& diff) {
 }
 
 std::optional<Json> AuditPackDiffWindow::current_record_meta() const {
-    if (!record_id_) return std::nullopt;
+    if (!record_id_ || !session_.holds()) return std::nullopt;
     const std::optional<Json> rec = engine::load_audit_pack_diff_record(*record_id_);
     if (!rec || !rec->contains("meta")) return std::nullopt;
     return (*rec)["meta"];
@@ -418,7 +418,7 @@ void AuditPackDiffWindow::_set_current_diff_record_id(std::optional<qint64> reco
 }
 
 void AuditPackDiffWindow::_refresh_diff_status_label() {
-    if (!status_) return;
+    if (!status_ || !session_.holds()) return;
     try {
         if (!record_id_) {
             set_status_look(status_bar_, status_, unsaved_status());
@@ -438,7 +438,7 @@ void AuditPackDiffWindow::export_text(bool markdown) {
     if (!diff_) return;
     const ExportDialog d = markdown ? markdown_export(case_id_) : html_export(case_id_);
     const QString path = pick(this, d);
-    if (path.isEmpty()) return;
+    if (path.isEmpty() || !session_.holds_or_warn(this)) return;
     util::WriteOutcome out;
     try {
         const std::optional<Json> meta = current_record_meta();
@@ -461,7 +461,7 @@ void AuditPackDiffWindow::export_pdf() {
     if (tpl.isEmpty()) tpl = QStringLiteral("full");
     const ExportDialog d = pdf_export(case_id_, tpl, engine::is_pdf_renderer_available());
     const QString path = pick(this, d);
-    if (path.isEmpty()) return;
+    if (path.isEmpty() || !session_.holds_or_warn(this)) return;
     save_pdf_or_html(this, *diff_, path, current_record_meta(), tpl);
 }
 
@@ -472,6 +472,7 @@ void AuditPackDiffWindow::save_record() {
         name = prompter().ask_text(this, T::SAVE_TITLE, T::SAVE_PROMPT);
         if (!name) return;
     }
+    if (!session_.holds_or_warn(this)) return;
     const std::optional<qint64> id = engine::save_audit_pack_diff_record(
         case_id_, base_id_.value_or(0), target_id_.value_or(0), *diff_, name->trimmed(),
         QStringLiteral("manual"));
@@ -484,6 +485,7 @@ void AuditPackDiffWindow::save_record() {
 }
 
 AuditPackDiffHistoryWindow* AuditPackDiffWindow::open_history() {
+    if (!session_.holds_or_warn(this)) return nullptr;
     auto* w = new AuditPackDiffHistoryWindow(this, case_id_, this);
     w->show();
     return w;
@@ -544,7 +546,8 @@ AuditPackDiffHistoryWindow::AuditPackDiffHistoryWindow(QWidget* parent, const QS
 }
 
 void AuditPackDiffHistoryWindow::_reload_history() {
-    records_ = engine::get_audit_pack_diff_history(case_id_);
+    records_.clear();
+    if (session_.holds()) records_ = engine::get_audit_pack_diff_history(case_id_);
     std::vector<HistoryRow> rows;
     for (const Json& r : records_) rows.push_back(history_row(r));
     if (rows.empty()) rows.push_back(no_history_row());
@@ -581,6 +584,7 @@ void AuditPackDiffHistoryWindow::review(int index) {
         if (!name || name->trimmed().isEmpty()) return;
     }
     const QString note = prompter().ask_text(this, a.note_title, a.note_prompt).value_or(QString());
+    if (!session_.holds_or_warn(this)) return;
     const bool ok = a.approval_status.isEmpty()
                         ? engine::mark_audit_pack_diff_confirmed(*id, *name, note)
                         : engine::mark_audit_pack_diff_approved(*id, *name, note, a.approval_status);
@@ -593,7 +597,7 @@ void AuditPackDiffHistoryWindow::review(int index) {
 
 std::optional<Json> AuditPackDiffHistoryWindow::selected_record(qint64& id) {
     const std::optional<qint64> selected = _selected_record_id();
-    if (!selected) return std::nullopt;
+    if (!selected || !session_.holds_or_warn(this)) return std::nullopt;
     id = *selected;
     std::optional<Json> rec = engine::load_audit_pack_diff_record(id);
     if (!rec) prompter().show_error(this, T::LOAD_ERROR_TITLE, T::RECORD_ERROR);

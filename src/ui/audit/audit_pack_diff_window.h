@@ -1,7 +1,8 @@
 #pragma once
 // The comparison window (two saved audit packs of one case compared on screen, exported, saved
 // as a comparison record) and the history window of the saved comparison records with their
-// review. Both are top-level windows above their opener that delete themselves when closed.
+// review. Both are top-level windows above their opener that delete themselves when closed; each
+// read and write checks the session of the opening first.
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/layer5_execution/audit_pack_builder.h"
+#include "ui/shell/session_tie.h"
 #include "util/json_text.h"
 
 class QComboBox;
@@ -51,7 +53,8 @@ class AuditPackDiffWindow : public QWidget {
 
     void _run_diff();
     void _refresh_diff_status_label();
-    // "保存済み差分履歴": the history window, a child of this one with this one as its owner.
+    // "保存済み差分履歴": the history window, a child of this one with this one as its owner;
+    // null, after a warning, once the session has ended.
     AuditPackDiffHistoryWindow* open_history();
 
   private:
@@ -65,6 +68,7 @@ class AuditPackDiffWindow : public QWidget {
     void save_record();
 
     QString case_id_;
+    SessionTie session_;
     std::vector<engine::AuditPackHistoryEntry> history_;
     std::optional<Json> diff_;
     std::optional<qint64> base_id_;
@@ -104,6 +108,7 @@ class AuditPackDiffHistoryWindow : public QWidget {
     std::optional<Json> selected_record(qint64& id);
 
     QString case_id_;
+    SessionTie session_;
     QPointer<AuditPackDiffWindow> owner_;
     std::vector<Json> records_;
     QTreeWidget* table_ = nullptr;

@@ -7,6 +7,7 @@
 #include "audit/audit_common.h"
 #include "audit/pdf_renderer.h"
 #include "engine/layer1_intake/apps/styles.h"
+#include "ui/shell/app_model.h"
 #include "util/errors.h"
 #include "util/safe_name.h"
 
@@ -204,7 +205,13 @@ QString AuditPackModel::with_default_extension(const QString& path, const QStrin
 
 bool AuditPackModel::pdf_renderer_available() { return varrow::audit::pdf_renderer() != nullptr; }
 
+std::optional<PackMessage> AuditPackModel::session_refusal() const {
+    if (session_.holds()) return std::nullopt;
+    return PackMessage{texts::NOT_LOGGED_IN_TITLE, texts::NOT_LOGGED_IN, true};
+}
+
 PackMessage AuditPackModel::export_to(const PackExportSpec& spec, const QString& path) const {
+    if (const auto refused = session_refusal()) return *refused;
     try {
         util::Json pack = engine::AuditPackBuilder(case_id_).build();
         if (spec.redacted) pack = engine::build_redacted_pack(pack);
@@ -240,6 +247,7 @@ QString AuditPackModel::save_question() const {
 bool AuditPackModel::asks_for_name() { return access::current_session_ptr() == nullptr; }
 
 PackMessage AuditPackModel::save_final(const QString& name) const {
+    if (const auto refused = session_refusal()) return *refused;
     try {
         const QString saver = varrow::audit::evidence_name(name.trimmed());
         const auto id = engine::save_audit_pack(case_id_, std::nullopt, saver);

@@ -10,6 +10,7 @@
 
 #include "engine/layer1_intake/apps/audit_pack.h"
 #include "engine/layer5_execution/audit_pack_builder.h"
+#include "ui/shell/session_tie.h"
 
 namespace varrow::ui::audit_windows {
 
@@ -64,6 +65,8 @@ class AuditPackModel {
     explicit AuditPackModel(const QString& case_id);
 
     const QString& case_id() const { return case_id_; }
+    // The session of the opening; the export and the save refuse once it has ended.
+    const SessionTie& session() const { return session_; }
     QString window_title() const;
     QString header_text() const;
     bool diff_enabled() const { return saved_count_at_open_ >= 2; }
@@ -103,7 +106,11 @@ class AuditPackModel {
     PackMessage save_final(const QString& name) const;
 
   private:
+    // The refusal box once the session has ended.
+    std::optional<PackMessage> session_refusal() const;
+
     QString case_id_;
+    SessionTie session_;
     engine::AuditPackData data_;
     std::vector<engine::AuditSelectionEntry> selections_;
     std::size_t saved_count_at_open_ = 0;

@@ -271,6 +271,7 @@ void AuditPackWindow::build_sections(QVBoxLayout* into, QWidget* canvas) {
 }
 
 void AuditPackWindow::run_export(const PackExportSpec& spec) {
+    if (!model_.session().holds_or_warn(this)) return;
     try {
         if (spec.kind == PackExportKind::Pdf && !AuditPackModel::pdf_renderer_available()) {
             prompter().show_info(this, pack_text::PDF_FALLBACK_TITLE, pack_text::PDF_FALLBACK);
@@ -292,6 +293,7 @@ void AuditPackWindow::run_export(const PackExportSpec& spec) {
 }
 
 void AuditPackWindow::save_final() {
+    if (!model_.session().holds_or_warn(this)) return;
     try {
         if (!prompter().ask_yes_no(this, pack_text::SAVE_TITLE, model_.save_question())) return;
         QString name;
@@ -313,6 +315,7 @@ void AuditPackWindow::save_final() {
 }
 
 void AuditPackWindow::open_diff() {
+    if (!model_.session().holds_or_warn(this)) return;
     try {
         open_audit_pack_diff_window(this, model_.case_id());
     } catch (const std::exception& e) {

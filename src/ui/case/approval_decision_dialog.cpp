@@ -320,6 +320,7 @@ void ApprovalDecisionDialog::_update_preview() {
 }
 
 void ApprovalDecisionDialog::_on_submit() {
+    if (!session_.holds_or_warn(this)) return;
     if (!_validate_form()) return;
     const auto w = ApprovalDecisionModel::wording(final_);
     const QString d = decision();

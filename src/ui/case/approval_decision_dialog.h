@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "intake/config.h"
+#include "ui/shell/session_tie.h"
 #include "workflow/workflow_models.h"
 #include "workflow/workflow_runtime_models.h"
 
@@ -87,6 +88,7 @@ class ApprovalDecisionDialog : public QDialog {
     void _on_decision_changed();
 
     intake::AppConfig& cfg_;
+    SessionTie session_;  // the submit runs only under the session that opened the dialog
     workflow::CaseWorkflowInstance instance_;
     workflow::WorkflowStep step_;
     std::vector<workflow::WorkflowStep> candidates_;

@@ -285,6 +285,7 @@ QString CommonActionDialog::preview_text() const { return preview_->text(); }
 bool CommonActionDialog::submit_enabled() const { return submit_->isEnabled(); }
 
 void CommonActionDialog::_on_submit() {
+    if (!session_.holds_or_warn(this)) return;
     if (!_validate_form()) return;
     const auto in = CommonActionModel::inputs(def_, comment_->toPlainText(), file_, expectation());
     submit_->setEnabled(false);

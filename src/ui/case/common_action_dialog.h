@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "intake/config.h"
+#include "ui/shell/session_tie.h"
 #include "workflow/actions/action_schema.h"
 
 class QButtonGroup;
@@ -67,6 +68,7 @@ class CommonActionDialog : public QDialog {
     QString expectation() const;
 
     intake::AppConfig& cfg_;
+    SessionTie session_;  // the submit runs only under the session that opened the dialog
     workflow::actions::ActionDefinition def_;
     workflow::actions::ActionContext ctx_;
     Completion on_complete_;

@@ -210,6 +210,7 @@ bool ReturnToStepDialog::_validate_form() {
 }
 
 void ReturnToStepDialog::_on_submit() {
+    if (!session_.holds_or_warn(this)) return;
     if (!_validate_form()) return;
     const auto session = access::get_current_session();
     workflow::WorkflowReturnInput in;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "intake/config.h"
+#include "ui/shell/session_tie.h"
 #include "workflow/workflow_bridge_service.h"
 #include "workflow/workflow_models.h"
 #include "workflow/workflow_runtime_models.h"
@@ -68,6 +69,7 @@ class ReturnToStepDialog : public QDialog {
     bool _validate_form();
 
     intake::AppConfig& cfg_;
+    SessionTie session_;  // the submit runs only under the session that opened the dialog
     workflow::CaseWorkflowInstance instance_;
     std::vector<workflow::WorkflowStep> candidates_;
     workflow::WorkflowStep step_;

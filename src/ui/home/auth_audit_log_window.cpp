@@ -87,6 +87,10 @@ AuthAuditLogWindow::AuthAuditLogWindow(QWidget* parent, const intake::AppConfig&
 }
 
 void AuthAuditLogWindow::search() {
+    if (!session_.holds_or_warn(this)) {
+        model_->set_rows({});
+        return;
+    }
     AuthLogFilter f;
     f.start_date = from_->text();
     f.end_date = to_->text();

@@ -5,6 +5,7 @@
 
 #include "intake/config.h"
 #include "ui/admin/auth_log_filter.h"
+#include "ui/shell/session_tie.h"
 
 class QComboBox;
 class QLineEdit;
@@ -19,6 +20,7 @@ class AuthAuditLogWindow : public QWidget {
   public:
     AuthAuditLogWindow(QWidget* parent, const intake::AppConfig& cfg);
 
+    // Reads the filtered events; once the session has ended, a warning and an empty table.
     void search();
     void reset();
     CaseTableModel* model() const { return model_; }
@@ -29,6 +31,7 @@ class AuthAuditLogWindow : public QWidget {
 
   private:
     const intake::AppConfig& cfg_;
+    SessionTie session_;
     QLineEdit* from_ = nullptr;
     QLineEdit* to_ = nullptr;
     QLineEdit* user_ = nullptr;

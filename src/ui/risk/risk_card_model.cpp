@@ -9,6 +9,7 @@
 #include "engine/layer1_intake/apps/risk_card_service.h"
 #include "engine/layer3_rules/gateway_runtime.h"
 #include "engine/layer3_rules/rule_file.h"
+#include "ui/shell/app_model.h"
 #include "ui/shell/desktop_services.h"
 #include "util/errors.h"
 
@@ -323,6 +324,7 @@ bool RiskCardModel::run_projection() {
 }
 
 bool RiskCardModel::refresh_confirmed() {
+    if (!session_.holds()) return false;
     try {
         const QStringList adopted = engine::get_adopted_check_ids(case_id_);
         if (adopted.isEmpty()) {
@@ -355,6 +357,10 @@ void RiskCardModel::call(const Callback& cb, const QString& value) const {
 }
 
 bool RiskCardModel::save_sales() {
+    if (!session_.holds()) {
+        sales_message_ = {texts::NOT_LOGGED_IN, colour::BAD};
+        return false;
+    }
     std::vector<engine::SalesActionItem> items;
     for (size_t i = 0; i < blocks_.size(); ++i) {
         const CardCheck& c = data_.checks[i];
@@ -389,6 +395,10 @@ bool RiskCardModel::save_sales() {
 
 bool RiskCardModel::save_verdict(int i, const QString& verdict) {
     Block& b = blocks_[i];
+    if (!session_.holds()) {
+        b.legal_message = {texts::NOT_LOGGED_IN, colour::BAD};
+        return false;
+    }
     const CardCheck& c = data_.checks[i];
     const bool known = std::any_of(verdict_buttons().begin(), verdict_buttons().end(),
                                    [&](const VerdictButton& v) { return v.verdict == verdict; });
@@ -437,6 +447,10 @@ bool RiskCardModel::save_verdict(int i, const QString& verdict) {
 
 bool RiskCardModel::attach_evidence(int i, const QString& source_path) {
     if (source_path.isEmpty()) return false;
+    if (!session_.holds()) {
+        blocks_[i].evidence_message = {texts::NOT_LOGGED_IN, colour::BAD};
+        return false;
+    }
     const auto r = engine::copy_evidence_file(case_id_, data_.checks[i].id, source_path);
     if (!r.ok) {
         blocks_[i].evidence_message = {
@@ -449,6 +463,10 @@ bool RiskCardModel::attach_evidence(int i, const QString& source_path) {
 }
 
 bool RiskCardModel::open_evidence(int i) {
+    if (!session_.holds()) {
+        blocks_[i].evidence_message = {texts::NOT_LOGGED_IN, colour::BAD};
+        return false;
+    }
     const QString path = engine::evidence_absolute_path(blocks_[i].evidence_path);
     if (path.isEmpty()) return false;
     if (QFileInfo(path).isFile()) {

@@ -10,6 +10,7 @@
 
 #include "engine/core/gateway_actions.h"
 #include "engine/layer1_intake/apps/styles.h"
+#include "ui/shell/session_tie.h"
 #include "util/json_text.h"
 
 namespace varrow::ui::risk {
@@ -120,7 +121,8 @@ class RiskCardModel {
     using Callback = std::function<void(const QString&)>;
 
     // Loads the saved checks and adopted ids when a case id is given, and runs the projection
-    // once when a check starts ticked.
+    // once when a check starts ticked. The saves, the evidence and the confirmed score read
+    // and write only while the session of the card's making lasts.
     RiskCardModel(CardData data, QString case_id, QString role, Callback on_legal_action = {},
                   Callback on_action_saved = {});
 
@@ -206,6 +208,7 @@ class RiskCardModel {
 
     CardData data_;
     QString case_id_;
+    SessionTie session_;
     QString role_;
     bool legal_role_ = false;
     Callback on_legal_action_;

@@ -475,6 +475,7 @@ void App::logout() {
     model_.end_login();
     access::clear_current_session();
     _update_status_bar();
+    close_session_windows();
     for (const QString& key : QStringList(frame_order_)) drop_frame(key);
     current_frame_.clear();
     _stop_idle_timer();
@@ -524,12 +525,30 @@ void App::_stop_idle_timer() { idle_timer_->stop(); }
 void App::_on_idle_timeout() {
     if (!model_.logged_in()) return;
     qCInfo(lcApp).noquote() << QStringLiteral("自動ログアウト: user=%1").arg(model_.current_user());
-    // Open dialogs close before the screens that own them are destroyed; each one's caller
-    // sees its screen gone once its exec() returns.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dlg = qobject_cast<QDialog*>(w); dlg && dlg->isVisible()) dlg->reject();
+    // Closed before the box, so no modal dialog stands over it; logout closes what the box's
+    // wait let open.
+    close_session_windows();
     prompter().show_info(this, texts::IDLE_TITLE, texts::IDLE_TEXT);
     logout();
+}
+
+// Every window and dialog but this one was opened by the session: all close before the screens
+// that own some of them are destroyed. A dialog's caller sees its screen gone once its exec()
+// returns; a window that lingers meanwhile is held off by its SessionTie.
+void App::close_session_windows() {
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w == this || !w->isVisible() || (type != Qt::Window && type != Qt::Dialog)) continue;
+        windows << w;
+    }
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w) continue;  // gone with one closed before it
+        if (auto* dlg = qobject_cast<QDialog*>(w.data()))
+            dlg->reject();
+        else
+            w->close();
+    }
 }
 
 }  // namespace varrow::ui

@@ -93,6 +93,7 @@ class App : public QMainWindow {
     void _reset_idle_timer();
     void _stop_idle_timer();
     void _on_idle_timeout();
+    void close_session_windows();
 
     // Shows a refusal and writes its audit event; true when the verdict lets the caller go on.
     bool apply(const Verdict& verdict);
