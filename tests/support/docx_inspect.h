@@ -218,11 +218,4 @@ inline ToolRun office_convert(const QStringList& files, const QString& format, c
     return run_tool(QStringLiteral("soffice"), args, 240000);
 }
 
-// pdftotext's reading of a PDF's text layer, as written: no normalisation.
-inline QString pdftotext(const QString& pdf) {
-    const ToolRun r = run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
-                                                             QStringLiteral("-")});
-    return r.exit_code == 0 ? r.output : QString();
-}
-
 }  // namespace varrow::test
