@@ -262,6 +262,9 @@ TEST_F(PackTest, PdfExportAndItsAbsence) {
     const QString text = pdf_text(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("契約レビュー 監査証跡パック"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("VQ-9")));
+    // Searched and copied as written.
+    EXPECT_TRUE(text.contains(QStringLiteral("生成日時"))) << text.toStdString();
+    EXPECT_EQ(test::stand_ins(text), QString()) << text.toStdString();
 
     audit::ScopedPdfRendererSwitch off(false);
     const QString none = path("none.pdf");

@@ -261,6 +261,8 @@ TEST_F(DiffReports, PdfAndItsHtmlFallback) {
     const QString text = pdf_text(pdf);
     EXPECT_TRUE(text.contains("Audit Pack Diff Report")) << text.toStdString();
     EXPECT_TRUE(text.contains("Diff Record Status"));
+    EXPECT_TRUE(text.contains(QStringLiteral("生成日時")));
+    EXPECT_EQ(test::stand_ins(text), QString()) << text.toStdString();
 
     audit::ScopedPdfRendererSwitch off(false);
     EXPECT_FALSE(is_pdf_renderer_available());

@@ -7,6 +7,7 @@
 #include "audit_fixture.h"
 #include "engine/layer5_execution/audit_pack_builder.h"
 #include "support/docx_inspect.h"
+#include "support/pdf_text.h"
 
 namespace varrow::testing {
 
@@ -106,12 +107,11 @@ class PackDbTest : public AuditDbTest {
         p.waitForFinished(60000);
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
-    // The PDF's text layer; the renderer's fonts set "ff" as one ligature glyph, which
-    // compatibility normalisation reads back as the two letters.
+    // The PDF's text layer as written.
     static QString pdf_text(const QString& pdf) {
-        const test::ToolRun r = test::run_tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        EXPECT_EQ(r.exit_code, 0) << r.output.toStdString();
-        return r.output.normalized(QString::NormalizationForm_KC);
+        const QString text = test::pdftotext(pdf);
+        EXPECT_FALSE(text.isEmpty()) << "pdftotext read nothing from " << pdf.toStdString();
+        return text;
     }
 
     QString sqlite_out(const QStringList& args) {

@@ -2,6 +2,8 @@
 #include <unicode/ucnv.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -233,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                     fails("pdf", NO_TEXT,
                           [](const ExtractionResult& r) { EXPECT_EQ(r.page_count, 2); })},
         // Without the password not even the page tree can be read: the count stays 0.
-        ExtractCase{"encrypted_pdf_fails_with_the_no_text_message", "locked.pdf",
-                    fails("pdf", NO_TEXT,
+        ExtractCase{"password_pdf_names_its_cause", "locked.pdf",
+                    fails("pdf", UNEXPECTED + "PDF がパスワードで保護されています",
                           [](const ExtractionResult& r) { EXPECT_EQ(r.page_count, 0); })},
         ExtractCase{"pdf_that_does_not_open", "fake.pdf", fails("pdf", UNEXPECTED + "PDF を開けません")},
         ExtractCase{"missing_detector_fails_only_text", "CONTRACT.TXT",
@@ -250,5 +252,94 @@ INSTANTIATE_TEST_SUITE_P(
                     fails("pdf", "PDF 読み取りコンポーネント（poppler） がインストールされていません"),
                     [](ExtractorComponents& c) { c.pdf_text = nullptr; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same Japanese contract as other programs write it: the office suite's .docx, its PDF
+// (also locked with a user password by qpdf) and its UTF-8 text with a byte-order mark, and
+// iconv's Shift_JIS, EUC-JP, UTF-16 (with its mark) and UTF-8 without one.
+class ForeignFiles {
+  public:
+    ForeignFiles() {
+        using varrow::test::run_tool;
+        write_file(path("source.txt"), CONTRACT_JA.toUtf8());
+        const auto docx = varrow::test::office_convert(
+            {path("source.txt")}, QStringLiteral("docx:MS Word 2007 XML"), dir.path(), path("profile"),
+            {QStringLiteral("--infilter=Text (encoded):UTF8,LF,,ja")});
+        const auto pdf = varrow::test::office_convert({path("source.docx")}, QStringLiteral("pdf"),
+                                                      dir.path(), path("profile"));
+        const auto bom = varrow::test::office_convert({path("source.docx")},
+                                                      QStringLiteral("txt:Text (encoded):UTF8"),
+                                                      path("bom"), path("profile"));
+        const auto lock = run_tool(QStringLiteral("qpdf"),
+                                   {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                                    QStringLiteral("256"), QStringLiteral("--"), path("source.pdf"),
+                                    path("locked.pdf")});
+        made << docx.output << pdf.output << bom.output << lock.output;
+        for (const auto& [name, encoding] : {std::pair{"sjis.txt", "SHIFT_JIS"}, {"eucjp.txt", "EUC-JP"},
+                                            {"utf16.txt", "UTF-16"}, {"utf8.txt", "UTF-8"}}) {
+            QProcess iconv;
+            iconv.setStandardOutputFile(path(QString::fromLatin1(name)));
+            iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
+                                                  QString::fromLatin1(encoding), path("source.txt")});
+            iconv.waitForFinished(30000);
+            if (iconv.exitCode() != 0) made << QStringLiteral("iconv failed for ") + name;
+        }
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+    QStringList made;  // what the writing programs said
+};
+
+ForeignFiles& foreign() {
+    static ForeignFiles f;
+    return f;
+}
+
+struct ForeignCase {
+    const char* name;
+    QString file;
+    QString file_type;
+    QString encoding;  // upper case; empty for documents
+    int page_count = 0;
+};
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadsForeignFiles : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ReadsForeignFiles, GivesTheTextAsWritten) {
+    const ForeignCase& c = GetParam();
+    const QString path = foreign().path(c.file);
+    ASSERT_TRUE(QFileInfo::exists(path)) << foreign().made.join('\n');
+    const ExtractionResult r = FileTextExtractor().extract(path);
+    ASSERT_TRUE(r.success) << r.error;
+    EXPECT_EQ(r.file_type, c.file_type);
+    EXPECT_EQ(r.encoding.toUpper(), c.encoding);
+    EXPECT_EQ(r.page_count, c.page_count);
+    EXPECT_FALSE(r.text.contains(QChar(0xFEFF)));
+    EXPECT_FALSE(r.text.contains(QChar(0xFFFD)));
+    QString text = r.text;
+    // The PDF reader sets blanks between Latin and CJK runs ("第 1 条").
+    if (c.file_type == QLatin1String("pdf")) text.remove(u' ');
+    EXPECT_EQ(text, CONTRACT_JA.trimmed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadsForeignFiles,
+    ::testing::Values(ForeignCase{"office_docx", "source.docx", "docx"},
+                      ForeignCase{"office_pdf", "source.pdf", "pdf", QString(), 1},
+                      ForeignCase{"office_utf8_with_mark", "bom/source.txt", "txt", "UTF-8"},
+                      ForeignCase{"iconv_utf8_without_mark", "utf8.txt", "txt", "UTF-8"},
+                      ForeignCase{"iconv_shift_jis", "sjis.txt", "txt", "SHIFT_JIS"},
+                      ForeignCase{"iconv_euc_jp", "eucjp.txt", "txt", "EUC-JP"},
+                      ForeignCase{"iconv_utf16_with_mark", "utf16.txt", "txt", "UTF-16"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadsForeignFiles, PasswordPdfNamesItsCause) {
+    const QString path = foreign().path("locked.pdf");
+    ASSERT_TRUE(QFileInfo::exists(path)) << foreign().made.join('\n');
+    const ExtractionResult r = FileTextExtractor().extract(path);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.file_type, QStringLiteral("pdf"));
+    EXPECT_EQ(r.error, UNEXPECTED + "PDF がパスワードで保護されています");
+}
 
 }  // namespace

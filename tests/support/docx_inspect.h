@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QUrl>
 #include <QString>
 #include <QStringList>
 #include <pugixml.hpp>
@@ -204,6 +205,17 @@ inline QStringList client_check(const QString& docx_path, const QString& scratch
     }
     if (i == 0) failures << QStringLiteral("no XML part");
     return failures;
+}
+
+// The office suite's headless conversion of the files into out_dir as `format` (e.g. "pdf"),
+// with a profile folder of its own so that it never meets a user's running instance.
+// `before` goes ahead of the conversion, e.g. an import filter.
+inline ToolRun office_convert(const QStringList& files, const QString& format, const QString& out_dir,
+                              const QString& profile_dir, const QStringList& before = {}) {
+    QStringList args = {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile_dir).toString(),
+                        QStringLiteral("--headless"), QStringLiteral("--norestore")};
+    args << before << QStringLiteral("--convert-to") << format << QStringLiteral("--outdir") << out_dir << files;
+    return run_tool(QStringLiteral("soffice"), args, 240000);
 }
 
 }  // namespace varrow::test

@@ -87,9 +87,9 @@ ExtractorComponents::PdfText poppler_text(const QString& path) {
         return out;
     }
     // A locked document opens without its catalogue: neither pages nor text without the
-    // password.
+    // password. That is a failure to read it, not a scan without a text layer.
     if (doc->is_locked()) {
-        out.count_error = QStringLiteral("パスワードで保護されています");
+        out.count_error = out.text_error = QStringLiteral("PDF がパスワードで保護されています");
         return out;
     }
     out.page_count = doc->pages();
@@ -204,8 +204,11 @@ ExtractionResult FileTextExtractor::_extract_txt(const QString& path) const {
     const QString encoding = guess.encoding.isEmpty() ? QStringLiteral("utf-8") : guess.encoding;
     qCDebug(lcExtractor).noquote()
         << QStringLiteral("encoding guess: %1 (confidence: %2)").arg(encoding, guess.confidence);
+    QString text = components_.decode(bytes, encoding);
+    // A byte-order mark is no text; the UTF-16 converters drop theirs, the UTF-8 one keeps it.
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     ExtractionResult r;
-    r.text = components_.decode(bytes, encoding).trimmed();
+    r.text = text.trimmed();
     r.source = path;
     r.file_type = QStringLiteral("txt");
     r.encoding = encoding;

@@ -7,6 +7,7 @@
 #include <QPdfWriter>
 #include <QTextDocument>
 
+#include "ui/audit/pdf_text_layer.h"
 #include "util/errors.h"
 
 namespace varrow::ui {
@@ -29,18 +30,19 @@ QByteArray QtPdfRenderer::render(const QString& html) const {
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
         throw util::Error(QStringLiteral("PDF バッファを開けません"));
+    ClosedTextDocument doc;
+    doc.setHtml(html);
     {
         QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         writer.setResolution(96);
-        ClosedTextDocument doc;
-        doc.setHtml(html);
         doc.print(&writer);
     }
     buffer.close();
     if (!bytes.startsWith("%PDF")) throw util::Error(QStringLiteral("PDF を生成できませんでした"));
-    return bytes;
+    // The writer's text layer names shared glyphs by the wrong characters.
+    return apply_text_fixes(bytes, text_fixes(doc));
 }
 
 void register_qt_pdf_renderer() { audit::register_pdf_renderer(std::make_shared<QtPdfRenderer>()); }
