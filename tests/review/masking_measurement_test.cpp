@@ -18,10 +18,13 @@ using testing::PlantedContract;
 struct MeasureCase {
     const char* contract;
     bool analyzer;
+    int chunk_size = 0;  // the delivered one when 0
 };
-void PrintTo(const MeasureCase& c, std::ostream* os) {
-    *os << c.contract << (c.analyzer ? " with the analyzer" : " regex-only");
+std::string case_name(const MeasureCase& c) {
+    return std::string(c.contract) + (c.analyzer ? "_with_analyzer" : "_regex_only") +
+           (c.chunk_size ? "_in_chunks_of_" + std::to_string(c.chunk_size) : "");
 }
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << case_name(c); }
 class PlantedContractTest : public ::testing::TestWithParam<MeasureCase> {};
 
 TEST_P(PlantedContractTest, LeavesNoPlantedItemInClear) {
@@ -44,10 +47,25 @@ TEST_P(PlantedContractTest, LeavesNoPlantedItemInClear) {
 
     QTemporaryDir logs;
     const QString base = testing::delivered_engine_dir();
-    MaskingEngine engine(base + QStringLiteral("/resources/masking_policy.yaml"), base, {},
-                         c.analyzer ? testing::real_analyzer(logs.path()) : testing::no_analyzer());
+    QString policy = base + QStringLiteral("/resources/masking_policy.yaml");
+    if (c.chunk_size) {
+        // The delivered policy with short chunks, so that the analyzer sees the text in pieces.
+        QString text = testing::read_utf8(policy);
+        ASSERT_TRUE(text.contains(QStringLiteral("nlp_chunk_size: 15000")));
+        text.replace(QStringLiteral("nlp_chunk_size: 15000"),
+                     QStringLiteral("nlp_chunk_size: %1").arg(c.chunk_size));
+        policy = logs.filePath(QStringLiteral("masking_policy.yaml"));
+        testing::write_file(policy, text.toUtf8());
+    }
+    QStringList log;
+    MaskingEngine engine(
+        policy, base, [&](const QString& l) { log << l; },
+        c.analyzer ? testing::real_analyzer(logs.path()) : testing::no_analyzer());
     ASSERT_EQ(engine.analyzer_available(), c.analyzer);
     const MaskingResult r = engine.mask_text_with_report(contract.text);
+    if (c.chunk_size)
+        EXPECT_FALSE(log.filter(QStringLiteral("analysis: chunked NLP mode")).isEmpty())
+            << log.join(u'\n');
 
     int left_to_analyzer = 0;
     const auto survivors = testing::planted_survivors(contract, r);
@@ -60,9 +78,8 @@ TEST_P(PlantedContractTest, LeavesNoPlantedItemInClear) {
         }
         ADD_FAILURE() << "left in clear: " << s.item->describe() << ": 「" << s.in_clear << "」";
     }
-    std::cout << "  " << c.contract << (c.analyzer ? " with the analyzer: " : " regex-only: ")
-              << contract.items.size() << " items, " << survivors.size() - left_to_analyzer
-              << " survivors"
+    std::cout << "  " << case_name(c) << ": " << contract.items.size() << " items, "
+              << survivors.size() - left_to_analyzer << " survivors"
               << (c.analyzer ? ""
                              : ", " + std::to_string(left_to_analyzer) + " left to the analyzer")
               << "\n";
@@ -73,11 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Contracts, PlantedContractTest,
                                            MeasureCase{"service_agreement", true},
                                            MeasureCase{"nda", false}, MeasureCase{"nda", true},
                                            MeasureCase{"staffing_agreement", false},
-                                           MeasureCase{"staffing_agreement", true}),
-                         [](const auto& info) {
-                             return std::string(info.param.contract) +
-                                    (info.param.analyzer ? "_with_analyzer" : "_regex_only");
-                         });
+                                           MeasureCase{"staffing_agreement", true},
+                                           MeasureCase{"nda", true, 600}),
+                         [](const auto& info) { return case_name(info.param); });
 
 }  // namespace
 }  // namespace varrow::review
