@@ -160,22 +160,25 @@ const std::vector<Opener>& openers() {
 
 enum class LogoutPath { Menu, Screen, Idle };
 
-struct CloseCase {
+// One window (or refusal) under one way of ending its session, named "<window>_<way>".
+template <class Item, class Way>
+struct Crossed {
     std::string name;
-    Opener opener;
-    LogoutPath path;
-    friend void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+    Item item;
+    Way way;
+    friend void PrintTo(const Crossed& c, std::ostream* os) { *os << c.name; }
 };
 
-std::vector<CloseCase> close_cases() {
-    std::vector<CloseCase> out;
-    const std::pair<LogoutPath, std::string> paths[] = {{LogoutPath::Menu, "ByTheMenu"},
-                                                        {LogoutPath::Screen, "ByTheScreen"},
-                                                        {LogoutPath::Idle, "WhenIdle"}};
-    for (const Opener& o : openers())
-        for (const auto& [path, suffix] : paths) out.push_back({o.name + "_" + suffix, o, path});
+template <class Item, class Way>
+std::vector<Crossed<Item, Way>> crossed(const std::vector<Item>& items,
+                                        const std::vector<std::pair<Way, std::string>>& ways) {
+    std::vector<Crossed<Item, Way>> out;
+    for (const Item& i : items)
+        for (const auto& [way, suffix] : ways) out.push_back({i.name + "_" + suffix, i, way});
     return out;
 }
+
+using CloseCase = Crossed<Opener, LogoutPath>;
 
 class WindowClosesAtLogout : public SessionEndTest,
                              public ::testing::WithParamInterface<CloseCase> {
@@ -196,13 +199,13 @@ class WindowClosesAtLogout : public SessionEndTest,
 };
 
 TEST_P(WindowClosesAtLogout, AndIsGone) {
-    QPointer<QWidget> window = GetParam().opener.open(*app);
+    QPointer<QWidget> window = GetParam().item.open(*app);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->isVisible());
     flush_deletes();
     ASSERT_NE(window, nullptr) << "open before the logout";
 
-    log_out(GetParam().path);
+    log_out(GetParam().way);
     EXPECT_EQ(app->frame_keys(), QStringList{"login"});
     flush_deletes();
     EXPECT_EQ(window, nullptr);
@@ -211,8 +214,12 @@ TEST_P(WindowClosesAtLogout, AndIsGone) {
             << "still on screen: " << w->objectName().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWindowEveryPath, WindowClosesAtLogout,
-                         ::testing::ValuesIn(close_cases()), CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    EveryWindowEveryPath, WindowClosesAtLogout,
+    ::testing::ValuesIn(crossed<Opener, LogoutPath>(openers(), {{LogoutPath::Menu, "ByTheMenu"},
+                                                                {LogoutPath::Screen, "ByTheScreen"},
+                                                                {LogoutPath::Idle, "WhenIdle"}})),
+    CaseName());
 
 // A message box waiting in its own loop returns at the idle logout, and nothing lingers.
 TEST_F(SessionEndTest, AMessageBoxWaitingForItsAnswerEndsAtTheIdleLogout) {
@@ -249,24 +256,19 @@ struct Refusal {
 
 int shown_rows(QWidget* w) { return static_cast<ui::AuthAuditLogWindow*>(w)->model()->rowCount(); }
 
+QWidget* auth_log_with_an_event(SessionEndTest& t) {
+    access::AuthAuditRepo::log_simple(t.cfg, std::nullopt, access::AuthEvent::LOGIN_FAILED);
+    return new ui::AuthAuditLogWindow(nullptr, t.cfg);
+}
+
 const std::vector<Refusal>& refusals() {
     static const std::vector<Refusal> all = {
-        {"AuthAuditLogSearch",
-         [](SessionEndTest& t) -> QWidget* {
-             access::AuthAuditRepo::log_simple(t.cfg, std::nullopt,
-                                               access::AuthEvent::LOGIN_FAILED);
-             return new ui::AuthAuditLogWindow(nullptr, t.cfg);
-         },
+        {"AuthAuditLogSearch", auth_log_with_an_event,
          [](SessionEndTest&, QWidget* w) {
              static_cast<ui::AuthAuditLogWindow*>(w)->search();
              return shown_rows(w);
          }},
-        {"AuthAuditLogReset",
-         [](SessionEndTest& t) -> QWidget* {
-             access::AuthAuditRepo::log_simple(t.cfg, std::nullopt,
-                                               access::AuthEvent::LOGIN_FAILED);
-             return new ui::AuthAuditLogWindow(nullptr, t.cfg);
-         },
+        {"AuthAuditLogReset", auth_log_with_an_event,
          [](SessionEndTest&, QWidget* w) {
              static_cast<ui::AuthAuditLogWindow*>(w)->reset();
              return shown_rows(w);
@@ -328,27 +330,13 @@ const std::vector<Refusal>& refusals() {
     return all;
 }
 
-struct RefusalCase {
-    std::string name;
-    Refusal refusal;
-    SessionEnd end;
-    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-};
-
-std::vector<RefusalCase> refusal_cases() {
-    std::vector<RefusalCase> out;
-    for (const Refusal& r : refusals()) {
-        out.push_back({r.name + "_LoggedOut", r, SessionEnd::LoggedOut});
-        out.push_back({r.name + "_NextUserLoggedIn", r, SessionEnd::NextUserLoggedIn});
-    }
-    return out;
-}
+using RefusalCase = Crossed<Refusal, SessionEnd>;
 
 class WindowAfterItsSession : public SessionEndTest,
                               public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(WindowAfterItsSession, ReadsAndWritesNothing) {
-    const Refusal& r = GetParam().refusal;
+    const Refusal& r = GetParam().item;
     std::unique_ptr<QWidget> window(r.open(*this));
     window->show();
     EXPECT_GT(r.act(*this, window.get()), 0) << "under its own session it reads or writes";
@@ -357,14 +345,17 @@ TEST_P(WindowAfterItsSession, ReadsAndWritesNothing) {
     // The window outlives the session (hidden from the logout's closing, as one waiting in a
     // nested loop would be).
     access::clear_current_session();
-    if (GetParam().end == SessionEnd::NextUserLoggedIn)
+    if (GetParam().way == SessionEnd::NextUserLoggedIn)
         access::set_current_session(make_session(12, {"requester", "auditor", "approver"}));
     EXPECT_EQ(r.act(*this, window.get()), 0);
     for (const FakePrompter::Shown& box : prompter.shown)
         if (box.kind != K::Text) EXPECT_EQ(box.title + "|" + box.text, NOT_LOGGED_IN);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, WindowAfterItsSession, ::testing::ValuesIn(refusal_cases()),
+INSTANTIATE_TEST_SUITE_P(Windows, WindowAfterItsSession,
+                         ::testing::ValuesIn(crossed<Refusal, SessionEnd>(
+                             refusals(), {{SessionEnd::LoggedOut, "LoggedOut"},
+                                          {SessionEnd::NextUserLoggedIn, "NextUserLoggedIn"}})),
                          CaseName());
 
 // The button presses that read or write say why nothing happens.

@@ -12,14 +12,11 @@ namespace varrow::ui {
 
 SessionTie::SessionTie() : serial_(access::session_serial()) {}
 
-bool SessionTie::holds() const {
-    if (serial_ == access::session_serial()) return true;
-    qCInfo(lcSessionTie) << "refused: the window's session has ended";
-    return false;
-}
+bool SessionTie::holds() const { return serial_ == access::session_serial(); }
 
 bool SessionTie::holds_or_warn(QWidget* parent) const {
     if (holds()) return true;
+    qCInfo(lcSessionTie) << "refused: the window's session has ended";
     prompter().show_warning(parent, texts::NOT_LOGGED_IN_TITLE, texts::NOT_LOGGED_IN);
     return false;
 }
