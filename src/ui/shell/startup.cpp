@@ -10,6 +10,7 @@
 
 #include "access/auth_migration.h"
 #include "engine/core/database.h"
+#include "engine/integrations/tamblin_bridge.h"
 #include "intake/config.h"
 #include "intake/db.h"
 #include "intake/eula_manager.h"
@@ -142,6 +143,14 @@ void record_restore_audit(const intake::AppConfig& cfg, std::optional<intake::Re
 // The engine database beside the intake database is created and migrated here.
 void init_engine_database(const intake::AppConfig& cfg) { engine::init_engine_database(cfg); }
 
+void register_missing_engine_cases(const intake::AppConfig& cfg) {
+    try {
+        engine::register_missing_engine_cases(cfg);
+    } catch (const std::exception& e) {
+        qCWarning(lcMain).noquote() << QStringLiteral("Varrow 案件の補完登録を実行できません: ") + util::error_text(e);
+    }
+}
+
 bool run_schema_step(const StartupHooks& hooks, const intake::AppConfig& cfg,
                      const std::function<void(const intake::AppConfig&)>& step,
                      const QString& log_message, const QString& box_text) {
@@ -272,6 +281,9 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
 
     record_restore_audit(*cfg, restore);
     init_engine_database(*cfg);
+    // A request whose engine registration a crash cut off gets its engine case; the
+    // demonstration database of capture mode stays as seeded.
+    if (!capture) register_missing_engine_cases(*cfg);
     // What killed registrations, backups and restore preparations left behind.
     intake::remove_stale_staging(*cfg);
     intake::remove_backup_leftovers();
