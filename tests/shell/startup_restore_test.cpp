@@ -2,10 +2,13 @@
 // boxes, and the one audit event of an applied restore.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "access/auth_repository.h"
 #include "engine/core/database.h"
@@ -13,6 +16,7 @@
 #include "intake/config.h"
 #include "intake/restore.h"
 #include "ui/shell/startup.h"
+#include "support/screenshots.h"
 #include "util/logging.h"
 
 using namespace varrow;
@@ -170,6 +174,30 @@ TEST_F(StartupRestore, FailedRestoreShowsTheRollbackAndIsAuditedAsFailed) {
     EXPECT_TRUE(last[0].event_detail_json.contains(R"("success": false)"));
     EXPECT_TRUE(last[0].event_detail_json.contains(R"("rolled_back": true)"));
     EXPECT_TRUE(last[0].event_detail_json.contains(R"("failed_steps": ["tamblin_config.yaml"])"));
+}
+
+// The real completion box over an empty screen, for review (under Xvfb at 1100x700).
+TEST_F(StartupRestore, CompletionBoxNamingTheKeptFolderShot) {
+    if (varrow::testing::shots_dir().isEmpty()) GTEST_SKIP() << "VARROW_SHOTS_DIR not set";
+    stage();
+    answer = true;
+    const ui::StartupHooks real = ui::default_startup_hooks();
+    bool shot = false;
+    hooks.show_info = [&](const QString& t, const QString& x) {
+        boxes << t + "|" + x;
+        QTimer::singleShot(400, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(varrow::testing::shots_dir()).filePath("restore_completion_box.png"));
+            box->close();
+        });
+        real.show_info(t, x);
+    };
+    EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 0);
+    EXPECT_TRUE(shot);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("g.replaced-")) << boxes[0].toStdString();
 }
 
 }  // namespace

@@ -62,9 +62,10 @@ void show_restore_result(const StartupHooks& hooks, const intake::RestoreResult&
     if (r.success) {
         QString text = QStringLiteral("復元を適用しました。\n所要 %1 秒").arg(r.duration_sec, 0, 'f', 2);
         // Files added after the backup are only in these folders now.
-        if (!r.kept_folders.isEmpty())
-            text += QStringLiteral("\n\n置き換え前の案件フォルダを次の場所に残しました:\n") +
-                    r.kept_folders.join(u'\n');
+        if (!r.kept_folders.isEmpty()) {
+            text += QStringLiteral("\n\n置き換え前の案件フォルダを次の場所に残しました:");
+            for (const QString& kept : r.kept_folders) text += u'\n' + QDir::toNativeSeparators(kept);
+        }
         hooks.show_info(QStringLiteral("復元完了"), text);
         return;
     }
