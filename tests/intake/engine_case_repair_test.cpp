@@ -59,10 +59,7 @@ TEST(EngineCaseRepair, KilledRegistrationsGetOneEngineCaseEach) {
     if (!qEnvironmentVariableIsEmpty(CHILD_DIR)) GTEST_SKIP();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppConfig cfg = varrow::testing::shared_process_config(dir.path());
-    QDir().mkpath(cfg.storage_root_general);
-    QDir().mkpath(cfg.storage_root_legal_only);
-    varrow::testing::prepare_databases(cfg);
+    const AppConfig cfg = varrow::testing::shared_process_databases(dir.path());
 
     const QStringList modes = {"kill", "whole", "kill", "kill", "whole", "kill", "kill"};
     for (const QString& mode : modes) {
