@@ -268,6 +268,13 @@ TEST_F(Restore, ArchiveWithoutRoomOnTheStagingVolumeIsRefusedBeforeAnythingIsWri
         EXPECT_TRUE(asked.contains(QDir(home).filePath("restore_pending")));
         EXPECT_TRUE(QDir(home).isEmpty()) << QDir(home).entryList().join(",");
     }
+    // The check copies each database out before opening it: without room for the copy in the
+    // temporary folder, the archive is refused rather than half copied.
+    set_free_space_probe_for_tests([](const QString& folder) { return folder == QDir::tempPath() ? 0 : qint64(1) << 40; });
+    const ValidationResult v = validate_backup_zip(zip);
+    EXPECT_FALSE(v.valid);
+    ASSERT_EQ(v.errors.size(), 1);
+    EXPECT_TRUE(v.errors[0].startsWith("空き容量が不足しています: " + QDir::toNativeSeparators(QDir::tempPath()))) << v.errors[0];
 }
 
 TEST_F(Restore, ValidArchivesWithWarnings) {
