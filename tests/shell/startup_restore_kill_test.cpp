@@ -1,7 +1,8 @@
 // The restore's audit event under SIGKILL: a child process starts the application, applies a
 // staged full restore and is killed at one point of the application, of the event's writing or
 // while "復元完了" is open; a second child starts again. Afterwards the intake database holds
-// exactly one restore_executed event and both databases pass the shell's integrity check.
+// exactly one restore_executed event, both databases pass the shell's integrity check, and the
+// case file added after the backup is in exactly one tree: the live one or the kept one.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 
 using namespace varrow;
 using varrow::testing::copy_tree;
+using varrow::testing::read_file;
 using varrow::testing::sqlite_query;
 using varrow::testing::write_file;
 
@@ -163,6 +165,12 @@ TEST_F(StartupRestoreKillTest, EventSurvivesKillsAtAnyPoint) {
         EXPECT_EQ(events, 1) << killed.toStdString() << again.toStdString();
         EXPECT_EQ(sqlite_query(db, "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(sqlite_query(engine_db, "PRAGMA integrity_check"), "ok");
+        // The case file added after the backup survives: in the live tree after a rollback,
+        // in the kept tree beside it after the restore.
+        QStringList holders;
+        for (const QString& tree : QDir(work).entryList({"g", "g.replaced-*"}, QDir::Dirs))
+            if (read_file(work + "/" + tree + "/B/00_Request/b.txt") == "added later") holders << tree;
+        EXPECT_EQ(holders.size(), 1) << holders.join(",").toStdString();
         EXPECT_FALSE(QFileInfo::exists(work + "/app/restore_apply.json"));
         EXPECT_FALSE(QFileInfo::exists(work + "/app/restore_pending.json"));
     }
