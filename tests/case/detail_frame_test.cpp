@@ -227,7 +227,8 @@ TEST_F(DetailScreen, OpeningARequestWithoutItsEngineCaseRegistersOne) {
     const QString no = register_case();
     const auto engine_cases = [&] {
         auto session = engine::SessionLocal();
-        return util::scalar(session->db(), QStringLiteral("SELECT count(*) FROM cases WHERE case_id = ?"), no)
+        return util::scalar(session->db(),
+                            QStringLiteral("SELECT count(*) FROM cases WHERE case_id = ?"), no)
             ->toInt();
     };
     ASSERT_EQ(engine_cases(), 0);

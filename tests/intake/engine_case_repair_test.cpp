@@ -29,7 +29,8 @@ const char* const CHILD_MODE = "VARROW_REPAIR_MODE";  // "kill" or "whole"
 
 TEST(EngineCaseRepair, Child) {
     const QString dir = qEnvironmentVariable(CHILD_DIR);
-    if (dir.isEmpty()) GTEST_SKIP() << "runs only as a child of KilledRegistrationsGetOneEngineCaseEach";
+    if (dir.isEmpty())
+        GTEST_SKIP() << "runs only as a child of KilledRegistrationsGetOneEngineCaseEach";
     const AppConfig cfg = varrow::testing::shared_process_config(dir);
     engine::config().db_path = cfg.resolved_varrow_db_path();
     IntakeRequest req;
@@ -42,7 +43,8 @@ TEST(EngineCaseRepair, Child) {
     const IntakeResult result = register_request(req, cfg, QStringLiteral("営業太郎"));
     std::printf("REGISTERED %s\n", qPrintable(result.request_id));
     std::fflush(stdout);
-    if (qEnvironmentVariable(CHILD_MODE) == "kill") std::raise(SIGKILL);  // the intake row is committed
+    if (qEnvironmentVariable(CHILD_MODE) == "kill")
+        std::raise(SIGKILL);  // the intake row is committed
     engine::TamblinCaseInput in;
     in.request_id = result.request_id;
     in.case_name = req.title;
@@ -79,7 +81,8 @@ TEST(EngineCaseRepair, KilledRegistrationsGetOneEngineCaseEach) {
         return varrow::testing::sqlite_query(db, "ATTACH '" + engine_db + "' AS e; " + query);
     };
     const QString without_one_case =
-        "SELECT count(*) FROM requests r WHERE (SELECT count(*) FROM e.cases c WHERE c.case_id = r.request_id) != 1";
+        "SELECT count(*) FROM requests r WHERE (SELECT count(*) FROM e.cases c WHERE c.case_id = "
+        "r.request_id) != 1";
     ASSERT_EQ(sql("SELECT count(*) FROM requests"), "7");
     ASSERT_EQ(sql(without_one_case), "5");
 
@@ -88,13 +91,18 @@ TEST(EngineCaseRepair, KilledRegistrationsGetOneEngineCaseEach) {
     EXPECT_EQ(sql(without_one_case), "0");
     EXPECT_EQ(sql("SELECT count(*) FROM e.cases"), "7");
     const QString first = sql("SELECT min(request_id) FROM requests");
-    EXPECT_TRUE(log.contains("[WARNING] engine.integrations.tamblin_bridge: Varrow 案件の無い依頼を Varrow に登録しました: " +
-                             first));
+    EXPECT_TRUE(
+        log.contains("[WARNING] engine.integrations.tamblin_bridge: Varrow 案件の無い依頼を Varrow "
+                     "に登録しました: " +
+                     first));
     // Registered as at creation: the request's own fields, its first trail row and its audit entry.
     EXPECT_EQ(sql("SELECT c.case_name || '|' || c.contract_type || '|' || c.counterparty || '|' || "
-                  "c.department_name || '|' || c.requester_name || '|' || c.notes || '|' || c.status || '|' || "
-                  "(c.folder_path = r.folder_path) FROM e.cases c JOIN requests r ON r.request_id = c.case_id "
-                  "WHERE c.case_id = '" + first + "'"),
+                  "c.department_name || '|' || c.requester_name || '|' || c.notes || '|' || "
+                  "c.status || '|' || "
+                  "(c.folder_path = r.folder_path) FROM e.cases c JOIN requests r ON r.request_id "
+                  "= c.case_id "
+                  "WHERE c.case_id = '" +
+                  first + "'"),
               "中断される登録|nda|ACME|営業部|営業太郎|急ぎ|RECEIVED|1");
     EXPECT_EQ(sql("SELECT count(*) FROM e.case_transition_logs WHERE case_id = '" + first +
                   "' AND action = 'tamblin_create'"),

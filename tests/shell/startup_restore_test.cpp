@@ -15,8 +15,8 @@
 #include "intake/backup.h"
 #include "intake/config.h"
 #include "intake/restore.h"
-#include "ui/shell/startup.h"
 #include "support/screenshots.h"
+#include "ui/shell/startup.h"
 #include "util/logging.h"
 
 using namespace varrow;
@@ -125,9 +125,11 @@ TEST_F(StartupRestore, AcceptedRestoreIsAppliedShownAndAuditedOnce) {
     EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 0);
     ASSERT_EQ(questions.size(), 1);
     ASSERT_EQ(boxes.size(), 1);
-    const auto box = QRegularExpression("^復元完了\\|復元を適用しました。\n所要 \\d+\\.\\d\\d 秒\n\n"
-                                        "置き換え前の案件フォルダを次の場所に残しました:\n(.*\\.replaced-\\d{14})$")
-                         .match(boxes[0]);
+    const auto box =
+        QRegularExpression(
+            "^復元完了\\|復元を適用しました。\n所要 \\d+\\.\\d\\d 秒\n\n"
+            "置き換え前の案件フォルダを次の場所に残しました:\n(.*\\.replaced-\\d{14})$")
+            .match(boxes[0]);
     ASSERT_TRUE(box.hasMatch()) << boxes[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(general + "/A.txt"));
     EXPECT_FALSE(QFileInfo::exists(general + "/B.txt"));
@@ -166,7 +168,8 @@ TEST_F(StartupRestore, FailedRestoreShowsTheRollbackAndIsAuditedAsFailed) {
                         "（復元前の状態にロールバック済み）");
     EXPECT_TRUE(QFileInfo::exists(general + "/B.txt"));
     // Rolled back, the old tree is in place again and nothing is kept beside it.
-    EXPECT_TRUE(QDir(QFileInfo(general).path()).entryList({"g.replaced-*"}, QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(
+        QDir(QFileInfo(general).path()).entryList({"g.replaced-*"}, QDir::AllEntries).isEmpty());
     EXPECT_EQ(events("marker"), 1);
     const auto last = access::AuthAuditRepo::list_recent(intake::load_config(), 1);
     ASSERT_EQ(last.size(), 1u);

@@ -188,8 +188,10 @@ TEST_F(StartupInProcess, GoodConfigurationBuildsTheSchemaAndOpensTheWindow) {
 }
 
 TEST_F(StartupInProcess, RequestWithoutItsEngineCaseGetsOneAtTheNextStart) {
-    write_config("storage_root_general: g\nstorage_root_legal_only: l\nlegal_users: [legal1]\n"
-                 "db_path: " + QDir(dir.path()).filePath("db/tamblin.db").toUtf8() + "\n");
+    write_config(
+        "storage_root_general: g\nstorage_root_legal_only: l\nlegal_users: [legal1]\n"
+        "db_path: " +
+        QDir(dir.path()).filePath("db/tamblin.db").toUtf8() + "\n");
     ASSERT_EQ(ui::run_startup({"varrow"}, hooks), 0);
     // As a process killed right after the intake registration leaves it.
     intake::Request r;
@@ -198,8 +200,10 @@ TEST_F(StartupInProcess, RequestWithoutItsEngineCaseGetsOneAtTheNextStart) {
     r.contract_type = "nda";
     intake::RequestRepo::insert(intake::load_config(), r);
     const auto engine_cases = [&] {
-        SQLite::Database db(QDir(dir.path()).filePath("db/varrow.db").toStdString(), SQLite::OPEN_READONLY);
-        return db.execAndGet("SELECT count(*) FROM cases WHERE case_id = 'VQ-2026-000042'").getInt();
+        SQLite::Database db(QDir(dir.path()).filePath("db/varrow.db").toStdString(),
+                            SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT count(*) FROM cases WHERE case_id = 'VQ-2026-000042'")
+            .getInt();
     };
     ASSERT_EQ(engine_cases(), 0);
     for (int start = 0; start < 2; ++start) {

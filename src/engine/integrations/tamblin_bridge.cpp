@@ -140,7 +140,8 @@ EngineRegistrationOutcome register_engine_case(const TamblinCaseInput& input) {
     return out;
 }
 
-int register_missing_engine_cases(const intake::AppConfig& cfg, const std::optional<QString>& request_id) {
+int register_missing_engine_cases(const intake::AppConfig& cfg,
+                                  const std::optional<QString>& request_id) {
     const auto text = [](const SQLite::Statement& st) { return util::col_text(st, 0); };
     const QStringList requests = intake::readonly(cfg, [&](intake::Connection& db) {
         const QString sql = QStringLiteral("SELECT request_id FROM requests") +
@@ -153,7 +154,8 @@ int register_missing_engine_cases(const intake::AppConfig& cfg, const std::optio
     QSet<QString> known;
     {
         auto session = SessionLocal();
-        for (const QString& id : util::query_all<QString>(session->db(), QStringLiteral("SELECT case_id FROM cases"), text))
+        for (const QString& id : util::query_all<QString>(
+                 session->db(), QStringLiteral("SELECT case_id FROM cases"), text))
             known.insert(id);
     }
     int registered = 0;
@@ -180,7 +182,8 @@ int register_missing_engine_cases(const intake::AppConfig& cfg, const std::optio
             // Registered meanwhile (another computer, or the form itself): nothing to do.
         } catch (const std::exception& e) {
             qCWarning(lcBridge).noquote()
-                << QStringLiteral("Varrow 案件の補完登録に失敗しました: %1\n").arg(id) + util::error_text(e);
+                << QStringLiteral("Varrow 案件の補完登録に失敗しました: %1\n").arg(id) +
+                       util::error_text(e);
         }
     }
     return registered;

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include "access/auth.h"
 #include "access/auth_repository.h"
 #include "access/auth_service.h"
-#include "access/auth.h"
 #include "engine/integrations/tamblin_bridge.h"
 #include "intake/snapshot.h"
 #include "util/errors.h"
@@ -59,12 +59,14 @@ void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,
     }
 }
 
-void ensure_engine_case(const intake::AppConfig& cfg, bool capture_mode, const QString& request_id) {
+void ensure_engine_case(const intake::AppConfig& cfg, bool capture_mode,
+                        const QString& request_id) {
     if (capture_mode) return;
     try {
         engine::register_missing_engine_cases(cfg, request_id);
     } catch (const std::exception& e) {
-        qCDebug(lcCaseSync).noquote() << QStringLiteral("Varrow 案件の確認スキップ: ") + util::error_text(e);
+        qCDebug(lcCaseSync).noquote()
+            << QStringLiteral("Varrow 案件の確認スキップ: ") + util::error_text(e);
     }
 }
 

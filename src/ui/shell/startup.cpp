@@ -1,8 +1,8 @@
 #include "ui/shell/startup.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -18,8 +18,8 @@
 #include "intake/restore.h"
 #include "intake/staging.h"
 #include "intake/strings.h"
-#include "ui/shell/app.h"
 #include "platform/desktop.h"
+#include "ui/shell/app.h"
 #include "ui/shell/capture_mode.h"
 #include "ui/shell/eula_consent_dialog.h"
 #include "util/errors.h"
@@ -60,11 +60,13 @@ bool run_consent_gate(const StartupHooks& hooks) {
 
 void show_restore_result(const StartupHooks& hooks, const intake::RestoreResult& r) {
     if (r.success) {
-        QString text = QStringLiteral("復元を適用しました。\n所要 %1 秒").arg(r.duration_sec, 0, 'f', 2);
+        QString text =
+            QStringLiteral("復元を適用しました。\n所要 %1 秒").arg(r.duration_sec, 0, 'f', 2);
         // Files added after the backup are only in these folders now.
         if (!r.kept_folders.isEmpty()) {
             text += QStringLiteral("\n\n置き換え前の案件フォルダを次の場所に残しました:");
-            for (const QString& kept : r.kept_folders) text += u'\n' + QDir::toNativeSeparators(kept);
+            for (const QString& kept : r.kept_folders)
+                text += u'\n' + QDir::toNativeSeparators(kept);
         }
         hooks.show_info(QStringLiteral("復元完了"), text);
         return;
@@ -148,7 +150,8 @@ void register_missing_engine_cases(const intake::AppConfig& cfg) {
     try {
         engine::register_missing_engine_cases(cfg);
     } catch (const std::exception& e) {
-        qCWarning(lcMain).noquote() << QStringLiteral("Varrow 案件の補完登録を実行できません: ") + util::error_text(e);
+        qCWarning(lcMain).noquote()
+            << QStringLiteral("Varrow 案件の補完登録を実行できません: ") + util::error_text(e);
     }
 }
 
