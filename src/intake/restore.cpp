@@ -103,7 +103,9 @@ qint64 free_space(const QString& folder) {
 QString room_problem(const QString& folder, qint64 bytes) {
     const qint64 free = free_space(folder);
     if (free < 0 || bytes < free - free / 10) return {};
-    return QStringLiteral("空き容量が不足しています: %1（展開に %2 バイト必要、空き %3 バイトの 90% まで使用可）")
+    return QStringLiteral(
+               "空き容量が不足しています: %1（展開に %2 バイト必要、空き %3 バイトの 90% "
+               "まで使用可）")
         .arg(QDir::toNativeSeparators(folder))
         .arg(bytes)
         .arg(free);
@@ -132,13 +134,15 @@ QString database_problem(const util::ZipReader& zip) {
         try {
             auto db = engine::_connect_readonly(copy);
             SQLite::Statement st(*db, "PRAGMA quick_check");
-            outcome = st.executeStep() ? QString::fromStdString(st.getColumn(0).getString()) : QString();
+            outcome =
+                st.executeStep() ? QString::fromStdString(st.getColumn(0).getString()) : QString();
         } catch (const std::exception& e) {
             outcome = util::error_text(e);
         }
         if (outcome != QLatin1String("ok")) {
-            qCWarning(lcRestore).noquote() << QStringLiteral("バックアップ内のデータベースの検査: ") + name +
-                                                  QStringLiteral(": ") + outcome;
+            qCWarning(lcRestore).noquote()
+                << QStringLiteral("バックアップ内のデータベースの検査: ") + name +
+                       QStringLiteral(": ") + outcome;
             return QStringLiteral("バックアップ内のデータベースが壊れています: ") + name;
         }
     }
@@ -377,7 +381,8 @@ void remove_leftovers(const Journal& j) {
 void remove_kept_copies(const Journal& j) {
     try {
         for (size_t k = 0; k < j.items.size(); ++k) {
-            if (!j.items[k].dir && k < j.had_old.size() && j.had_old[k]) remove_path(j.items[k].kept_path());
+            if (!j.items[k].dir && k < j.had_old.size() && j.had_old[k])
+                remove_path(j.items[k].kept_path());
             checkpoint();
         }
     } catch (...) {
@@ -387,7 +392,8 @@ void remove_kept_copies(const Journal& j) {
 QStringList kept_trees(const Journal& j) {
     QStringList out;
     for (size_t k = 0; k < j.items.size() && k < j.had_old.size(); ++k)
-        if (j.items[k].dir && j.had_old[k] && exists(j.items[k].kept_path())) out << j.items[k].kept_path();
+        if (j.items[k].dir && j.had_old[k] && exists(j.items[k].kept_path()))
+            out << j.items[k].kept_path();
     return out;
 }
 
@@ -540,7 +546,8 @@ void conclude(Journal& j, RestoreResult& r, bool roll, const QElapsedTimer& cloc
             save_journal(j);
         } catch (const std::exception& e) {
             // The journal keeps its earlier phase; the next start finishes the same way.
-            qCWarning(lcRestore).noquote() << QStringLiteral("復元の進行記録を更新できません: ") + util::error_text(e);
+            qCWarning(lcRestore).noquote()
+                << QStringLiteral("復元の進行記録を更新できません: ") + util::error_text(e);
         }
     }
     finish_files(j.pending);
@@ -822,7 +829,10 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
 int remove_unfinished_staging() {
     const QString root = staging_root();
     return remove_unheld_folders(
-        root, QString(), [&](const QString& name) { return QFileInfo::exists(QDir(root).filePath(name) + STAGED_MARK_SUFFIX); },
+        root, QString(),
+        [&](const QString& name) {
+            return QFileInfo::exists(QDir(root).filePath(name) + STAGED_MARK_SUFFIX);
+        },
         lcRestore());
 }
 
@@ -864,7 +874,8 @@ RestoreResult apply_pending_restore(const PendingRestore& pending) {
         return result;
     }
 
-    Plan plan = make_plan(pending, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
+    Plan plan =
+        make_plan(pending, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")));
     journal.phase = QStringLiteral("prepare");
     for (const auto& s : plan.steps) journal.steps << s.name;
     journal.items = plan.items;
@@ -880,7 +891,8 @@ RestoreResult apply_pending_restore(const PendingRestore& pending) {
             for (const Item& item : journal.items) {
                 if (item.companion) continue;
                 try {
-                    if (!item.dir) remove_path(item.kept_path());  // an older kept copy of that name
+                    if (!item.dir)
+                        remove_path(item.kept_path());  // an older kept copy of that name
                     if (item.dir) {
                         remove_path(item.prepare_path);
                         copy_tree_synced(item.source, item.prepare_path);
@@ -960,14 +972,15 @@ std::optional<RestoreResult> recover_interrupted_restore() {
         try {
             r = result_from_json(j.result);
         } catch (const std::exception& e) {
-            qCCritical(lcRestore).noquote()
-                << QStringLiteral("復元の進行記録を読み取れません: ") + path + u'\n' + util::error_text(e);
+            qCCritical(lcRestore).noquote() << QStringLiteral("復元の進行記録を読み取れません: ") +
+                                                   path + u'\n' + util::error_text(e);
             return std::nullopt;
         }
         r.pending = j.pending;
         r.restore_id = j.restore_id;
         finish_files(j.pending);
-        qCWarning(lcRestore).noquote() << QStringLiteral("監査ログ未記録の復元結果があります: ") + j.restore_id;
+        qCWarning(lcRestore).noquote()
+            << QStringLiteral("監査ログ未記録の復元結果があります: ") + j.restore_id;
         return r;
     }
     RestoreResult r = interrupted_result(j);
@@ -982,8 +995,9 @@ std::optional<RestoreResult> recover_interrupted_restore() {
         }
     }
     conclude(j, r, !r.success, clock);
-    qCWarning(lcRestore).noquote() << QStringLiteral("中断された復元を処理しました: ") +
-                                          (r.success ? QStringLiteral("適用済み") : QStringLiteral("ロールバック"));
+    qCWarning(lcRestore).noquote()
+        << QStringLiteral("中断された復元を処理しました: ") +
+               (r.success ? QStringLiteral("適用済み") : QStringLiteral("ロールバック"));
     return r;
 }
 
@@ -1035,10 +1049,11 @@ void record_restore_applied(const AppConfig& cfg, const RestoreResult& result) {
     if (!result.restore_id.isEmpty() && QFileInfo::exists(path)) {
         try {
             const Journal j = Journal::from_json(read_json_file(path));
-            if (j.restore_id == result.restore_id && j.phase == QLatin1String("concluded")) QFile::remove(path);
+            if (j.restore_id == result.restore_id && j.phase == QLatin1String("concluded"))
+                QFile::remove(path);
         } catch (const std::exception& e) {
-            qCWarning(lcRestore).noquote() << QStringLiteral("復元の進行記録を読み取れません: ") + path +
-                                                  u'\n' + util::error_text(e);
+            qCWarning(lcRestore).noquote() << QStringLiteral("復元の進行記録を読み取れません: ") +
+                                                  path + u'\n' + util::error_text(e);
         }
     }
 }

@@ -34,7 +34,9 @@ bool is_plain_dir(const QFileInfo& fi) { return fi.isDir() && !fi.isSymLink(); }
 
 }  // namespace
 
-std::unique_ptr<QLockFile> make_folder_lock(const QString& folder) { return make_lock(folder + LOCK_SUFFIX); }
+std::unique_ptr<QLockFile> make_folder_lock(const QString& folder) {
+    return make_lock(folder + LOCK_SUFFIX);
+}
 
 LockedFolder::LockedFolder(const QString& parent, const QString& prefix) {
     // The lock comes first, so a clean-up never takes a folder being made. The parent is made
@@ -58,7 +60,8 @@ LockedFolder::LockedFolder(const QString& parent, const QString& prefix) {
 
 LockedFolder::~LockedFolder() {
     if (!QDir(dir_).removeRecursively())
-        qCWarning(lcStaging).noquote() << QStringLiteral("一時フォルダを削除できませんでした: %1").arg(dir_);
+        qCWarning(lcStaging).noquote()
+            << QStringLiteral("一時フォルダを削除できませんでした: %1").arg(dir_);
     lock_->unlock();
 }
 
@@ -80,14 +83,15 @@ const StagedFile& StagingArea::add(const QString& src_path) {
 }
 
 int remove_unheld_folders(const QString& parent, const QString& prefix,
-                          const std::function<bool(const QString&)>& keep, const QLoggingCategory& log) {
+                          const std::function<bool(const QString&)>& keep,
+                          const QLoggingCategory& log) {
     int removed = 0;
     const QFileInfo root_info(parent);
     if (!is_plain_dir(root_info)) return 0;
     const QString root = root_info.canonicalFilePath();
     const QDir root_dir(root);
-    const QStringList entries =
-        root_dir.entryList({prefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = root_dir.entryList(
+        {prefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : entries) {
         const QFileInfo fi(root_dir.filePath(name));
         if (name.endsWith(LOCK_SUFFIX)) {
@@ -105,9 +109,11 @@ int remove_unheld_folders(const QString& parent, const QString& prefix,
         if (!lock->tryLock(0)) continue;  // its job still runs
         if (QDir(fi.filePath()).removeRecursively()) {
             ++removed;
-            qCInfo(log).noquote() << QStringLiteral("残っていた一時フォルダを削除しました: %1").arg(fi.filePath());
+            qCInfo(log).noquote()
+                << QStringLiteral("残っていた一時フォルダを削除しました: %1").arg(fi.filePath());
         } else {
-            qCWarning(log).noquote() << QStringLiteral("一時フォルダを削除できませんでした: %1").arg(fi.filePath());
+            qCWarning(log).noquote()
+                << QStringLiteral("一時フォルダを削除できませんでした: %1").arg(fi.filePath());
         }
         lock->unlock();
     }
@@ -118,7 +124,8 @@ int remove_stale_staging(const AppConfig& cfg) {
     int removed = 0;
     for (const QString& storage_root : {cfg.storage_root_general, cfg.storage_root_legal_only})
         if (!storage_root.isEmpty())
-            removed += remove_unheld_folders(QDir(storage_root).filePath(STAGING_DIR_NAME), QString(), {}, lcStaging());
+            removed += remove_unheld_folders(QDir(storage_root).filePath(STAGING_DIR_NAME),
+                                             QString(), {}, lcStaging());
     return removed;
 }
 

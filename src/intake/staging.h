@@ -51,7 +51,8 @@ std::unique_ptr<QLockFile> make_folder_lock(const QString& folder);
 // nothing outside `parent` is touched. One log line per folder in `log`. Never throws;
 // returns how many folders went.
 int remove_unheld_folders(const QString& parent, const QString& prefix,
-                          const std::function<bool(const QString& name)>& keep, const QLoggingCategory& log);
+                          const std::function<bool(const QString& name)>& keep,
+                          const QLoggingCategory& log);
 
 // One staging folder "<root>/.staging/<id>", a LockedFolder; the staging root goes too once it is
 // empty.

@@ -2,13 +2,12 @@
 
 #include <zip.h>
 
-#include <algorithm>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -149,8 +148,9 @@ ZipReader::ZipReader(const QString& path) : d_(std::make_unique<Impl>()) {
         zip_error_fini(&error);
         const QString duplicate = duplicate_member(path);
         if (!duplicate.isEmpty())
-            throw ZipError(ZipError::Kind::DuplicateName,
-                           QStringLiteral("ZIP 内に同じ名前のファイルが複数あります: ") + duplicate);
+            throw ZipError(
+                ZipError::Kind::DuplicateName,
+                QStringLiteral("ZIP 内に同じ名前のファイルが複数あります: ") + duplicate);
         throw ZipError(ZipError::Kind::NotAnArchive, text);
     }
     const zip_int64_t n = zip_get_num_entries(d_->za, 0);
@@ -278,12 +278,16 @@ void ZipReader::extract_member(const QString& name, const QString& target) const
     throw ZipError(ZipError::Kind::Other, name + QStringLiteral(": not found"));
 }
 
-void ZipReader::extract_entry(size_t i, const QString& target, qint64& total, qint64 max_total) const {
+void ZipReader::extract_entry(size_t i, const QString& target, qint64& total,
+                              qint64 max_total) const {
     const ZipEntry& e = entries_[i];
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-        throw ZipError(ZipError::Kind::Other, QStringLiteral("ZIP 内に重複したファイル名: ") + e.name);
+        throw ZipError(ZipError::Kind::Other,
+                       QStringLiteral("ZIP 内に重複したファイル名: ") + e.name);
     ZipFilePtr f(zip_fopen_index(d_->za, i, 0));
-    if (!f) throw ZipError(ZipError::Kind::Other, e.name + QStringLiteral(": ") + archive_message(d_->za));
+    if (!f)
+        throw ZipError(ZipError::Kind::Other,
+                       e.name + QStringLiteral(": ") + archive_message(d_->za));
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
@@ -296,16 +300,19 @@ void ZipReader::extract_entry(size_t i, const QString& target, qint64& total, qi
         // The room was measured by the declared sizes: a member that inflates past its own
         // stops here.
         if (written > e.size)
-            throw ZipError(ZipError::Kind::Other,
-                           QStringLiteral("ZIP 内のファイルが宣言されたサイズを超えて展開されます: ") + e.name);
+            throw ZipError(
+                ZipError::Kind::Other,
+                QStringLiteral("ZIP 内のファイルが宣言されたサイズを超えて展開されます: ") +
+                    e.name);
         if (total > max_total)
-            throw ZipError(ZipError::Kind::Other, QStringLiteral("ZIP の展開後の合計サイズが上限を超えています"));
+            throw ZipError(ZipError::Kind::Other,
+                           QStringLiteral("ZIP の展開後の合計サイズが上限を超えています"));
         if (out.write(buffer.constData(), n) != n)
             throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
     }
     if (n < 0)
-        throw ZipError(ZipError::Kind::Other,
-                       e.name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(f.get())));
+        throw ZipError(ZipError::Kind::Other, e.name + QStringLiteral(": ") +
+                                                  QString::fromUtf8(zip_file_strerror(f.get())));
     if (!out.flush())
         throw ZipError(ZipError::Kind::Other, target + QStringLiteral(": ") + out.errorString());
     out.close();

@@ -1,6 +1,7 @@
 #pragma once
 // A loaded configuration in a temporary folder with both storage roots, an intake database kept
 // open in WAL mode (so recent rows live only in its -wal file) and optionally an engine database.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -11,8 +12,6 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
-
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "intake/config.h"
 #include "support/qt_print.h"

@@ -22,21 +22,24 @@ const char* const CHILD_DIR = "VARROW_LEFTOVER_DIR";
 const char* const CHILD_JOB = "VARROW_LEFTOVER_JOB";
 
 QStringList names(const QString& folder, const QString& filter = "*") {
-    return QDir(folder).entryList({filter}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList({filter}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 }  // namespace
 
 TEST(Leftovers, Child) {
     const QString dir = qEnvironmentVariable(CHILD_DIR);
-    if (dir.isEmpty()) GTEST_SKIP() << "runs only as a child of KilledJobsLeaveNothingAfterTheNextStart";
+    if (dir.isEmpty())
+        GTEST_SKIP() << "runs only as a child of KilledJobsLeaveNothingAfterTheNextStart";
     AppConfig& cfg = load_config(dir + "/conf/tamblin_config.yaml", true, false);
     set_restore_home_for_tests(dir + "/app");
     const auto die = [] { std::raise(SIGKILL); };
     if (qEnvironmentVariable(CHILD_JOB) == "backup") {
-        create_backup(cfg, MODE_LIGHT, dir + "/killed.zip", {}, std::nullopt, [&](const QString& step) {
-            if (step == "manifest を生成中…") die();
-        });
+        create_backup(cfg, MODE_LIGHT, dir + "/killed.zip", {}, std::nullopt,
+                      [&](const QString& step) {
+                          if (step == "manifest を生成中…") die();
+                      });
     } else {
         set_apply_checkpoint_for_tests(die);  // once the archive is unpacked, before its mark
         create_restore_pending(cfg, dir + "/archives/A-light.zip", false);
@@ -45,7 +48,7 @@ TEST(Leftovers, Child) {
 }
 
 class LeftoversTest : public varrow::testing::RestoreFixture {
-protected:
+  protected:
     void SetUp() override {
         RestoreFixture::SetUp();
         old_tmp = qgetenv("TMPDIR");
@@ -87,7 +90,8 @@ TEST_F(LeftoversTest, KilledJobsLeaveNothingAfterTheNextStart) {
     kill_child("staging");
     const QStringList work = QDir(tmp).entryList({"varrow_backup_*"}, QDir::Dirs);
     ASSERT_EQ(work.size(), 1);
-    EXPECT_TRUE(QFileInfo(tmp + "/" + work[0] + "/tamblin.db").isFile());  // the copy of the database
+    EXPECT_TRUE(
+        QFileInfo(tmp + "/" + work[0] + "/tamblin.db").isFile());  // the copy of the database
     QStringList unfinished = QDir(staging).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     unfinished.removeAll("20260101_000000");
     ASSERT_EQ(unfinished.size(), 1);
@@ -102,11 +106,13 @@ TEST_F(LeftoversTest, KilledJobsLeaveNothingAfterTheNextStart) {
     util::LogCapture log;
     EXPECT_EQ(remove_backup_leftovers(), 1);
     EXPECT_EQ(remove_unfinished_staging(), 1);
-    EXPECT_TRUE(log.contains("[INFO] backup_service: 残っていた一時フォルダを削除しました: " + tmp + "/" + work[0]));
-    EXPECT_TRUE(log.contains("[INFO] restore_service: 残っていた一時フォルダを削除しました: " + staging + "/" +
-                             unfinished[0]));
+    EXPECT_TRUE(log.contains("[INFO] backup_service: 残っていた一時フォルダを削除しました: " + tmp +
+                             "/" + work[0]));
+    EXPECT_TRUE(log.contains("[INFO] restore_service: 残っていた一時フォルダを削除しました: " +
+                             staging + "/" + unfinished[0]));
     const QString live_name = QFileInfo(live.path()).fileName();
     EXPECT_EQ(names(tmp, "varrow_*"), QStringList({live_name, live_name + ".lock"}));
-    EXPECT_EQ(names(staging), QStringList({"20260101_000000", "20260101_000000.complete", "20260102_000000"}));
+    EXPECT_EQ(names(staging),
+              QStringList({"20260101_000000", "20260101_000000.complete", "20260102_000000"}));
     EXPECT_TRUE(QFileInfo(path("outside/keep.txt")).isFile());
 }

@@ -44,7 +44,8 @@ QByteArray sound_database() {
         const std::string path = QDir(tmp.path()).filePath("s.db").toStdString();
         {
             SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            db.exec("CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('" + std::string(3000, 'x') + "')");
+            db.exec("CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('" + std::string(3000, 'x') +
+                    "')");
         }
         return read_file(QString::fromStdString(path));
     }();
@@ -63,7 +64,8 @@ std::vector<Crafted> crafted_archives() {
     return {
         {"parent_segment", members({DB, YAML, {"../evil.txt", "x"}, MANIFEST}),
          "ZIP 内に不正なファイル名: ../evil.txt"},
-        {"parent_inside_path", members({DB, YAML, {"storage/general/../../../evil.txt", "x"}, MANIFEST}),
+        {"parent_inside_path",
+         members({DB, YAML, {"storage/general/../../../evil.txt", "x"}, MANIFEST}),
          "ZIP 内に不正なファイル名: storage/general/../../../evil.txt"},
         {"absolute_path", members({DB, YAML, {"/tmp/evil.txt", "x"}, MANIFEST}),
          "ZIP 内に不正なファイル名: /tmp/evil.txt"},
@@ -71,7 +73,8 @@ std::vector<Crafted> crafted_archives() {
          "ZIP 内に不正なファイル名: C:/Windows/evil.txt"},
         {"backslash_path", members({DB, YAML, {"storage\\..\\..\\evil.txt", "x"}, MANIFEST}),
          "ZIP 内に不正なファイル名: storage\\..\\..\\evil.txt"},
-        {"symbolic_link", members({DB, YAML, {"storage/general/link", "/etc/passwd", true}, MANIFEST}),
+        {"symbolic_link",
+         members({DB, YAML, {"storage/general/link", "/etc/passwd", true}, MANIFEST}),
          "ZIP 内にリンクが含まれています: storage/general/link"},
         {"missing_manifest", members({DB, YAML}), "manifest.json が含まれていません"},
         {"manifest_of_another_version", members({DB, YAML, {"manifest.json", manifest_json("2")}}),
@@ -80,8 +83,10 @@ std::vector<Crafted> crafted_archives() {
          "未対応の schema_version: 1（このアプリは 1 のみ対応）"},
         {"unknown_mode", members({DB, YAML, {"manifest.json", manifest_json("1", "\"medium\"")}}),
          "不正なモード: medium"},
-        {"manifest_not_json", members({DB, YAML, {"manifest.json", "{not json"}}), "manifest.json の解析失敗: "},
-        {"manifest_not_an_object", members({DB, YAML, {"manifest.json", "[1, 2]"}}), "検証中の例外: "},
+        {"manifest_not_json", members({DB, YAML, {"manifest.json", "{not json"}}),
+         "manifest.json の解析失敗: "},
+        {"manifest_not_an_object", members({DB, YAML, {"manifest.json", "[1, 2]"}}),
+         "検証中の例外: "},
         {"no_intake_database", members({YAML, MANIFEST}), "tamblin.db が含まれていません"},
         {"no_configuration", members({DB, MANIFEST}), "tamblin_config.yaml が含まれていません"},
         {"damaged_member",
@@ -100,7 +105,8 @@ std::vector<Crafted> crafted_archives() {
              write_file(p, read_file(p).left(60));
          },
          "ZIP として開けません"},
-        {"not_an_archive", [](const QString& p) { write_file(p, "just some text, not an archive\n"); },
+        {"not_an_archive",
+         [](const QString& p) { write_file(p, "just some text, not an archive\n"); },
          "ZIP として開けません"},
         {"missing_file", [](const QString&) {}, "ファイルが存在しません: "},
         {"database_of_random_bytes",
@@ -211,14 +217,15 @@ TEST(ArchiveLimits, MemberInflatingPastItsDeclaredSizeStopsTheExtraction) {
         reader.extract_all(dest, util::ZipLimits{});
         ADD_FAILURE() << "extracted";
     } catch (const util::ZipError& e) {
-        EXPECT_EQ(e.message(), "ZIP 内のファイルが宣言されたサイズを超えて展開されます: storage/general/a.bin");
+        EXPECT_EQ(e.message(),
+                  "ZIP 内のファイルが宣言されたサイズを超えて展開されます: storage/general/a.bin");
     }
     // What was written stops at the first chunk past the declared size.
     EXPECT_LE(QFileInfo(dest + "/storage/general/a.bin").size(), 1000);
 }
 
 class Restore : public varrow::testing::RestoreFixture {
-protected:
+  protected:
     void TearDown() override {
         set_free_space_probe_for_tests({});
         RestoreFixture::TearDown();
@@ -260,14 +267,25 @@ TEST_F(Restore, ArchiveWithoutRoomOnTheStagingVolumeIsRefusedBeforeAnythingIsWri
             create_restore_pending(*cfg, zip, true);
             ADD_FAILURE() << "staged";
         } catch (const InvalidArgument& e) {
-            EXPECT_TRUE(e.message().startsWith("バックアップ ZIP を展開できません:\n空き容量が不足しています: " +
-                                               QDir(home).filePath("restore_pending") +
-                                               QString("（展開に %1 バイト必要").arg(declared)))
+            EXPECT_TRUE(e.message().startsWith(
+                "バックアップ ZIP を展開できません:\n空き容量が不足しています: " +
+                QDir(home).filePath("restore_pending") +
+                QString("（展開に %1 バイト必要").arg(declared)))
                 << e.message();
         }
         EXPECT_TRUE(asked.contains(QDir(home).filePath("restore_pending")));
         EXPECT_TRUE(QDir(home).isEmpty()) << QDir(home).entryList().join(",");
     }
+    // The check copies each database out before opening it: without room for the copy in the
+    // temporary folder, the archive is refused rather than half copied.
+    set_free_space_probe_for_tests(
+        [](const QString& folder) { return folder == QDir::tempPath() ? 0 : qint64(1) << 40; });
+    const ValidationResult v = validate_backup_zip(zip);
+    EXPECT_FALSE(v.valid);
+    ASSERT_EQ(v.errors.size(), 1);
+    EXPECT_TRUE(v.errors[0].startsWith("空き容量が不足しています: " +
+                                       QDir::toNativeSeparators(QDir::tempPath())))
+        << v.errors[0];
 }
 
 TEST_F(Restore, ValidArchivesWithWarnings) {
@@ -573,13 +591,17 @@ TEST_F(RestoreAudit, EventCarriesTheOutcomeInItsKeyOrder) {
     const auto e = events();
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].user_id, admin_id);
-    EXPECT_EQ(e[0].event_detail_json,
-              "{\"stage\": \"applied\", \"success\": false, \"mode\": \"full\", \"include_storage\": true, "
-              "\"source_zip\": \"/b/x.zip\", \"auto_backup_path\": \"/a/pre.zip\", \"duration_sec\": 1.235, "
-              "\"rolled_back\": true, \"rollback_error\": \"\", \"error\": \"staging に tamblin_config.yaml "
-              "がありません\", \"completed_steps\": [\"tamblin.db\", \"varrow.db\"], \"failed_steps\": "
-              "[\"tamblin_config.yaml\"], \"kept_folders\": [\"/s/general.replaced-20261227101500\"], "
-              "\"restore_id\": \"r-1\"}");
+    EXPECT_EQ(
+        e[0].event_detail_json,
+        "{\"stage\": \"applied\", \"success\": false, \"mode\": \"full\", \"include_storage\": "
+        "true, "
+        "\"source_zip\": \"/b/x.zip\", \"auto_backup_path\": \"/a/pre.zip\", \"duration_sec\": "
+        "1.235, "
+        "\"rolled_back\": true, \"rollback_error\": \"\", \"error\": \"staging に "
+        "tamblin_config.yaml "
+        "がありません\", \"completed_steps\": [\"tamblin.db\", \"varrow.db\"], \"failed_steps\": "
+        "[\"tamblin_config.yaml\"], \"kept_folders\": [\"/s/general.replaced-20261227101500\"], "
+        "\"restore_id\": \"r-1\"}");
     r.restore_id = "r-2";
     record_restore_applied(*cfg, r);
     EXPECT_EQ(events().size(), 2u);

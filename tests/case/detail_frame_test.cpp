@@ -221,5 +221,25 @@ TEST_F(DetailScreen, CommittedChangeWithAFailingSnapshotIsReportedAsMade) {
               QStringList{"LEGAL_QUESTION|relative"});
 }
 
+// A request whose engine registration a crash cut off gets its engine case when a case screen
+// opens it, and only one however often it opens.
+TEST_F(DetailScreen, OpeningARequestWithoutItsEngineCaseRegistersOne) {
+    const QString no = register_case();
+    const auto engine_cases = [&] {
+        auto session = engine::SessionLocal();
+        return util::scalar(session->db(),
+                            QStringLiteral("SELECT count(*) FROM cases WHERE case_id = ?"), no)
+            ->toInt();
+    };
+    ASSERT_EQ(engine_cases(), 0);
+    ui::App app(cfg, false);
+    login(app, "legal1", "法務 一郎", "legal");
+    ASSERT_NE(open(app, no, "legal"), nullptr);
+    EXPECT_EQ(engine_cases(), 1);
+    app.show_home_legal();
+    ASSERT_NE(open(app, no, "legal"), nullptr);
+    EXPECT_EQ(engine_cases(), 1);
+}
+
 }  // namespace
 }  // namespace varrow::testing

@@ -69,10 +69,7 @@ TEST(RegistrationConcurrency, EightProcessesGetGapFreeNumbers) {
     if (!qEnvironmentVariableIsEmpty(CHILD_DIR)) GTEST_SKIP();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppConfig cfg = varrow::testing::shared_process_config(dir.path());
-    QDir().mkpath(cfg.storage_root_general);
-    QDir().mkpath(cfg.storage_root_legal_only);
-    varrow::testing::prepare_databases(cfg);
+    const AppConfig cfg = varrow::testing::shared_process_databases(dir.path());
     {
         QFile f(QDir(dir.path()).filePath("contract.pdf"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -43,6 +43,15 @@ inline intake::AppConfig shared_process_config(const QString& dir) {
     return cfg;
 }
 
+// The same, with both storage roots made and both databases at the current schema.
+inline intake::AppConfig shared_process_databases(const QString& dir) {
+    intake::AppConfig cfg = shared_process_config(dir);
+    QDir().mkpath(cfg.storage_root_general);
+    QDir().mkpath(cfg.storage_root_legal_only);
+    prepare_databases(cfg);
+    return cfg;
+}
+
 inline access::UserSession make_session(qint64 user_id, const QStringList& roles,
                                         const QList<qint64>& departments = {}) {
     access::UserSession s;

@@ -127,10 +127,7 @@ TEST(RegistrationKill, FiftyKillsLeaveNoFileWithoutRow) {
     if (!qEnvironmentVariableIsEmpty(CHILD_DIR)) GTEST_SKIP();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const AppConfig cfg = varrow::testing::shared_process_config(dir.path());
-    QDir().mkpath(cfg.storage_root_general);
-    QDir().mkpath(cfg.storage_root_legal_only);
-    varrow::testing::prepare_databases(cfg);
+    const AppConfig cfg = varrow::testing::shared_process_databases(dir.path());
     for (const QString& name : big_names()) {
         QFile f(QDir(dir.path()).filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,7 +1,8 @@
 // The restore's audit event under SIGKILL: a child process starts the application, applies a
 // staged full restore and is killed at one point of the application, of the event's writing or
 // while "復元完了" is open; a second child starts again. Afterwards the intake database holds
-// exactly one restore_executed event and both databases pass the shell's integrity check.
+// exactly one restore_executed event, both databases pass the shell's integrity check, and the
+// case file added after the backup is in exactly one tree: the live one or the kept one.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 
 using namespace varrow;
 using varrow::testing::copy_tree;
+using varrow::testing::read_file;
 using varrow::testing::sqlite_query;
 using varrow::testing::write_file;
 
@@ -41,7 +43,9 @@ int start(const QString& dir, const std::function<void()>& in_box = {}) {
     QDir::setCurrent(dir);
     intake::set_restore_home_for_tests(QDir(dir).filePath("app"));
     ui::StartupHooks hooks;
-    hooks.show_error = [](const QString& t, const QString& x) { std::printf("BOX %s|%s\n", qPrintable(t), qPrintable(x)); };
+    hooks.show_error = [](const QString& t, const QString& x) {
+        std::printf("BOX %s|%s\n", qPrintable(t), qPrintable(x));
+    };
     hooks.show_info = [&](const QString& t, const QString& x) {
         std::printf("BOX %s|%s\n", qPrintable(t), qPrintable(x));
         std::fflush(stdout);
@@ -75,7 +79,7 @@ TEST(StartupRestoreKill, Child) {
 }
 
 class StartupRestoreKillTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         old_cwd = QDir::currentPath();
@@ -85,7 +89,8 @@ protected:
         keep = tmp.path() + "/keep";
         general = work + "/g";
         write_file(work + "/tamblin_config.yaml",
-                   "storage_root_general: " + general.toUtf8() + "\nstorage_root_legal_only: " + work.toUtf8() +
+                   "storage_root_general: " + general.toUtf8() +
+                       "\nstorage_root_legal_only: " + work.toUtf8() +
                        "/l\nlegal_users: [legal1]\ndb_path: " + work.toUtf8() + "/db/tamblin.db\n");
     }
     void TearDown() override {
@@ -102,7 +107,8 @@ protected:
         env.insert(CHILD_KILL_AT, kill_at);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p.setProcessEnvironment(env);
-        p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupRestoreKill.Child"});
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=StartupRestoreKill.Child"});
         EXPECT_TRUE(p.waitForFinished(30000));
         *status = p.exitStatus();
         return QString::fromUtf8(p.readAllStandardOutput());
@@ -122,7 +128,8 @@ TEST_F(StartupRestoreKillTest, EventSurvivesKillsAtAnyPoint) {
     QDir::setCurrent(work);
     intake::AppConfig& cfg = intake::load_config();
     write_file(general + "/A/00_Request/a.txt", "A");
-    const intake::BackupResult b = intake::create_backup(cfg, intake::MODE_FULL, work + "/backups/full.zip");
+    const intake::BackupResult b =
+        intake::create_backup(cfg, intake::MODE_FULL, work + "/backups/full.zip");
     ASSERT_TRUE(b.success) << b.error.toStdString();
     write_file(general + "/B/00_Request/b.txt", "added later");
     intake::create_restore_pending(cfg, b.target_path, true, "admin1");
@@ -155,19 +162,28 @@ TEST_F(StartupRestoreKillTest, EventSurvivesKillsAtAnyPoint) {
         ASSERT_EQ(status, QProcess::NormalExit) << again.toStdString();
         ++runs;
 
-        const int events = sqlite_query(db, "SELECT count(*) FROM auth_audit_logs WHERE event_type = "
-                                            "'restore_executed'")
+        const int events = sqlite_query(db,
+                                        "SELECT count(*) FROM auth_audit_logs WHERE event_type = "
+                                        "'restore_executed'")
                                .toInt();
         losses += events == 0;
         doubles += events > 1;
         EXPECT_EQ(events, 1) << killed.toStdString() << again.toStdString();
         EXPECT_EQ(sqlite_query(db, "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(sqlite_query(engine_db, "PRAGMA integrity_check"), "ok");
+        // The case file added after the backup survives: in the live tree after a rollback,
+        // in the kept tree beside it after the restore.
+        QStringList holders;
+        for (const QString& tree : QDir(work).entryList({"g", "g.replaced-*"}, QDir::Dirs))
+            if (read_file(work + "/" + tree + "/B/00_Request/b.txt") == "added later")
+                holders << tree;
+        EXPECT_EQ(holders.size(), 1) << holders.join(",").toStdString();
         EXPECT_FALSE(QFileInfo::exists(work + "/app/restore_apply.json"));
         EXPECT_FALSE(QFileInfo::exists(work + "/app/restore_pending.json"));
     }
     EXPECT_EQ(losses, 0);
     EXPECT_EQ(doubles, 0);
-    std::printf("restore kills: %d runs over %d checkpoints, %d events lost, %d written twice, %.1f s\n", runs,
-                total, losses, doubles, static_cast<double>(clock.elapsed()) / 1000.0);
+    std::printf(
+        "restore kills: %d runs over %d checkpoints, %d events lost, %d written twice, %.1f s\n",
+        runs, total, losses, doubles, static_cast<double>(clock.elapsed()) / 1000.0);
 }

@@ -2,16 +2,20 @@
 // boxes, and the one audit event of an applied restore.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "access/auth_repository.h"
 #include "engine/core/database.h"
 #include "intake/backup.h"
 #include "intake/config.h"
 #include "intake/restore.h"
+#include "support/screenshots.h"
 #include "ui/shell/startup.h"
 #include "util/logging.h"
 
@@ -121,9 +125,11 @@ TEST_F(StartupRestore, AcceptedRestoreIsAppliedShownAndAuditedOnce) {
     EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 0);
     ASSERT_EQ(questions.size(), 1);
     ASSERT_EQ(boxes.size(), 1);
-    const auto box = QRegularExpression("^復元完了\\|復元を適用しました。\n所要 \\d+\\.\\d\\d 秒\n\n"
-                                        "置き換え前の案件フォルダを次の場所に残しました:\n(.*\\.replaced-\\d{14})$")
-                         .match(boxes[0]);
+    const auto box =
+        QRegularExpression(
+            "^復元完了\\|復元を適用しました。\n所要 \\d+\\.\\d\\d 秒\n\n"
+            "置き換え前の案件フォルダを次の場所に残しました:\n(.*\\.replaced-\\d{14})$")
+            .match(boxes[0]);
     ASSERT_TRUE(box.hasMatch()) << boxes[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(general + "/A.txt"));
     EXPECT_FALSE(QFileInfo::exists(general + "/B.txt"));
@@ -162,7 +168,8 @@ TEST_F(StartupRestore, FailedRestoreShowsTheRollbackAndIsAuditedAsFailed) {
                         "（復元前の状態にロールバック済み）");
     EXPECT_TRUE(QFileInfo::exists(general + "/B.txt"));
     // Rolled back, the old tree is in place again and nothing is kept beside it.
-    EXPECT_TRUE(QDir(QFileInfo(general).path()).entryList({"g.replaced-*"}, QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(
+        QDir(QFileInfo(general).path()).entryList({"g.replaced-*"}, QDir::AllEntries).isEmpty());
     EXPECT_EQ(events("marker"), 1);
     const auto last = access::AuthAuditRepo::list_recent(intake::load_config(), 1);
     ASSERT_EQ(last.size(), 1u);
@@ -170,6 +177,30 @@ TEST_F(StartupRestore, FailedRestoreShowsTheRollbackAndIsAuditedAsFailed) {
     EXPECT_TRUE(last[0].event_detail_json.contains(R"("success": false)"));
     EXPECT_TRUE(last[0].event_detail_json.contains(R"("rolled_back": true)"));
     EXPECT_TRUE(last[0].event_detail_json.contains(R"("failed_steps": ["tamblin_config.yaml"])"));
+}
+
+// The real completion box over an empty screen, for review (under Xvfb at 1100x700).
+TEST_F(StartupRestore, CompletionBoxNamingTheKeptFolderShot) {
+    if (varrow::testing::shots_dir().isEmpty()) GTEST_SKIP() << "VARROW_SHOTS_DIR not set";
+    stage();
+    answer = true;
+    const ui::StartupHooks real = ui::default_startup_hooks();
+    bool shot = false;
+    hooks.show_info = [&](const QString& t, const QString& x) {
+        boxes << t + "|" + x;
+        QTimer::singleShot(400, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(varrow::testing::shots_dir()).filePath("restore_completion_box.png"));
+            box->close();
+        });
+        real.show_info(t, x);
+    };
+    EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 0);
+    EXPECT_TRUE(shot);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("g.replaced-")) << boxes[0].toStdString();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/core/database.h"
 #include "intake/config.h"
 #include "intake/db.h"
+#include "intake/repository.h"
 #include "support/yaml_limits.h"
 #include "ui/shell/capture_mode.h"
 #include "util/logging.h"
@@ -184,6 +185,33 @@ TEST_F(StartupInProcess, GoodConfigurationBuildsTheSchemaAndOpensTheWindow) {
     for (const char* t : {"requests", "request_items", "files", "status_history", "audit_log",
                           "request_sequences", "return_notes", "user_file_read_states"})
         EXPECT_TRUE(intake::table_exists(*db, t)) << t;
+}
+
+TEST_F(StartupInProcess, RequestWithoutItsEngineCaseGetsOneAtTheNextStart) {
+    write_config(
+        "storage_root_general: g\nstorage_root_legal_only: l\nlegal_users: [legal1]\n"
+        "db_path: " +
+        QDir(dir.path()).filePath("db/tamblin.db").toUtf8() + "\n");
+    ASSERT_EQ(ui::run_startup({"varrow"}, hooks), 0);
+    // As a process killed right after the intake registration leaves it.
+    intake::Request r;
+    r.request_id = "VQ-2026-000042";
+    r.title = "途中で止まった登録";
+    r.contract_type = "nda";
+    intake::RequestRepo::insert(intake::load_config(), r);
+    const auto engine_cases = [&] {
+        SQLite::Database db(QDir(dir.path()).filePath("db/varrow.db").toStdString(),
+                            SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT count(*) FROM cases WHERE case_id = 'VQ-2026-000042'")
+            .getInt();
+    };
+    ASSERT_EQ(engine_cases(), 0);
+    for (int start = 0; start < 2; ++start) {
+        intake::reset_config_state_for_tests();
+        engine::reset_engine_store_for_tests();
+        ASSERT_EQ(ui::run_startup({"varrow"}, hooks), 0);
+        EXPECT_EQ(engine_cases(), 1);
+    }
 }
 
 TEST_F(StartupInProcess, SchemaFailureStopsWithExitCodeOne) {

@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <QLoggingCategory>
+#include <QSet>
 
 #include "engine/layer6_audit/audit_logger.h"
+#include "intake/db.h"
+#include "intake/repository.h"
 #include "util/sql.h"
 #include "util/sql_errors.h"
 
@@ -135,6 +138,55 @@ EngineRegistrationOutcome register_engine_case(const TamblinCaseInput& input) {
                                .arg(input.request_id);
     }
     return out;
+}
+
+int register_missing_engine_cases(const intake::AppConfig& cfg,
+                                  const std::optional<QString>& request_id) {
+    const auto text = [](const SQLite::Statement& st) { return util::col_text(st, 0); };
+    const QStringList requests = intake::readonly(cfg, [&](intake::Connection& db) {
+        const QString sql = QStringLiteral("SELECT request_id FROM requests") +
+                            (request_id ? QStringLiteral(" WHERE request_id = ?") : QString());
+        const auto ids = request_id ? util::query_all<QString>(db, sql, text, *request_id)
+                                    : util::query_all<QString>(db, sql, text);
+        return QStringList(ids.begin(), ids.end());
+    });
+    if (requests.isEmpty()) return 0;
+    QSet<QString> known;
+    {
+        auto session = SessionLocal();
+        for (const QString& id : util::query_all<QString>(
+                 session->db(), QStringLiteral("SELECT case_id FROM cases"), text))
+            known.insert(id);
+    }
+    int registered = 0;
+    for (const QString& id : requests) {
+        if (known.contains(id)) continue;
+        try {
+            const auto req = intake::RequestRepo::get_by_request_id(cfg, id);
+            if (!req) continue;
+            TamblinCaseInput in;
+            in.request_id = req->request_id;
+            in.case_name = req->title;
+            in.contract_type = req->contract_type;
+            in.counterparty = req->counterparty;
+            in.department_name = req->requester_dept;
+            in.requester_name = req->requester_name;
+            in.is_sensitive = req->is_sensitive;
+            in.folder_path = req->folder_path;
+            in.notes = req->note;
+            receive_tamblin_case_auto(in);
+            ++registered;
+            qCWarning(lcBridge).noquote()
+                << QStringLiteral("Varrow 案件の無い依頼を Varrow に登録しました: %1").arg(id);
+        } catch (const DuplicateCaseError&) {
+            // Registered meanwhile (another computer, or the form itself): nothing to do.
+        } catch (const std::exception& e) {
+            qCWarning(lcBridge).noquote()
+                << QStringLiteral("Varrow 案件の補完登録に失敗しました: %1\n").arg(id) +
+                       util::error_text(e);
+        }
+    }
+    return registered;
 }
 
 }  // namespace varrow::engine

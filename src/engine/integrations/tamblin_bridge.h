@@ -8,6 +8,7 @@
 
 #include "engine/core/database.h"
 #include "engine/core/tables.h"
+#include "intake/config.h"
 #include "util/errors.h"
 
 namespace varrow::engine {
@@ -55,5 +56,13 @@ struct EngineRegistrationOutcome {
     QString user_message;  // the text of the error box; empty when ok
 };
 EngineRegistrationOutcome register_engine_case(const TamblinCaseInput& input);
+
+// Registers, as at creation, every intake request that has no engine case (a process killed
+// between the two registrations leaves one), or only `request_id` when given; never a second
+// case. The gateway documents are "{}", as after a failed gateway. Each registration is logged
+// as a warning naming the request; a failure is logged and the others go on. Returns how many
+// cases were registered; throws only when either database cannot be read.
+int register_missing_engine_cases(const intake::AppConfig& cfg,
+                                  const std::optional<QString>& request_id = std::nullopt);
 
 }  // namespace varrow::engine

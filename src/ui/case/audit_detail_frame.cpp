@@ -15,6 +15,7 @@
 
 #include "intake/repository.h"
 #include "ui/case/audit_detail_model.h"
+#include "ui/case/case_services.h"
 #include "ui/home/card_home_frame.h"
 #include "ui/home/case_table.h"
 #include "ui/shell/app.h"
@@ -79,6 +80,7 @@ void _insert_check_row(QGridLayout* grid, int row, const QString& text, const QS
 AuditDetailFrame::AuditDetailFrame(QWidget* parent, App& app, const QString& request_id)
     : QFrame(parent), app_(app), request_id_(request_id) {
     setObjectName(ScreenKey::audit_detail(request_id));
+    ensure_engine_case(app.cfg(), app.capture_mode(), request_id);
     _build_ui();
 }
 

@@ -3,9 +3,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include "access/auth.h"
 #include "access/auth_repository.h"
 #include "access/auth_service.h"
-#include "access/auth.h"
+#include "engine/integrations/tamblin_bridge.h"
 #include "intake/snapshot.h"
 #include "util/errors.h"
 #include "util/sql.h"
@@ -55,6 +56,17 @@ void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,
     } catch (const std::exception& e) {
         qCDebug(lcCaseSync).noquote()
             << QStringLiteral("%1 not recorded: %2").arg(event_type, util::error_text(e));
+    }
+}
+
+void ensure_engine_case(const intake::AppConfig& cfg, bool capture_mode,
+                        const QString& request_id) {
+    if (capture_mode) return;
+    try {
+        engine::register_missing_engine_cases(cfg, request_id);
+    } catch (const std::exception& e) {
+        qCDebug(lcCaseSync).noquote()
+            << QStringLiteral("Varrow 案件の確認スキップ: ") + util::error_text(e);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "ui/shell/startup.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -10,6 +10,7 @@
 
 #include "access/auth_migration.h"
 #include "engine/core/database.h"
+#include "engine/integrations/tamblin_bridge.h"
 #include "intake/config.h"
 #include "intake/db.h"
 #include "intake/eula_manager.h"
@@ -17,8 +18,8 @@
 #include "intake/restore.h"
 #include "intake/staging.h"
 #include "intake/strings.h"
-#include "ui/shell/app.h"
 #include "platform/desktop.h"
+#include "ui/shell/app.h"
 #include "ui/shell/capture_mode.h"
 #include "ui/shell/eula_consent_dialog.h"
 #include "util/errors.h"
@@ -59,11 +60,14 @@ bool run_consent_gate(const StartupHooks& hooks) {
 
 void show_restore_result(const StartupHooks& hooks, const intake::RestoreResult& r) {
     if (r.success) {
-        QString text = QStringLiteral("復元を適用しました。\n所要 %1 秒").arg(r.duration_sec, 0, 'f', 2);
+        QString text =
+            QStringLiteral("復元を適用しました。\n所要 %1 秒").arg(r.duration_sec, 0, 'f', 2);
         // Files added after the backup are only in these folders now.
-        if (!r.kept_folders.isEmpty())
-            text += QStringLiteral("\n\n置き換え前の案件フォルダを次の場所に残しました:\n") +
-                    r.kept_folders.join(u'\n');
+        if (!r.kept_folders.isEmpty()) {
+            text += QStringLiteral("\n\n置き換え前の案件フォルダを次の場所に残しました:");
+            for (const QString& kept : r.kept_folders)
+                text += u'\n' + QDir::toNativeSeparators(kept);
+        }
         hooks.show_info(QStringLiteral("復元完了"), text);
         return;
     }
@@ -141,6 +145,15 @@ void record_restore_audit(const intake::AppConfig& cfg, std::optional<intake::Re
 
 // The engine database beside the intake database is created and migrated here.
 void init_engine_database(const intake::AppConfig& cfg) { engine::init_engine_database(cfg); }
+
+void register_missing_engine_cases(const intake::AppConfig& cfg) {
+    try {
+        engine::register_missing_engine_cases(cfg);
+    } catch (const std::exception& e) {
+        qCWarning(lcMain).noquote()
+            << QStringLiteral("Varrow 案件の補完登録を実行できません: ") + util::error_text(e);
+    }
+}
 
 bool run_schema_step(const StartupHooks& hooks, const intake::AppConfig& cfg,
                      const std::function<void(const intake::AppConfig&)>& step,
@@ -272,6 +285,9 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
 
     record_restore_audit(*cfg, restore);
     init_engine_database(*cfg);
+    // A request whose engine registration a crash cut off gets its engine case; the
+    // demonstration database of capture mode stays as seeded.
+    if (!capture) register_missing_engine_cases(*cfg);
     // What killed registrations, backups and restore preparations left behind.
     intake::remove_stale_staging(*cfg);
     intake::remove_backup_leftovers();
