@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -18,12 +20,15 @@
 
 #include "admin_fixture.h"
 #include "intake/db.h"
+#include "support/app_font.h"
 #include "support/fake_clock.h"
 #include "support/fake_desktop_services.h"
 #include "support/fake_prompter.h"
+#include "support/qt_print.h"
 #include "ui/admin/admin_frame.h"
 #include "ui/admin/admin_list.h"
 #include "ui/admin/auth_log_tab.h"
+#include "ui/admin/restore_tab.h"
 #include "ui/admin/route_settings_tab.h"
 #include "ui/admin/user_edit_dialog.h"
 #include "ui/shell/app.h"
@@ -345,7 +350,12 @@ TEST_F(AdminFrameTest, RouteAndLogTabsThroughTheirWidgets) {
     EXPECT_EQ(desktop.clipboard, "not json");
 }
 
-TEST_F(AdminFrameTest, EveryTabFitsTheDefaultWindow) {
+// Laid out in a named font, not the machine's default: every tab scrolls, so its content is
+// never cut, and the notebook asks no more than the default window has.
+class AdminFrameFit : public AdminFrameTest, public ::testing::WithParamInterface<QString> {};
+
+TEST_P(AdminFrameFit, EveryTabFitsTheDefaultWindow) {
+    vt::ScopedAppFont font(GetParam());
     const access::UserSession lg = add_user("legal1", "法務 一郎", {{"legal", legal}});
     add_user("sales1", "営業 花子", {{"requester", sales}, {"requester", legal}});
     add_user("kessai", "決裁 太郎", {{"approver", std::nullopt}});
@@ -362,9 +372,15 @@ TEST_F(AdminFrameTest, EveryTabFitsTheDefaultWindow) {
     ASSERT_NE(f, nullptr);
     f->_refresh_audit();
     f->audit_tab()->list()->setCurrentItem(f->audit_tab()->list()->topLevelItem(0));
-    auto* diag = f->notebook()->widget(4)->findChild<QTreeWidget*>("invariants_list");
+    auto* diag = f->page(4)->findChild<QTreeWidget*>("invariants_list");
     ASSERT_NE(diag, nullptr);
     diag->setCurrentItem(diag->topLevelItem(1));
+    // The restore tab with a preview of its eight lines, Japanese text among them.
+    auto* restore = qobject_cast<RestoreTab*>(f->page(7));
+    ASSERT_NE(restore, nullptr);
+    restore->_restore_preview_set(
+        "モード: full\n作成日時: 2026-12-01 10:00:00\n作成者: admin\nアプリバージョン: 1.0.5\n"
+        "\n含まれるファイル:\n  ✓ intake_db (1.2 MB)\n  ✓ storage (3.4 MB / 12 ファイル)");
     const QString shots = qEnvironmentVariable("VARROW_SHOT_DIR");
     const QStringList names = {"users", "departments", "route", "builder",
                                "diagnostics", "log", "backup", "restore"};
@@ -375,9 +391,22 @@ TEST_F(AdminFrameTest, EveryTabFitsTheDefaultWindow) {
         const QSize have = f->notebook()->widget(i)->size();
         EXPECT_LE(need.width(), have.width()) << names[i].toStdString();
         EXPECT_LE(need.height(), have.height()) << names[i].toStdString();
+        // The content itself gets all it needs; what the window lacks is scrolled to.
+        QWidget* content = f->page(i);
+        ASSERT_NE(content, nullptr) << names[i].toStdString();
+        EXPECT_GE(content->height(), content->minimumSizeHint().height()) << names[i].toStdString();
+        EXPECT_GE(content->width(), content->minimumSizeHint().width()) << names[i].toStdString();
         if (!shots.isEmpty())
-            app.grab().save(QDir(shots).filePath("admin-" + names[i] + ".png"));
+            app.grab().save(QDir(shots).filePath(
+                QStringLiteral("admin-%1-%2.png")
+                    .arg(names[i], QString::fromStdString(vt::font_case_name(GetParam())))));
     }
+    auto* preview = restore->findChild<QPlainTextEdit*>("restore_preview");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->verticalScrollBar()->maximum(), 0) << "all eight lines show";
 }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, AdminFrameFit, ::testing::ValuesIn(vt::screen_font_families()),
+                         [](const auto& info) { return vt::font_case_name(info.param); });
 
 }  // namespace

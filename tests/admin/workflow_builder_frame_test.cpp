@@ -51,7 +51,7 @@ class BuilderFrameTest : public vt::AdminDbTest {
         EXPECT_NE(f, nullptr);
         if (!f) return nullptr;
         f->notebook()->setCurrentIndex(3);
-        auto* b = qobject_cast<WorkflowBuilderFrame*>(f->notebook()->widget(3));
+        auto* b = qobject_cast<WorkflowBuilderFrame*>(f->page(3));
         EXPECT_NE(b, nullptr);
         settle();
         return b;

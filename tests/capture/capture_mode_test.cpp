@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QTabWidget>
+#include <QScrollArea>
+#include <QPushButton>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -20,6 +22,7 @@
 #include "intake/config.h"
 #include "platform/desktop.h"
 #include "support/fake_prompter.h"
+#include "support/screenshots.h"
 #include "support/shell_fixture.h"
 #include "ui/shell/app.h"
 #include "ui/shell/startup.h"
@@ -252,6 +255,36 @@ TEST_F(CaptureWindow, ReturnAndResubmissionFormsTakeTheirValues) {
     ui::_select_resubmit_type(app, "explanation_only");
     EXPECT_TRUE(log.contains("[CAPTURE] Resubmit type set to: explanation_only"))
         << log.lines().join('\n').toStdString();
+}
+
+// Every case screen of the capture routes at the capture window's size: the folder button and
+// each "開く" stay inside the left pane.
+TEST_F(CaptureWindow, CaseScreensKeepTheirButtonsInThePane) {
+    use_demo_db();
+    ui::App app(cfg, true);
+    ui::configure_capture_mode(app);
+    app.show();
+    int screens = 0;
+    for (const QString& route : ui::list_routes()) {
+        if (!route.startsWith("case_detail_")) continue;
+        SCOPED_TRACE(route.toStdString());
+        ASSERT_TRUE(ui::navigate_route(app, route));
+        QTest::qWait(150);  // the sash and wrap timers
+        auto* canvas = app.current_frame()->findChild<QScrollArea*>("detail_left_canvas");
+        ASSERT_NE(canvas, nullptr);
+        QWidget* vp = canvas->viewport();
+        EXPECT_LE(canvas->widget()->width(), vp->width());
+        for (QPushButton* b : canvas->widget()->findChildren<QPushButton*>()) {
+            if (!b->isVisibleTo(canvas->widget())) continue;
+            if (b->text() != "開く" && b->text() != "案件フォルダを開く") continue;
+            const QRect r(b->mapTo(vp, QPoint(0, 0)), b->size());
+            EXPECT_LE(r.right(), vp->width() - 1) << b->text().toStdString();
+        }
+        ++screens;
+        if (!vt::shots_dir().isEmpty())
+            vt::save_shot(&app, QStringLiteral("capture-%1.png").arg(route));
+    }
+    EXPECT_GE(screens, 10);
 }
 
 }  // namespace

@@ -220,8 +220,8 @@ TEST_F(EntryScreens, WizardStepFourKeepsTheBandAndTheFinishButtonInView) {
     QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
     ASSERT_EQ(wizard->step(), 4);
     QCoreApplication::processEvents();
-    // The page is taller than the window: the button starts below the fold.
-    EXPECT_FALSE(in_view(wizard->next_button()));
+    // The page is taller than the window, yet the button is in view from the start.
+    EXPECT_TRUE(in_view(wizard->next_button()));
 
     wizard->display_name_entry()->setText("管理者");
     QTest::mouseClick(wizard->next_button(), Qt::LeftButton);

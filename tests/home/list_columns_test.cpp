@@ -47,6 +47,8 @@ TEST_P(ListColumns, IdentifiersAndFixedLabelsShowWhole) {
         // Qt's own measure of the widest cell, margins included.
         EXPECT_GE(view->columnWidth(i), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(i)) << cols[i].id.toStdString();
         EXPECT_GE(view->columnWidth(i), cols[i].width) << cols[i].id.toStdString();
+        EXPECT_GE(view->columnWidth(i), view->horizontalHeader()->sectionSizeHint(i))
+            << "heading of " << cols[i].id.toStdString();
         for (const auto& r : home->list()->model()->rows())
             flag_seen |= cols[i].id == "flag" && r.values[i].startsWith("再送あり");
     }

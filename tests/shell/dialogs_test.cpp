@@ -4,15 +4,19 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QScreen>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
+#include "support/app_font.h"
 #include "support/fake_desktop_services.h"
 #include "support/fake_prompter.h"
 #include "support/qt_print.h"
+#include "support/screenshots.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/saving_overlay.h"
 
@@ -84,12 +88,13 @@ TEST(SavingOverlay, ShowsOneWindowAndHidesOnce) {
     EXPECT_EQ(parent.findChildren<QDialog*>("saving_overlay").size(), 1);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), "処理中…");
-    EXPECT_EQ(w->size(), QSize(320, 100));
+    EXPECT_EQ(w->width(), 320);
+    EXPECT_GE(w->height(), 100);
     EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(w->findChild<QLabel*>("saving_message")->text(),
               "保存しています。しばらくお待ちください。");
     const QPoint origin = parent.mapToGlobal(QPoint(0, 0));
-    EXPECT_EQ(w->pos(), QPoint(origin.x() + 240, origin.y() + 250));
+    EXPECT_EQ(w->pos(), QPoint(origin.x() + 240, origin.y() + (600 - w->height()) / 2));
 
     // Its close box does nothing.
     w->close();
@@ -105,6 +110,46 @@ TEST(SavingOverlay, ShowsOneWindowAndHidesOnce) {
     custom.show();
     EXPECT_EQ(custom.window()->findChild<QLabel*>("saving_message")->text(), "書き出しています…");
 }
+
+class SavingOverlayFonts : public ::testing::TestWithParam<QString> {};
+
+// The message shows whole in either font, and the overlay goes before any box opens.
+TEST_P(SavingOverlayFonts, MessageFitsAndABoxClosesTheOverlayFirst) {
+    vt::ScopedAppFont font(GetParam());
+    QWidget parent;
+    parent.resize(1100, 700);
+    parent.show();
+    ui::SavingOverlay overlay(&parent);
+    overlay.show();
+    auto* label = overlay.window()->findChild<QLabel*>("saving_message");
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    EXPECT_LE(label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                Qt::TextWordWrap, label->text()).height(),
+              label->height());
+    if (!vt::shots_dir().isEmpty()) {
+        // What the screen shows while the caller's work blocks the event loop.
+        QTest::qSleep(300);
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        EXPECT_TRUE(screen.save(QDir(vt::shots_dir()).filePath(
+            QStringLiteral("saving-overlay-%1.png").arg(QString::fromStdString(vt::font_case_name(GetParam()))))));
+    }
+
+    vt::FakePrompter p;
+    std::vector<bool> overlay_open;
+    p.on_shown = [&](const vt::FakePrompter::Shown&) { overlay_open.push_back(overlay.is_shown()); };
+    p.yes_no.push_back(true);
+    ui::show_info(&parent, "完了", "依頼を受け付けました。");
+    EXPECT_FALSE(overlay.is_shown());
+    overlay.show();
+    ui::show_error(&parent, "失敗しました。");
+    overlay.show();
+    EXPECT_TRUE(ui::ask_yes_no(&parent, "確認", "よろしいですか？"));
+    EXPECT_EQ(overlay_open, (std::vector<bool>{false, false, false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SavingOverlayFonts, ::testing::ValuesIn(vt::screen_font_families()),
+                         [](const auto& info) { return vt::font_case_name(info.param); });
 
 TEST(Dialogs, CentringRoundsDownLikeWholeNumberDivision) {
     QWidget parent;

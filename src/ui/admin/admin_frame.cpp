@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -72,11 +73,11 @@ AdminFrame::AdminFrame(QWidget* parent, App& app) : QFrame(parent), app_(app) {
     notebook_ = new QTabWidget(body);
     notebook_->setObjectName(QStringLiteral("admin_notebook"));
     body_col->addWidget(notebook_, 1);
-    notebook_->addTab(build_users_tab(notebook_), admin_texts::TABS[0]);
-    notebook_->addTab(build_depts_tab(notebook_), admin_texts::TABS[1]);
+    add_page(build_users_tab(notebook_), admin_texts::TABS[0]);
+    add_page(build_depts_tab(notebook_), admin_texts::TABS[1]);
     route_tab_ = new RouteSettingsTab(notebook_, app_);
-    notebook_->addTab(route_tab_, admin_texts::TABS[2]);
-    notebook_->addTab(make_workflow_builder_tab(notebook_, app_), admin_texts::TABS[3]);
+    add_page(route_tab_, admin_texts::TABS[2]);
+    add_page(make_workflow_builder_tab(notebook_, app_), admin_texts::TABS[3]);
     QWidget* invariants = nullptr;
     try {
         invariants = new AdminWorkflowInvariantsTab(notebook_, app_);
@@ -85,16 +86,31 @@ AdminFrame::AdminFrame(QWidget* parent, App& app) : QFrame(parent), app_(app) {
             << QStringLiteral("ワークフロー診断タブを作成できません: ") + util::error_text(e);
         invariants = new QLabel(QStringLiteral("エラー: ") + util::error_text(e), notebook_);
     }
-    notebook_->addTab(invariants, admin_texts::TABS[4]);
+    add_page(invariants, admin_texts::TABS[4]);
     audit_tab_ = new AuthLogTab(notebook_, app_);
-    notebook_->addTab(audit_tab_, admin_texts::TABS[5]);
-    notebook_->addTab(make_backup_tab(notebook_, app_), admin_texts::TABS[6]);
-    notebook_->addTab(make_restore_tab(notebook_, app_), admin_texts::TABS[7]);
+    add_page(audit_tab_, admin_texts::TABS[5]);
+    add_page(make_backup_tab(notebook_, app_), admin_texts::TABS[6]);
+    add_page(make_restore_tab(notebook_, app_), admin_texts::TABS[7]);
 
     _refresh_all();
 }
 
 AdminFrame::~AdminFrame() = default;
+
+// Every tab scrolls when its content is taller (or wider) than the window, whatever the font.
+void AdminFrame::add_page(QWidget* content, const QString& title) {
+    auto* area = new QScrollArea(notebook_);
+    area->setObjectName(QStringLiteral("admin_page_%1").arg(notebook_->count()));
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(content);
+    notebook_->addTab(area, title);
+}
+
+QWidget* AdminFrame::page(int index) const {
+    auto* area = qobject_cast<QScrollArea*>(notebook_->widget(index));
+    return area ? area->widget() : nullptr;
+}
 
 QWidget* AdminFrame::build_users_tab(QWidget* parent) {
     auto* tab = new QWidget(parent);

@@ -63,6 +63,8 @@ class AdminFrame : public QFrame,
     void open_dept_dialog(std::optional<qint64> dept_id);
 
     QTabWidget* notebook() const { return notebook_; }
+    // The content of a tab, inside the scrolling page that the notebook holds.
+    QWidget* page(int index) const;
     QTreeWidget* user_list() const { return user_list_; }
     QTreeWidget* dept_list() const { return dept_list_; }
     QPushButton* unlock_button() const { return unlock_btn_; }
@@ -72,6 +74,7 @@ class AdminFrame : public QFrame,
     QDialog* open_dialog() const { return open_dialog_.data(); }
 
   private:
+    void add_page(QWidget* content, const QString& title);
     QWidget* build_users_tab(QWidget* parent);
     QWidget* build_depts_tab(QWidget* parent);
     std::optional<qint64> selected_user_id() const;

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <cmath>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -88,6 +90,18 @@ QPlainTextEdit* make_log_area(QWidget* parent, const char* name) {
     log->setFont(mono);
     log->setMinimumHeight(48);
     return log;
+}
+
+void set_height_in_lines(QPlainTextEdit* area, int lines) {
+    QTextDocument doc;
+    doc.setDefaultFont(area->font());
+    doc.setDocumentMargin(area->document()->documentMargin());
+    QStringList sample;
+    for (int i = 0; i < lines; ++i) sample << QStringLiteral("含まれるファイル: Ag ✓");
+    doc.setPlainText(sample.join(QLatin1Char('\n')));
+    const QMargins m = area->contentsMargins();
+    const int frame = std::max(m.top() + m.bottom(), 2 * area->frameWidth());
+    area->setFixedHeight(static_cast<int>(std::ceil(doc.size().height())) + frame);
 }
 
 BackupTab::BackupTab(QWidget* parent, App& app) : QWidget(parent), app_(app) {

@@ -50,6 +50,9 @@ class BackupTab : public QWidget {
 
 // Monospaced, wrapping, read-only log areas of both tabs.
 QPlainTextEdit* make_log_area(QWidget* parent, const char* name);
+// Fixes the area's height to show that many lines whole, lines of Japanese text included: their
+// glyphs come from a fallback face whose lines are taller than the fixed-width font's own.
+void set_height_in_lines(QPlainTextEdit* area, int lines);
 
 // The lower part both tabs share: the run button with its status line, then the log box that
 // takes the rest of the column. Names are "<prefix>_run", "<prefix>_status", "<prefix>_log".

@@ -70,7 +70,7 @@ RestoreTab::RestoreTab(QWidget* parent, App& app) : QWidget(parent), app_(app) {
     auto* prev_box = new QGroupBox(QStringLiteral("復元元の内容"), this);
     auto* prev_col = new QVBoxLayout(prev_box);
     preview_ = make_log_area(prev_box, "restore_preview");
-    preview_->setFixedHeight(preview_->fontMetrics().lineSpacing() * 8 + 12);
+    set_height_in_lines(preview_, 8);
     prev_col->addWidget(preview_);
     col->addWidget(prev_box);
 

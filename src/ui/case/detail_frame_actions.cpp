@@ -144,13 +144,11 @@ void DetailFrame::_on_status_change(const std::optional<QString>& forced_status,
         const QString actor = operator_name();
         const QDate today = clock().now_local().date();
         const QDateTime now = clock().now_local();
+        // The override question comes first: the overlay covers only the saving.
+        const auto override_answer = _check_workflow_override(old_status, new_status);
+        if (override_answer && override_answer->cancelled) return;
         SavingOverlay overlay(&app_);
         overlay.show();
-        const auto override_answer = _check_workflow_override(old_status, new_status);
-        if (override_answer && override_answer->cancelled) {
-            overlay.hide();
-            return;
-        }
         QStringList warnings;
         try {
             const intake::EtaUpdate eta =

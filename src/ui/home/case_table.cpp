@@ -80,6 +80,7 @@ class ColumnStretcher : public QObject {
         : QObject(view), view_(view), model_(model), columns_(model->columns()) {
         view->viewport()->installEventFilter(this);
         view->installEventFilter(this);
+        view->horizontalHeader()->installEventFilter(this);
         connect(model, &QAbstractItemModel::modelReset, this, &ColumnStretcher::apply);
     }
 
@@ -139,18 +140,16 @@ class ColumnStretcher : public QObject {
         for (const QString& t : shapes) w = std::max(w, fm.horizontalAdvance(t));
         const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
                                                             view_) + 1);
-        const QFontMetrics hfm(view_->horizontalHeader()->font());
-        const int heading = hfm.horizontalAdvance(columns_[static_cast<size_t>(col)].heading) +
-                            2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr,
-                                                            view_->horizontalHeader());
-        // A little slack: a cell's text is laid out at fractional widths.
-        return std::max(w + margin, heading) + 4;
+        // The heading as the header itself measures it; a little slack for the cells, whose
+        // text is laid out at fractional widths.
+        return std::max(w + margin + 4, view_->horizontalHeader()->sectionSizeHint(col));
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if ((watched == view_->viewport() && event->type() == QEvent::Resize) ||
-            (watched == view_ && event->type() == QEvent::FontChange))
+            ((watched == view_ || watched == view_->horizontalHeader()) &&
+             event->type() == QEvent::FontChange))
             apply();
         return false;
     }

@@ -261,7 +261,7 @@ QString created_text(const Request& req) {
 const std::vector<ColumnSpec>& InlineListModel::columns() {
     static const std::vector<ColumnSpec> cols = {
         {QStringLiteral("lamp"), QStringLiteral("●"), 30, 30, true, false},
-        {QStringLiteral("wf"), QStringLiteral("WF"), 30, 30, true, false},
+        {QStringLiteral("wf"), QStringLiteral("WF"), 30, 30, true, false, true},
         {QStringLiteral("workflow_step"), QStringLiteral("ワークフロー"), 230, 180, false, true},
         {QStringLiteral("new"), QString(), 40, 40, true, false, true},
         {QStringLiteral("flag"), QString(), 150, 110, false, true, true},

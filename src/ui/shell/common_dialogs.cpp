@@ -11,6 +11,7 @@
 #include "intake/models.h"
 #include "ui/shell/desktop_services.h"
 #include "ui/shell/prompter.h"
+#include "ui/shell/saving_overlay.h"
 #include "ui/shell/theme.h"
 
 namespace varrow::ui {
@@ -60,16 +61,24 @@ void open_popup(QDialog* dlg, QVBoxLayout* column, QWidget* parent, QPushButton*
     dlg->show();
 }
 
+namespace {
+// A box never opens under the busy overlay: it goes first.
+Prompter& box_prompter() {
+    SavingOverlay::hide_all();
+    return prompter();
+}
+}  // namespace
+
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& message) {
-    return prompter().ask_yes_no(parent, title, message);
+    return box_prompter().ask_yes_no(parent, title, message);
 }
 
 void show_error(QWidget* parent, const QString& message, const QString& title) {
-    prompter().show_error(parent, title, message);
+    box_prompter().show_error(parent, title, message);
 }
 
 void show_info(QWidget* parent, const QString& title, const QString& message) {
-    prompter().show_info(parent, title, message);
+    box_prompter().show_info(parent, title, message);
 }
 
 QString IntegrityWarningDialog::message(const QString& diff_summary) {
@@ -77,7 +86,7 @@ QString IntegrityWarningDialog::message(const QString& diff_summary) {
 }
 
 void IntegrityWarningDialog::show(QWidget* parent, const QString& diff_summary) {
-    prompter().show_warning(parent, S::INTEGRITY_WARN_TITLE, message(diff_summary));
+    box_prompter().show_warning(parent, S::INTEGRITY_WARN_TITLE, message(diff_summary));
 }
 
 QString SensitivitySuggestDialog::message(const QString& reason) {
@@ -87,7 +96,7 @@ QString SensitivitySuggestDialog::message(const QString& reason) {
 }
 
 bool SensitivitySuggestDialog::ask(QWidget* parent, const QString& reason) {
-    return prompter().ask_yes_no(parent, S::SENSITIVE_SUGGEST_TITLE, message(reason));
+    return box_prompter().ask_yes_no(parent, S::SENSITIVE_SUGGEST_TITLE, message(reason));
 }
 
 QString status_change_message(const QString& old_status, const QString& new_status) {
@@ -98,7 +107,7 @@ QString status_change_message(const QString& old_status, const QString& new_stat
 }
 
 bool confirm_status_change(QWidget* parent, const QString& old_status, const QString& new_status) {
-    return prompter().ask_yes_no(parent, QStringLiteral("確認"),
+    return box_prompter().ask_yes_no(parent, QStringLiteral("確認"),
                                  status_change_message(old_status, new_status));
 }
 

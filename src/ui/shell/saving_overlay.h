@@ -23,6 +23,9 @@ class SavingOverlay {
     // Closes and destroys the overlay window; nothing when it is not shown.
     void hide();
 
+    // Closes every overlay that is shown: a box about to open must never sit under one.
+    static void hide_all();
+
     bool is_shown() const { return !window_.isNull(); }
     QDialog* window() const { return window_.data(); }
 

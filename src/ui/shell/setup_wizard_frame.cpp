@@ -340,6 +340,13 @@ void SetupFrame::_show_step(int index) {
     next_->setText(model_->primary_button_text());
     canvas_->verticalScrollBar()->setValue(0);
     _focus_first_field();
+    // A step taller than the window still shows its buttons: once it is laid out, the canvas
+    // scrolls down just enough for the footer, keeping the focused field in view.
+    QTimer::singleShot(0, this, [this] {
+        canvas_->ensureWidgetVisible(next_, 0, 8);
+        if (QWidget* w = focusWidget(); w && canvas_->widget()->isAncestorOf(w))
+            canvas_->ensureWidgetVisible(w, 0, 8);
+    });
 }
 
 bool SetupFrame::_validate_storage_step() {
