@@ -29,4 +29,12 @@ inline Json json_object(std::size_t n) {
     return o;
 }
 
+// Appends a member the object does not have yet, without looking for it among the others first:
+// for writers of large documents that know their keys are new.
+template <typename V>
+void json_add(Json& obj, const char* key, V&& value) {
+    auto& members = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+    members.emplace_back(key, Json(std::forward<V>(value)));
+}
+
 }  // namespace varrow::util

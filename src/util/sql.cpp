@@ -27,18 +27,17 @@ bool has_column(const SQLite::Statement& st, const char* name) {
     return false;
 }
 
-QString col_text(const SQLite::Statement& st, const char* name) {
-    const SQLite::Column c = st.getColumn(name);
-    return c.isNull() ? QString() : QString::fromStdString(c.getString());
-}
-QString col_text(const SQLite::Statement& st, int index) {
-    const SQLite::Column c = st.getColumn(index);
-    return c.isNull() ? QString() : QString::fromStdString(c.getString());
-}
-std::string_view col_utf8(const SQLite::Statement& st, int index) {
-    const SQLite::Column c = st.getColumn(index);
+QString col_text(const SQLite::Statement& st, const char* name) { return col_qstring(st.getColumn(name)); }
+QString col_text(const SQLite::Statement& st, int index) { return col_qstring(st.getColumn(index)); }
+std::string_view col_utf8(const SQLite::Column& c) {
     const char* text = c.getText("");  // the text first: its length is counted in that form
     return std::string_view(text, static_cast<size_t>(c.getBytes()));
+}
+std::string_view col_utf8(const SQLite::Statement& st, int index) { return col_utf8(st.getColumn(index)); }
+QString col_qstring(const SQLite::Column& c) {
+    if (c.isNull()) return QString();
+    const std::string_view v = col_utf8(c);
+    return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
 }
 std::optional<QString> col_opt_text(const SQLite::Statement& st, const char* name) {
     const SQLite::Column c = st.getColumn(name);

@@ -57,6 +57,9 @@ bool has_column(const SQLite::Statement& st, const char* name);
 // A text column's UTF-8 bytes as stored, for loops over many rows; null reads as "". The view
 // lasts until the statement steps again.
 std::string_view col_utf8(const SQLite::Statement& st, int index);
+std::string_view col_utf8(const SQLite::Column& c);
+// A text column converted straight from SQLite's buffer; null reads as a null QString.
+QString col_qstring(const SQLite::Column& c);
 
 // A stored local time ("YYYY-MM-DD HH:MM:SS" or ISO with T, optional fraction); none when the
 // text is empty or does not parse.

@@ -446,13 +446,13 @@ void bind_field(SQLite::Statement& st, int index, const std::optional<Json>& v) 
 }
 
 void read_field(const SQLite::Column& c, QString& out) {
-    out = c.isNull() ? QString() : QString::fromStdString(c.getString());
+    out = util::col_qstring(c);
 }
 void read_field(const SQLite::Column& c, OptText& out) {
     if (c.isNull())
         out.reset();
     else
-        out = QString::fromStdString(c.getString());
+        out = util::col_qstring(c);
 }
 void read_field(const SQLite::Column& c, Utf8Text& out) { out = c.isNull() ? Utf8Text() : c.getString(); }
 void read_field(const SQLite::Column& c, qint64& out) { out = c.isNull() ? 0 : c.getInt64(); }

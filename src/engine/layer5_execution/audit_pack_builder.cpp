@@ -411,18 +411,18 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
             while (st.executeStep()) {
                 Found* slot = found_for(st);
                 if (!slot) continue;
-                std::string severity = column_utf8(st, 2);
-                std::string source = column_utf8(st, 3);
-                Reason r{rank_of(severity.empty() ? std::string_view("NONE") : std::string_view(severity),
-                                 {"HIGH", "MEDIUM", "LOW", "NONE"}),
-                         rank_of(source, {"rule_engine", "llm", "fallback"}), column_utf8(st, 6),
-                         st.getColumn(7).getInt64(), util::json_object(5)};
-                r.item["rule_id"] = column_utf8(st, 1);
-                r.item["severity"] = std::move(severity);
-                r.item["source"] = std::move(source);
-                r.item["reason"] = column_utf8(st, 4);
-                r.item["evidence_span"] = column_utf8(st, 5);
-                slot->reasons.push_back(std::move(r));
+                const std::string_view severity = util::col_utf8(st, 2);
+                const std::string_view source = util::col_utf8(st, 3);
+                Reason& r = slot->reasons.emplace_back(Reason{
+                    rank_of(severity.empty() ? std::string_view("NONE") : severity,
+                            {"HIGH", "MEDIUM", "LOW", "NONE"}),
+                    rank_of(source, {"rule_engine", "llm", "fallback"}), column_utf8(st, 6),
+                    st.getColumn(7).getInt64(), util::json_object(5)});
+                util::json_add(r.item, "rule_id", util::col_utf8(st, 1));
+                util::json_add(r.item, "severity", severity);
+                util::json_add(r.item, "source", source);
+                util::json_add(r.item, "reason", util::col_utf8(st, 4));
+                util::json_add(r.item, "evidence_span", util::col_utf8(st, 5));
             }
         } catch (const std::exception&) {
             for (Found& slot : found) slot.reasons.clear();
@@ -462,15 +462,14 @@ Json AuditPackBuilder::_fetch_clause_details(Session& db, std::optional<qint64> 
                 list.reserve(slot.reasons.size());
                 for (Reason& r : slot.reasons) list.push_back(std::move(r.item));
             }
-            Json entry = util::json_object(7);
-            entry["clause_id"] = std::move(t.clause_id);
-            entry["clause_title"] = std::move(title);
-            entry["severity"] = std::move(sev);
-            entry["reasoning"] = item_text(item, "reasoning");
-            entry["clause_text"] = std::move(clause_text);
-            entry["reasons"] = std::move(reason_list);
-            entry["action_status"] = slot.action;
-            out.push_back(std::move(entry));
+            Json& entry = out.get_ref<Json::array_t&>().emplace_back(util::json_object(7));
+            util::json_add(entry, "clause_id", std::move(t.clause_id));
+            util::json_add(entry, "clause_title", std::move(title));
+            util::json_add(entry, "severity", std::move(sev));
+            util::json_add(entry, "reasoning", item_text(item, "reasoning"));
+            util::json_add(entry, "clause_text", std::move(clause_text));
+            util::json_add(entry, "reasons", std::move(reason_list));
+            util::json_add(entry, "action_status", slot.action);
         }
     } catch (const std::exception& e) {
         qCWarning(lcPackBuilder).noquote()
