@@ -75,7 +75,8 @@ QByteArray check_package(const QString& docx) {
     return entry(docx, "word/document.xml");
 }
 
-const QString LAST_SENTENCE = QStringLiteral("最終的な責任上限は委託料総額の二倍とすることで合意した。");
+const QString LAST_SENTENCE =
+    QStringLiteral("最終的な責任上限は委託料総額の二倍とすることで合意した。");
 
 DecisionMemoDocument hostile_document() {
     const QString nasty = QStringLiteral("A&B <b>\"q\" 'a'\x01\x0b\x1f😀 ");
@@ -299,8 +300,11 @@ TEST_F(DocxTest, OfficeSuiteConvertsItToPdfWithTheFields) {
     // A long decision reason wraps inside its column: the whole of it stays on the paper.
     RingiHistoryData history = sample_history();
     history.approval_logs[0].reason =
-        QStringLiteral("第5条の損害賠償条項について、相手方は上限額の設定に応じない姿勢を崩していないが、"
-                       "当社の事業継続上のリスクは限定的であると判断した。").repeated(3) + LAST_SENTENCE;
+        QStringLiteral(
+            "第5条の損害賠償条項について、相手方は上限額の設定に応じない姿勢を崩していないが、"
+            "当社の事業継続上のリスクは限定的であると判断した。")
+            .repeated(3) +
+        LAST_SENTENCE;
     const QString docx = render_combined_docx(hostile_document(), path("lo/memo.docx"), history);
     EXPECT_EQ(varrow::test::tables_past_text_width(docx), QStringList());
     const ToolRun conv = run(soffice,
@@ -324,7 +328,8 @@ TEST_F(DocxTest, OfficeSuiteConvertsItToPdfWithTheFields) {
 }
 
 TEST_F(DocxTest, EveryTableFitsTheTextWidth) {
-    const QString docx = render_combined_docx(hostile_document(), path("fit.docx"), sample_history());
+    const QString docx =
+        render_combined_docx(hostile_document(), path("fit.docx"), sample_history());
     EXPECT_EQ(varrow::test::tables_past_text_width(docx), QStringList());
 }
 

@@ -124,7 +124,8 @@ TEST(DocxTable, KeyValueTableShadesOnlyTheKeyColumnWithAutoWidth) {
     EXPECT_FALSE(t.contains(QStringLiteral("tblLayout")));
     EXPECT_EQ(t.count(QStringLiteral("EDEDED")), 1);
     // 11,600 twips of columns on a 10,466-twip text width: scaled down in proportion.
-    EXPECT_TRUE(t.contains(QStringLiteral("<w:gridCol w:w=\"2707\"/><w:gridCol w:w=\"7759\"/>"))) << t;
+    EXPECT_TRUE(t.contains(QStringLiteral("<w:gridCol w:w=\"2707\"/><w:gridCol w:w=\"7759\"/>")))
+        << t;
 }
 
 struct FitCase {
@@ -151,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"exactly_the_text_width_kept", {5233, 5233}, {5233, 5233}},
                       FitCase{"one_wide_cell_takes_the_text_width", {11600}, {10466}},
                       FitCase{"key_and_value_keep_their_proportion", {2600, 9000}, {2346, 8120}},
-                      FitCase{"four_columns_rounding_remainder_placed", {1400, 3200, 2400, 4600},
+                      FitCase{"four_columns_rounding_remainder_placed",
+                              {1400, 3200, 2400, 4600},
                               {1263, 2887, 2166, 4150}},
                       FitCase{"no_columns", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });

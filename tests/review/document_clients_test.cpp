@@ -57,17 +57,23 @@ TEST(DocumentClients, AllFourDocumentsOpenInUnzipXmllintAndTheOfficeSuite) {
     EXPECT_TRUE(navigation_xml.contains(QStringLiteral("🔰 リーガルチェック").toUtf8()));
 
     const QString pdf_dir = dir.filePath("pdf");
-    const ToolRun office = office_convert(documents, QStringLiteral("pdf"), pdf_dir, dir.filePath("lo-profile"));
+    const ToolRun office =
+        office_convert(documents, QStringLiteral("pdf"), pdf_dir, dir.filePath("lo-profile"));
     ASSERT_TRUE(office.started) << "soffice is not installed";
     ASSERT_EQ(office.exit_code, 0) << office.output;
 
     const QList<QPair<QString, QStringList>> expected = {
-        {report_path, {"Gateway 判定レポート", "案件ID: VQ-2026-000123", "リスクレベル: ORANGE", "相手方ひな形"}},
-        {memo_path, {"決裁事項", "本件契約の締結を承認願います。", "中リスク (ORANGE)", "業務委託契約",
-                     "株式会社サンプル & Co. <東京>"}},
-        {handover_path, {"地雷リスト", "運用引継ぎメモ", "契約概要", "3日以内（至急）", "🔴 相手方ひな形"}},
-        {navigation_path, {"リーガルチェック・ナビゲーション", "対象案件: 業務委託契約（テスト）", "規定あり",
-                           "🔰 リーガルチェック"}},
+        {report_path,
+         {"Gateway 判定レポート", "案件ID: VQ-2026-000123", "リスクレベル: ORANGE",
+          "相手方ひな形"}},
+        {memo_path,
+         {"決裁事項", "本件契約の締結を承認願います。", "中リスク (ORANGE)", "業務委託契約",
+          "株式会社サンプル & Co. <東京>"}},
+        {handover_path,
+         {"地雷リスト", "運用引継ぎメモ", "契約概要", "3日以内（至急）", "🔴 相手方ひな形"}},
+        {navigation_path,
+         {"リーガルチェック・ナビゲーション", "対象案件: 業務委託契約（テスト）", "規定あり",
+          "🔰 リーガルチェック"}},
     };
     for (const auto& [docx_path, texts] : expected) {
         const QString pdf = QDir(pdf_dir).filePath(QFileInfo(docx_path).completeBaseName() + ".pdf");

@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QUrl>
 #include <QString>
 #include <QStringList>
-#include <pugixml.hpp>
+#include <QUrl>
 #include <cstring>
+#include <pugixml.hpp>
 #include <vector>
 
 namespace varrow::test {
@@ -210,11 +210,14 @@ inline QStringList client_check(const QString& docx_path, const QString& scratch
 // The office suite's headless conversion of the files into out_dir as `format` (e.g. "pdf"),
 // with a profile folder of its own so that it never meets a user's running instance.
 // `before` goes ahead of the conversion, e.g. an import filter.
-inline ToolRun office_convert(const QStringList& files, const QString& format, const QString& out_dir,
-                              const QString& profile_dir, const QStringList& before = {}) {
-    QStringList args = {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile_dir).toString(),
-                        QStringLiteral("--headless"), QStringLiteral("--norestore")};
-    args << before << QStringLiteral("--convert-to") << format << QStringLiteral("--outdir") << out_dir << files;
+inline ToolRun office_convert(const QStringList& files, const QString& format,
+                              const QString& out_dir, const QString& profile_dir,
+                              const QStringList& before = {}) {
+    QStringList args = {
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile_dir).toString(),
+        QStringLiteral("--headless"), QStringLiteral("--norestore")};
+    args << before << QStringLiteral("--convert-to") << format << QStringLiteral("--outdir")
+         << out_dir << files;
     return run_tool(QStringLiteral("soffice"), args, 240000);
 }
 
@@ -236,7 +239,11 @@ inline QStringList tables_past_text_width(const QString& docx_path) {
         const int text = twips(sect, "w:pgSz", "w:w") - twips(sect, "w:pgMar", "w:left") -
                          twips(sect, "w:pgMar", "w:right");
         for (const auto& [n, grid] : pending)
-            if (grid > text) failures << QStringLiteral("table %1: grid %2 > text width %3").arg(n).arg(grid).arg(text);
+            if (grid > text)
+                failures << QStringLiteral("table %1: grid %2 > text width %3")
+                                .arg(n)
+                                .arg(grid)
+                                .arg(text);
         pending.clear();
     };
     for (pugi::xml_node n : doc.child("w:document").child("w:body").children()) {

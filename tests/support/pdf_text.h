@@ -11,8 +11,9 @@ namespace varrow::test {
 
 // pdftotext's text of the whole PDF; empty when it fails.
 inline QString pdftotext(const QString& pdf) {
-    const ToolRun r = run_tool(QStringLiteral("pdftotext"),
-                               {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    const ToolRun r =
+        run_tool(QStringLiteral("pdftotext"),
+                 {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
     return r.exit_code == 0 ? r.output : QString();
 }
 
@@ -34,10 +35,12 @@ inline QString stand_ins(const QString& text) {
 // points; a point of slack for text set flush right) on any page, each as "word (xMax of page
 // width)"; a word it cannot place is listed too.
 inline QStringList words_past_right_margin(const QString& pdf, double margin_pt) {
-    const ToolRun r = run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const ToolRun r =
+        run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     if (r.exit_code != 0) return {QStringLiteral("pdftotext -bbox failed: ") + r.output};
     static const QRegularExpression item(
-        QStringLiteral("<page width=\"([\\d.]+)\"|<word xMin=\"[\\d.]+\" yMin=\"[\\d.]+\" xMax=\"([\\d.]+)\"[^>]*>([^<]*)<"));
+        QStringLiteral("<page width=\"([\\d.]+)\"|<word xMin=\"[\\d.]+\" yMin=\"[\\d.]+\" "
+                       "xMax=\"([\\d.]+)\"[^>]*>([^<]*)<"));
     QStringList past;
     double page_width = -1;
     for (auto it = item.globalMatch(r.output); it.hasNext();) {

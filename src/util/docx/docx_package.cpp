@@ -124,8 +124,10 @@ QList<int> fit_to_text_width(const QList<int>& widths, int text_width) {
         used += fitted.back();
         lost.append({exact % total, i});
     }
-    std::stable_sort(lost.begin(), lost.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (qsizetype k = 0; used < text_width && k < lost.size(); ++k, ++used) ++fitted[lost[k].second];
+    std::stable_sort(lost.begin(), lost.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (qsizetype k = 0; used < text_width && k < lost.size(); ++k, ++used)
+        ++fitted[lost[k].second];
     return fitted;
 }
 
@@ -156,7 +158,8 @@ QString grid_table(const QList<QStringList>& rows, const QList<int>& widths,
     // Schema order: the layout follows the borders.
     if (options.fixed_width) t += QStringLiteral("<w:tblLayout w:type=\"fixed\"/>");
     t += QStringLiteral("</w:tblPr><w:tblGrid>");
-    for (const int w : fit_to_text_width(widths)) t += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(w);
+    for (const int w : fit_to_text_width(widths))
+        t += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(w);
     t += QStringLiteral("</w:tblGrid>");
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const bool header_row = options.header && r == 0;

@@ -87,9 +87,9 @@ struct GridTableOptions {
 };
 
 // A bordered table (outer borders single 8, inside lines single 6, space 0, colour auto) with
-// one grid column per width (twips), fitted to the text width. Header and key cells are bold and shaded "EDEDED"; other
-// cells have empty cell properties. A cell's text is split at line feeds, one paragraph of size
-// 20 per line.
+// one grid column per width (twips), fitted to the text width. Header and key cells are bold and
+// shaded "EDEDED"; other cells have empty cell properties. A cell's text is split at line feeds,
+// one paragraph of size 20 per line.
 QString grid_table(const QList<QStringList>& rows, const QList<int>& widths,
                    const GridTableOptions& options = {});
 
