@@ -1,5 +1,7 @@
 // The desktop's PDF renderer writes a text layer that searches and copies as the page reads:
 // characters its fonts share one glyph among, ligatures and characters beyond U+FFFF.
+#include "ui/audit/qt_pdf_renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -8,7 +10,6 @@
 #include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "ui/audit/pdf_text_layer.h"
-#include "ui/audit/qt_pdf_renderer.h"
 
 namespace varrow::testing {
 namespace {
@@ -25,7 +26,8 @@ TEST(QtPdfRenderer, TextLayerHoldsTheCharactersAsWritten) {
     QTemporaryDir dir;
     // The body font of both exports, and a monospace cell as their hashes have.
     const QString html = QStringLiteral(
-        "<html><head><style>body { font-family: 'Hiragino Sans', 'Meiryo', sans-serif; }</style></head>"
+        "<html><head><style>body { font-family: 'Hiragino Sans', 'Meiryo', sans-serif; "
+        "}</style></head>"
         "<body><h1>契約レビュー 監査証跡パック</h1>"
         "<p>生成日時: 2026-12-27 自社 子会社 比較 入力 長期 見出し</p>"
         "<table border='1'><tr><th>担当</th><td>監査 花子</td></tr>"
@@ -34,9 +36,10 @@ TEST(QtPdfRenderer, TextLayerHoldsTheCharactersAsWritten) {
         "<p style=\"font-family: 'Courier New', monospace\">sha256 ffee01</p></body></html>");
     const QString text = render_and_read(html, dir);
     for (const QString& expected :
-         {QStringLiteral("契約レビュー 監査証跡パック"), QStringLiteral("生成日時: 2026-12-27 自社 子会社 比較 入力 長期 見出し"),
-          QStringLiteral("監査 花子"), QStringLiteral("中・黒 Diff offer efficient"), QStringLiteral("𠮷田 太郎"),
-          QStringLiteral("sha256 ffee01")})
+         {QStringLiteral("契約レビュー 監査証跡パック"),
+          QStringLiteral("生成日時: 2026-12-27 自社 子会社 比較 入力 長期 見出し"),
+          QStringLiteral("監査 花子"), QStringLiteral("中・黒 Diff offer efficient"),
+          QStringLiteral("𠮷田 太郎"), QStringLiteral("sha256 ffee01")})
         EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text;
     EXPECT_EQ(test::stand_ins(text), QString()) << text;
 }
@@ -57,8 +60,8 @@ TEST(ToUnicodeMap, ReadsEveryFormAndWritesItBack) {
         "1 beginbfchar\n<0020> <D842DFB7>\nendbfchar\nendcmap\n";
     const QHash<uint, QString> map = ui::parse_to_unicode(cmap);
     const QHash<uint, QString> expected = {
-        {0, QString(QChar(0))}, {1, QStringLiteral("\u2F63")}, {2, QStringLiteral("f")},
-        {3, QStringLiteral("ff")}, {0x10, QStringLiteral("A")}, {0x11, QStringLiteral("B")},
+        {0, QString(QChar(0))},      {1, QStringLiteral("\u2F63")}, {2, QStringLiteral("f")},
+        {3, QStringLiteral("ff")},   {0x10, QStringLiteral("A")},   {0x11, QStringLiteral("B")},
         {0x12, QStringLiteral("C")}, {0x20, QStringLiteral("𠮷")}};
     EXPECT_EQ(map, expected);
     EXPECT_EQ(ui::parse_to_unicode(ui::write_to_unicode(map)), expected);

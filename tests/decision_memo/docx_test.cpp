@@ -11,6 +11,8 @@
 #include "engine/decision_memo/renderer_docx.h"
 #include "engine/decision_memo/service.h"
 #include "memo_fixture.h"
+#include "support/docx_inspect.h"
+#include "support/pdf_text.h"
 #include "util/logging.h"
 
 using namespace varrow::engine;
@@ -72,6 +74,9 @@ QByteArray check_package(const QString& docx) {
     }
     return entry(docx, "word/document.xml");
 }
+
+const QString LAST_SENTENCE =
+    QStringLiteral("最終的な責任上限は委託料総額の二倍とすることで合意した。");
 
 DecisionMemoDocument hostile_document() {
     const QString nasty = QStringLiteral("A&B <b>\"q\" 'a'\x01\x0b\x1f😀 ");
@@ -292,8 +297,16 @@ TEST_F(DocxTest, OfficeSuiteConvertsItToPdfWithTheFields) {
         GTEST_SKIP() << "LibreOffice (soffice) is not installed; conversion not checked";
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
-    const QString docx =
-        render_combined_docx(hostile_document(), path("lo/memo.docx"), sample_history());
+    // A long decision reason wraps inside its column: the whole of it stays on the paper.
+    RingiHistoryData history = sample_history();
+    history.approval_logs[0].reason =
+        QStringLiteral(
+            "第5条の損害賠償条項について、相手方は上限額の設定に応じない姿勢を崩していないが、"
+            "当社の事業継続上のリスクは限定的であると判断した。")
+            .repeated(3) +
+        LAST_SENTENCE;
+    const QString docx = render_combined_docx(hostile_document(), path("lo/memo.docx"), history);
+    EXPECT_EQ(varrow::test::tables_past_text_width(docx), QStringList());
     const ToolRun conv = run(soffice,
                              {"-env:UserInstallation=file://" + path("lo_profile"), "--headless",
                               "--convert-to", "pdf", "--outdir", path("lo"), docx},
@@ -309,6 +322,15 @@ TEST_F(DocxTest, OfficeSuiteConvertsItToPdfWithTheFields) {
           "参考資料（Varrow履歴・リスク評価）", "法務<1>", "Varrow（VQ-2026-000123）を参照"})
         EXPECT_TRUE(flat.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                 << text.out.toStdString();
+    EXPECT_TRUE(flat.contains(LAST_SENTENCE)) << text.out.toStdString();
+    // Nothing reaches past the right margin (720 twips, 36 points): no cell runs off the paper.
+    EXPECT_EQ(varrow::test::words_past_right_margin(path("lo/memo.pdf"), 36), QStringList());
+}
+
+TEST_F(DocxTest, EveryTableFitsTheTextWidth) {
+    const QString docx =
+        render_combined_docx(hostile_document(), path("fit.docx"), sample_history());
+    EXPECT_EQ(varrow::test::tables_past_text_width(docx), QStringList());
 }
 
 }  // namespace

@@ -123,8 +123,40 @@ TEST(DocxTable, KeyValueTableShadesOnlyTheKeyColumnWithAutoWidth) {
     EXPECT_TRUE(t.contains(QStringLiteral("<w:tblW w:w=\"0\" w:type=\"auto\"/>")));
     EXPECT_FALSE(t.contains(QStringLiteral("tblLayout")));
     EXPECT_EQ(t.count(QStringLiteral("EDEDED")), 1);
-    EXPECT_TRUE(t.contains(QStringLiteral("<w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"8600\"/>")));
+    // 11,600 twips of columns on a 10,466-twip text width: scaled down in proportion.
+    EXPECT_TRUE(t.contains(QStringLiteral("<w:gridCol w:w=\"2707\"/><w:gridCol w:w=\"7759\"/>")))
+        << t;
 }
+
+struct FitCase {
+    const char* name;
+    QList<int> widths;
+    QList<int> fitted;
+};
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class FitToTextWidth : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitToTextWidth, ScalesOnlyWhatRunsPastTheMargin) {
+    const FitCase& c = GetParam();
+    const QList<int> fitted = fit_to_text_width(c.widths);
+    EXPECT_EQ(fitted, c.fitted);
+    int total = 0;
+    for (const int w : fitted) total += w;
+    EXPECT_LE(total, TEXT_WIDTH);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitToTextWidth,
+    ::testing::Values(FitCase{"narrower_grid_kept", {1400, 3200}, {1400, 3200}},
+                      FitCase{"exactly_the_text_width_kept", {5233, 5233}, {5233, 5233}},
+                      FitCase{"one_wide_cell_takes_the_text_width", {11600}, {10466}},
+                      FitCase{"key_and_value_keep_their_proportion", {2600, 9000}, {2346, 8120}},
+                      FitCase{"four_columns_rounding_remainder_placed",
+                              {1400, 3200, 2400, 4600},
+                              {1263, 2887, 2166, 4150}},
+                      FitCase{"no_columns", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocxPackageWrite, EntriesInOrderDeflatedWithDeclarationAndReadByClients) {
     QTemporaryDir dir;

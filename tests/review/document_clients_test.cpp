@@ -3,13 +3,12 @@
 // data files.
 #include <gtest/gtest.h>
 
-#include <QUrl>
-
 #include "review/layer5_execution/handover_generator.h"
 #include "review/layer5_execution/memo_generator.h"
 #include "review/layer5_execution/navigation_generator.h"
 #include "review/layer5_execution/report_generator.h"
 #include "review_fixture.h"
+#include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "util/docx/docx_package.h"
 
@@ -46,7 +45,7 @@ TEST(DocumentClients, AllFourDocumentsOpenInUnzipXmllintAndTheOfficeSuite) {
     const QStringList documents = {report_path, memo_path, handover_path, navigation_path};
     for (const QString& d : documents) {
         QTemporaryDir scratch;
-        const QStringList failures = client_check(d, scratch.path());
+        const QStringList failures = client_check(d, scratch.path()) + tables_past_text_width(d);
         EXPECT_TRUE(failures.isEmpty()) << d << "\n" << failures.join('\n');
     }
     // Emoji and marks are checked in the XML: the PDF text depends on the fonts.
@@ -58,22 +57,23 @@ TEST(DocumentClients, AllFourDocumentsOpenInUnzipXmllintAndTheOfficeSuite) {
     EXPECT_TRUE(navigation_xml.contains(QStringLiteral("🔰 リーガルチェック").toUtf8()));
 
     const QString pdf_dir = dir.filePath("pdf");
-    QStringList args = {QStringLiteral("-env:UserInstallation=") +
-                            QUrl::fromLocalFile(dir.filePath("lo-profile")).toString(),
-                        QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                        QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-                        QStringLiteral("--outdir"), pdf_dir};
-    args << documents;
-    const ToolRun office = run_tool(QStringLiteral("soffice"), args, 240000);
+    const ToolRun office =
+        office_convert(documents, QStringLiteral("pdf"), pdf_dir, dir.filePath("lo-profile"));
     ASSERT_TRUE(office.started) << "soffice is not installed";
     ASSERT_EQ(office.exit_code, 0) << office.output;
 
     const QList<QPair<QString, QStringList>> expected = {
-        {report_path, {"Gateway 判定レポート", "案件ID: VQ-2026-000123", "リスクレベル: ORANGE", "相手方ひな形"}},
-        {memo_path, {"決裁事項", "本件契約の締結を承認願います。", "中リスク (ORANGE)", "業務委託契約",
-                     "株式会社サンプル & Co. <東京>"}},
-        {handover_path, {"地雷リスト", "運用引継ぎメモ", "契約概要", "3日以内（至急）"}},
-        {navigation_path, {"リーガルチェック・ナビゲーション", "対象案件: 業務委託契約（テスト）", "規定あり"}},
+        {report_path,
+         {"Gateway 判定レポート", "案件ID: VQ-2026-000123", "リスクレベル: ORANGE",
+          "相手方ひな形"}},
+        {memo_path,
+         {"決裁事項", "本件契約の締結を承認願います。", "中リスク (ORANGE)", "業務委託契約",
+          "株式会社サンプル & Co. <東京>"}},
+        {handover_path,
+         {"地雷リスト", "運用引継ぎメモ", "契約概要", "3日以内（至急）", "🔴 相手方ひな形"}},
+        {navigation_path,
+         {"リーガルチェック・ナビゲーション", "対象案件: 業務委託契約（テスト）", "規定あり",
+          "🔰 リーガルチェック"}},
     };
     for (const auto& [docx_path, texts] : expected) {
         const QString pdf = QDir(pdf_dir).filePath(QFileInfo(docx_path).completeBaseName() + ".pdf");
@@ -83,6 +83,8 @@ TEST(DocumentClients, AllFourDocumentsOpenInUnzipXmllintAndTheOfficeSuite) {
         // pdftotext breaks lines and puts blanks between Latin and CJK runs.
         const QString flat = QString(text.output).remove(u'\n').remove(u' ');
         for (const QString& t : texts) EXPECT_TRUE(flat.contains(QString(t).remove(u' '))) << pdf << ": " << t << "\n" << text.output;
+        // No cell runs past the right margin (720 twips, 36 points).
+        EXPECT_EQ(words_past_right_margin(pdf, 36), QStringList()) << pdf;
     }
 }
 

@@ -262,24 +262,27 @@ class ForeignFiles {
         using varrow::test::run_tool;
         write_file(path("source.txt"), CONTRACT_JA.toUtf8());
         const auto docx = varrow::test::office_convert(
-            {path("source.txt")}, QStringLiteral("docx:MS Word 2007 XML"), dir.path(), path("profile"),
-            {QStringLiteral("--infilter=Text (encoded):UTF8,LF,,ja")});
+            {path("source.txt")}, QStringLiteral("docx:MS Word 2007 XML"), dir.path(),
+            path("profile"), {QStringLiteral("--infilter=Text (encoded):UTF8,LF,,ja")});
         const auto pdf = varrow::test::office_convert({path("source.docx")}, QStringLiteral("pdf"),
                                                       dir.path(), path("profile"));
         const auto bom = varrow::test::office_convert({path("source.docx")},
                                                       QStringLiteral("txt:Text (encoded):UTF8"),
                                                       path("bom"), path("profile"));
-        const auto lock = run_tool(QStringLiteral("qpdf"),
-                                   {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
-                                    QStringLiteral("256"), QStringLiteral("--"), path("source.pdf"),
-                                    path("locked.pdf")});
+        const auto lock = run_tool(
+            QStringLiteral("qpdf"),
+            {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+             QStringLiteral("256"), QStringLiteral("--"), path("source.pdf"), path("locked.pdf")});
         made << docx.output << pdf.output << bom.output << lock.output;
-        for (const auto& [name, encoding] : {std::pair{"sjis.txt", "SHIFT_JIS"}, {"eucjp.txt", "EUC-JP"},
-                                            {"utf16.txt", "UTF-16"}, {"utf8.txt", "UTF-8"}}) {
+        for (const auto& [name, encoding] : {std::pair{"sjis.txt", "SHIFT_JIS"},
+                                             {"eucjp.txt", "EUC-JP"},
+                                             {"utf16.txt", "UTF-16"},
+                                             {"utf8.txt", "UTF-8"}}) {
             QProcess iconv;
             iconv.setStandardOutputFile(path(QString::fromLatin1(name)));
-            iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
-                                                  QString::fromLatin1(encoding), path("source.txt")});
+            iconv.start(QStringLiteral("iconv"),
+                        {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
+                         QString::fromLatin1(encoding), path("source.txt")});
             iconv.waitForFinished(30000);
             if (iconv.exitCode() != 0) made << QStringLiteral("iconv failed for ") + name;
         }

@@ -81,7 +81,7 @@ TEST_F(MemoTest, FlatAnswersTagsDictionaryAndAdvice) {
     const pugi::xml_node header_cell = body.find("リスクタグ")->node.child("w:tr").child("w:tc");
     EXPECT_EQ(attr(header_cell.child("w:tcPr"), "w:shd", "w:fill"), QStringLiteral("EDEDED"));
     EXPECT_EQ(QStringList({attr(body.find("案件名")->node.child("w:tblGrid"), "w:gridCol", "w:w")}),
-              QStringList{"3000"});
+              QStringList{"2707"});  // 3,000 of 11,600 twips on the 10,466-twip text width
     const QByteArray xml = entry_data(read_zip(path), "word/document.xml");
     EXPECT_TRUE(xml.contains("相手&amp;&lt;社&gt;"));
 }

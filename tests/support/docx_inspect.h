@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QUrl>
 #include <QString>
 #include <QStringList>
-#include <pugixml.hpp>
+#include <QUrl>
 #include <cstring>
+#include <pugixml.hpp>
 #include <vector>
 
 namespace varrow::test {
@@ -210,12 +210,58 @@ inline QStringList client_check(const QString& docx_path, const QString& scratch
 // The office suite's headless conversion of the files into out_dir as `format` (e.g. "pdf"),
 // with a profile folder of its own so that it never meets a user's running instance.
 // `before` goes ahead of the conversion, e.g. an import filter.
-inline ToolRun office_convert(const QStringList& files, const QString& format, const QString& out_dir,
-                              const QString& profile_dir, const QStringList& before = {}) {
-    QStringList args = {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile_dir).toString(),
-                        QStringLiteral("--headless"), QStringLiteral("--norestore")};
-    args << before << QStringLiteral("--convert-to") << format << QStringLiteral("--outdir") << out_dir << files;
+inline ToolRun office_convert(const QStringList& files, const QString& format,
+                              const QString& out_dir, const QString& profile_dir,
+                              const QStringList& before = {}) {
+    QStringList args = {
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile_dir).toString(),
+        QStringLiteral("--headless"), QStringLiteral("--norestore")};
+    args << before << QStringLiteral("--convert-to") << format << QStringLiteral("--outdir")
+         << out_dir << files;
     return run_tool(QStringLiteral("soffice"), args, 240000);
+}
+
+// Every table, nested ones too, whose grid is wider than the text width of its section (page
+// width less the left and right margins), as "table N: grid G > text width T"; empty when all
+// fit. A section ends at a paragraph carrying section properties, the last at the body's own.
+inline QStringList tables_past_text_width(const QString& docx_path) {
+    const QByteArray xml = entry_data(read_zip(docx_path), QStringLiteral("word/document.xml"));
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size())))
+        return {QStringLiteral("word/document.xml does not parse")};
+    auto twips = [](const pugi::xml_node& n, const char* child, const char* name) {
+        return n.child(child).attribute(name).as_int();
+    };
+    QStringList failures;
+    QList<QPair<int, int>> pending;  // table number, grid width
+    int number = 0;
+    auto close_section = [&](const pugi::xml_node& sect) {
+        const int text = twips(sect, "w:pgSz", "w:w") - twips(sect, "w:pgMar", "w:left") -
+                         twips(sect, "w:pgMar", "w:right");
+        for (const auto& [n, grid] : pending)
+            if (grid > text)
+                failures << QStringLiteral("table %1: grid %2 > text width %3")
+                                .arg(n)
+                                .arg(grid)
+                                .arg(text);
+        pending.clear();
+    };
+    for (pugi::xml_node n : doc.child("w:document").child("w:body").children()) {
+        if (!std::strcmp(n.name(), "w:tbl")) {
+            for (const pugi::xpath_node& t : n.select_nodes("descendant-or-self::w:tbl")) {
+                int grid = 0;
+                for (pugi::xml_node col : t.node().child("w:tblGrid").children("w:gridCol"))
+                    grid += col.attribute("w:w").as_int();
+                pending.append({++number, grid});
+            }
+        } else if (!std::strcmp(n.name(), "w:p") && n.child("w:pPr").child("w:sectPr")) {
+            close_section(n.child("w:pPr").child("w:sectPr"));
+        } else if (!std::strcmp(n.name(), "w:sectPr")) {
+            close_section(n);
+        }
+    }
+    if (!pending.isEmpty()) failures << QStringLiteral("tables after the last section properties");
+    return failures;
 }
 
 }  // namespace varrow::test

@@ -2,11 +2,6 @@
 
 // qpdf 11: shared pointers in place of its own holder.
 #define POINTERHOLDER_TRANSITION 4
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include <QAbstractTextDocumentLayout>
 #include <QDebug>
 #include <QGlyphRun>
@@ -17,6 +12,10 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "util/errors.h"
 
@@ -87,7 +86,8 @@ QString utf16_hex(const QString& s) {
 
 QString from_utf16_hex(const QString& hex) {
     QString out;
-    for (qsizetype i = 0; i + 4 <= hex.size(); i += 4) out += QChar(char16_t(hex.mid(i, 4).toUInt(nullptr, 16)));
+    for (qsizetype i = 0; i + 4 <= hex.size(); i += 4)
+        out += QChar(char16_t(hex.mid(i, 4).toUInt(nullptr, 16)));
     return out;
 }
 
@@ -109,7 +109,8 @@ void fix_map(QHash<uint, QString>& map, const FontTextFix& fix) {
     }
     if (!in_order) return;
     for (qsizetype k = 0; k < fix.named.size(); ++k)
-        if (!fix.named[k] && !fix.written.value(k).isEmpty()) map.insert(uint(k + 1), fix.written[k]);
+        if (!fix.named[k] && !fix.written.value(k).isEmpty())
+            map.insert(uint(k + 1), fix.written[k]);
 }
 
 }  // namespace
@@ -121,9 +122,13 @@ TextFixes text_fixes(QTextDocument& doc) {
         doc.documentLayout()->blockBoundingRect(b);  // lays the block out
         const QTextLayout* layout = b.layout();
         if (!layout) continue;
-        QList<char32_t> chars;
+        QList<char32_t> chars;  // the block's characters, each once
+        QSet<char32_t> listed;
         for (uint c : b.text().toUcs4())
-            if (!chars.contains(char32_t(c))) chars << char32_t(c);
+            if (!listed.contains(char32_t(c))) {
+                listed.insert(char32_t(c));
+                chars << char32_t(c);
+            }
         // per font: glyph -> the block's characters that reach it
         QHash<QString, QHash<quint32, QList<char32_t>>> reached;
         // A block's layout holds no text of its own: its runs come line by line.
@@ -164,7 +169,8 @@ TextFixes text_fixes(QTextDocument& doc) {
         QHash<quint32, char32_t> lowest;
         if (seen.raw.glyphIndexesForChars(all.constData(), n, index.data(), &n))
             for (int i = 0; i < n; ++i)
-                if (seen.known.contains(index[i]) && !lowest.contains(index[i])) lowest.insert(index[i], all[i].unicode());
+                if (seen.known.contains(index[i]) && !lowest.contains(index[i]))
+                    lowest.insert(index[i], all[i].unicode());
         FontTextFix fix;
         for (quint32 g : seen.order) {
             const char32_t named = lowest.value(g, 0);
@@ -177,7 +183,8 @@ TextFixes text_fixes(QTextDocument& doc) {
                 const QString decomposed = ucs(named).normalized(QString::NormalizationForm_KC);
                 if (decomposed != ucs(named)) written = decomposed;
             }
-            if (named && !written.isEmpty() && written != ucs(named)) fix.replace.insert(named, written);
+            if (named && !written.isEmpty() && written != ucs(named))
+                fix.replace.insert(named, written);
             fix.named << named;
             fix.written << written;
         }
@@ -197,7 +204,8 @@ QHash<uint, QString> parse_to_unicode(const QByteArray& cmap) {
         QStringList tokens;
         for (auto t = token.globalMatch(m.captured(2)); t.hasNext();) {
             const auto tm = t.next();
-            tokens << (tm.capturedLength(1) || tm.captured(0).startsWith(u'<') ? tm.captured(1) : tm.captured(0));
+            tokens << (tm.capturedLength(1) || tm.captured(0).startsWith(u'<') ? tm.captured(1)
+                                                                               : tm.captured(0));
         }
         if (m.captured(1) == QLatin1String("bfchar")) {
             for (qsizetype i = 0; i + 1 < tokens.size(); i += 2)
@@ -208,7 +216,8 @@ QHash<uint, QString> parse_to_unicode(const QByteArray& cmap) {
             const uint lo = tokens[i].toUInt(nullptr, 16), hi = tokens[i + 1].toUInt(nullptr, 16);
             if (tokens[i + 2] == QLatin1String("[")) {
                 qsizetype j = i + 3;
-                for (uint cid = lo; j < tokens.size() && tokens[j] != QLatin1String("]"); ++j, ++cid)
+                for (uint cid = lo; j < tokens.size() && tokens[j] != QLatin1String("]");
+                     ++j, ++cid)
                     if (cid <= hi) map.insert(cid, from_utf16_hex(tokens[j]));
                 i = j + 1;
                 continue;
@@ -263,13 +272,13 @@ QByteArray apply_text_fixes(const QByteArray& pdf, const TextFixes& fixes) {
             const auto fix = fixes.constFind(name);
             if (fix == fixes.cend()) continue;
             const std::shared_ptr<Buffer> data = to_unicode.getStreamData(qpdf_dl_generalized);
-            QHash<uint, QString> map = parse_to_unicode(
-                QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize())));
+            QHash<uint, QString> map = parse_to_unicode(QByteArray(
+                reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize())));
             const QHash<uint, QString> before = map;
             fix_map(map, *fix);
             if (map == before) continue;
-            to_unicode.replaceStreamData(write_to_unicode(map).toStdString(), QPDFObjectHandle::newNull(),
-                                         QPDFObjectHandle::newNull());
+            to_unicode.replaceStreamData(write_to_unicode(map).toStdString(),
+                                         QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             changed = true;
         }
         if (!changed) return pdf;
@@ -278,9 +287,11 @@ QByteArray apply_text_fixes(const QByteArray& pdf, const TextFixes& fixes) {
         writer.setDeterministicID(true);
         writer.write();
         const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), qsizetype(out->getSize()));
+        return QByteArray(reinterpret_cast<const char*>(out->getBuffer()),
+                          qsizetype(out->getSize()));
     } catch (const std::exception& e) {
-        throw util::Error(QStringLiteral("PDF のテキスト層を整えられませんでした: %1").arg(QString::fromUtf8(e.what())));
+        throw util::Error(QStringLiteral("PDF のテキスト層を整えられませんでした: %1")
+                              .arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -6,9 +6,6 @@ namespace varrow::util::docx {
 
 namespace {
 
-// The text width of the page that section_properties() lays out: A4 less two margins of 720.
-constexpr int TEXT_WIDTH = 11906 - 2 * 720;
-
 int half_points(double pt) { return static_cast<int>(std::lround(pt * 2.0)); }
 
 // Run properties in schema order: fonts, bold, italic, colour, size.

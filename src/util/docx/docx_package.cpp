@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 
 #include "util/checked_write.h"
@@ -110,6 +111,26 @@ QString paragraph(const QString& text, int size, bool bold, Align align, Quotes 
     return p;
 }
 
+QList<int> fit_to_text_width(const QList<int>& widths, int text_width) {
+    qint64 total = 0;
+    for (const int w : widths) total += w;
+    if (total <= text_width || total <= 0) return widths;
+    QList<int> fitted;
+    QList<QPair<qint64, qsizetype>> lost;  // what rounding down took from each column
+    int used = 0;
+    for (qsizetype i = 0; i < widths.size(); ++i) {
+        const qint64 exact = qint64(widths[i]) * text_width;
+        fitted << int(exact / total);
+        used += fitted.back();
+        lost.append({exact % total, i});
+    }
+    std::stable_sort(lost.begin(), lost.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (qsizetype k = 0; used < text_width && k < lost.size(); ++k, ++used)
+        ++fitted[lost[k].second];
+    return fitted;
+}
+
 QString section_properties(const QString& type) {
     QString s = QStringLiteral("<w:sectPr>");
     if (!type.isEmpty())
@@ -137,7 +158,8 @@ QString grid_table(const QList<QStringList>& rows, const QList<int>& widths,
     // Schema order: the layout follows the borders.
     if (options.fixed_width) t += QStringLiteral("<w:tblLayout w:type=\"fixed\"/>");
     t += QStringLiteral("</w:tblPr><w:tblGrid>");
-    for (const int w : widths) t += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(w);
+    for (const int w : fit_to_text_width(widths))
+        t += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(w);
     t += QStringLiteral("</w:tblGrid>");
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const bool header_row = options.header && r == 0;

@@ -64,6 +64,14 @@ QString align_value(Align align);  // "left", "center", "right"; "" for None
 QString paragraph(const QString& text, int size = 22, bool bold = false,
                   Align align = Align::None, Quotes quotes = Quotes::Escape);
 
+// The text width of the page that section_properties() lays out: A4 less two margins of 720.
+inline constexpr int TEXT_WIDTH = 11906 - 2 * 720;
+
+// Column widths (twips) that add up to more than the text width, scaled down to it in their
+// proportions (the rounding remainder to the columns that lost the most); a grid that fits
+// comes back as it is.
+QList<int> fit_to_text_width(const QList<int>& widths, int text_width = TEXT_WIDTH);
+
 // Section properties of an A4 portrait page (11906 x 16838 twips) with margins of 720 on all
 // four sides; with a type ("nextPage") the `w:type` comes first, as the schema orders it.
 QString section_properties(const QString& type = QString());
@@ -79,9 +87,9 @@ struct GridTableOptions {
 };
 
 // A bordered table (outer borders single 8, inside lines single 6, space 0, colour auto) with
-// one grid column per width (twips). Header and key cells are bold and shaded "EDEDED"; other
-// cells have empty cell properties. A cell's text is split at line feeds, one paragraph of size
-// 20 per line.
+// one grid column per width (twips), fitted to the text width. Header and key cells are bold and
+// shaded "EDEDED"; other cells have empty cell properties. A cell's text is split at line feeds,
+// one paragraph of size 20 per line.
 QString grid_table(const QList<QStringList>& rows, const QList<int>& widths,
                    const GridTableOptions& options = {});
 
