@@ -8,6 +8,7 @@
 
 #include "audit/audit_service.h"
 #include "case_fixture.h"
+#include "ui/shell/give_way_label.h"
 #include "engine/core/settings.h"
 #include "ui/case/audit_detail_frame.h"
 #include "ui/case/audit_detail_model.h"
@@ -278,6 +279,25 @@ TEST_F(AuditDetailScreen, TwelveWarningsShowEightRowsAtATime) {
     auto* timeline = f->findChild<QTableView*>("audit_timeline");
     ASSERT_NE(timeline, nullptr);
     EXPECT_EQ(timeline->viewport()->height() / timeline->rowHeight(0), 10);
+}
+
+TEST_F(AuditDetailScreen, ALongTitleGivesWayInTheSummary) {
+    const QString title = QString(300, QChar(u'件'));
+    const QString no = register_case(title);
+    ui::App app(cfg, false);
+    app.resize(1100, 700);
+    login(app, "aud1", "監査 花子", "auditor");
+    auto* f = open_audit(app, no);
+    ASSERT_NE(f, nullptr);
+    app.show();
+    QApplication::processEvents();
+    auto* value = f->findChild<ui::GiveWayLabel*>("audit_value_案件名");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), title);
+    EXPECT_TRUE(value->is_elided());
+    EXPECT_EQ(value->toolTip(), title);
+    EXPECT_LE(f->width(), app.width());
+    EXPECT_LE(value->mapTo(f, QPoint(value->width(), 0)).x(), f->width());
 }
 
 TEST_F(AuditDetailScreen, MissingEngineLeavesDashesAndEmptyTables) {

@@ -119,6 +119,16 @@ class DetailFit : public CaseScreenTest, public ::testing::WithParamInterface<QS
         return f;
     }
 
+    // The long case on the screen of one user, its left column checked.
+    ui::DetailFrame* open_checked(ui::App& app, const QString& no, const QString& login_id,
+                                  const QString& name, const QString& role,
+                                  const QString& screen_role) {
+        login(app, login_id, name, role);
+        ui::DetailFrame* f = show(app, no, screen_role);
+        if (f) expect_column_fits(f);
+        return f;
+    }
+
     void maybe_shot(ui::App& app, ui::DetailFrame* f, const QString& name) {
         if (shots_dir().isEmpty()) return;
         const QString suffix = QStringLiteral("-") + QString::fromStdString(font_case_name(GetParam()));
@@ -131,12 +141,9 @@ class DetailFit : public CaseScreenTest, public ::testing::WithParamInterface<QS
 
 TEST_P(DetailFit, LegalStaffSeesEveryButtonAndTheWholeHistory) {
     ScopedAppFont font(GetParam());
-    const QString no = long_case();
     ui::App app(cfg, false);
-    login(app, "legal1", "法務 一郎", "legal");
-    ui::DetailFrame* f = show(app, no, "legal");
+    ui::DetailFrame* f = open_checked(app, long_case(), "legal1", "法務 一郎", "legal", "legal");
     ASSERT_NE(f, nullptr);
-    expect_column_fits(f);
     expect_history_whole(f);
     // The header of a workflow case: the step label gives way, the folder button stays.
     auto* step = f->findChild<ui::GiveWayLabel*>("detail_wf_step");
@@ -161,12 +168,10 @@ TEST_P(DetailFit, LegalStaffSeesEveryButtonAndTheWholeHistory) {
 
 TEST_P(DetailFit, RequesterSeesEveryButtonAndTheWholeHistory) {
     ScopedAppFont font(GetParam());
-    const QString no = long_case();
     ui::App app(cfg, false);
-    login(app, "sales1", "営業 花子", "requester");
-    ui::DetailFrame* f = show(app, no, "sales");
+    ui::DetailFrame* f =
+        open_checked(app, long_case(), "sales1", "営業 花子", "requester", "sales");
     ASSERT_NE(f, nullptr);
-    expect_column_fits(f);
     expect_history_whole(f);
     expect_in_view(child<QPushButton>(f, "sales_active_file_open"),
                    child<QScrollArea>(f, "detail_left_canvas")->viewport(), "active file 開く");
@@ -178,10 +183,8 @@ TEST_P(DetailFit, ApproverSeesTheHeaderWhole) {
     const QString no = long_case();
     set_status(no, intake::Status::READY_FOR_APPROVAL);
     ui::App app(cfg, false);
-    login(app, "boss", "決裁 太郎", "approver");
-    ui::DetailFrame* f = show(app, no, "approver");
+    ui::DetailFrame* f = open_checked(app, no, "boss", "決裁 太郎", "approver", "approver");
     ASSERT_NE(f, nullptr);
-    expect_column_fits(f);
     maybe_shot(app, f, "case-approver-long-1100x700");
 }
 

@@ -18,6 +18,7 @@
 #include "ui/case/case_services.h"
 #include "ui/home/card_home_frame.h"
 #include "ui/home/case_table.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/app.h"
 #include "ui/shell/app_model.h"
 #include "ui/shell/theme.h"
@@ -153,7 +154,13 @@ void AuditDetailFrame::build_summary(const intake::Request& req, const audit::Au
             QLabel* name = label(line.name + QStringLiteral(":"), th::CLR_MUTED);
             name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             g->addWidget(name, row, 0);
-            QLabel* value = label(line.value, line.colour, th::FONT_BODY, bold);
+            // A long title or name gives way, whole in the tooltip (the rule of the case rows).
+            auto* value = new GiveWayLabel(Qt::ElideRight);
+            value->setText(line.value);
+            QFont f = th::qfont(th::FONT_BODY);
+            f.setBold(bold);
+            value->setFont(f);
+            value->setStyleSheet(QStringLiteral("color: %1;").arg(line.colour));
             value->setObjectName(QStringLiteral("audit_value_") + line.name);
             g->addWidget(value, row++, 1);
         }
