@@ -44,6 +44,13 @@ TEST(QtPdfRenderer, TextLayerHoldsTheCharactersAsWritten) {
     EXPECT_EQ(test::stand_ins(text), QString()) << text;
 }
 
+TEST(QtPdfRenderer, PageNumbersDoNotHideCharactersBeyondTheBasicPlane) {
+    QTemporaryDir dir;
+    // No digit on the page: the page number's glyph is the font's last, after the document's.
+    const QString text = render_and_read(QStringLiteral("<p>絵文字 😀 と 𠮷 の字</p>"), dir);
+    EXPECT_TRUE(text.contains(QStringLiteral("絵文字 😀 と 𠮷 の字"))) << text;
+}
+
 TEST(QtPdfRenderer, RadicalWrittenAsSuchStaysARadical) {
     QTemporaryDir dir;
     // U+2F63 and 生 share a glyph: what the page was written with is what the text says.
