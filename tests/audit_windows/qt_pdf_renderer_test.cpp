@@ -10,6 +10,7 @@
 #include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "ui/audit/pdf_text_layer.h"
+#include "util/errors.h"
 
 namespace varrow::testing {
 namespace {
@@ -79,6 +80,15 @@ TEST(ToUnicodeMap, ReadsEveryFormAndWritesItBack) {
     const QByteArray written = ui::write_to_unicode(large);
     EXPECT_EQ(written.count("beginbfchar"), 3);
     EXPECT_EQ(ui::parse_to_unicode(written), large);
+}
+
+TEST(ToUnicodeMap, BytesThatAreNoPdfAreAnError) {
+    ui::TextFixes fixes;
+    fixes.insert(QStringLiteral("DejaVuSans"),
+                 ui::FontTextFix{{{U'\t', QStringLiteral(" ")}}, {}, {}});
+    EXPECT_THROW(ui::apply_text_fixes("%PDF-1.4 torn", fixes), util::Error);
+    // Nothing to correct: the bytes are not even read.
+    EXPECT_EQ(ui::apply_text_fixes("%PDF-1.4 torn", {}), QByteArray("%PDF-1.4 torn"));
 }
 
 }  // namespace
