@@ -10,6 +10,7 @@
 #include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "ui/audit/pdf_text_layer.h"
+#include "util/errors.h"
 
 namespace varrow::testing {
 namespace {
@@ -44,6 +45,13 @@ TEST(QtPdfRenderer, TextLayerHoldsTheCharactersAsWritten) {
     EXPECT_EQ(test::stand_ins(text), QString()) << text;
 }
 
+TEST(QtPdfRenderer, PageNumbersDoNotHideCharactersBeyondTheBasicPlane) {
+    QTemporaryDir dir;
+    // No digit on the page: the page number's glyph is the font's last, after the document's.
+    const QString text = render_and_read(QStringLiteral("<p>絵文字 😀 と 𠮷 の字</p>"), dir);
+    EXPECT_TRUE(text.contains(QStringLiteral("絵文字 😀 と 𠮷 の字"))) << text;
+}
+
 TEST(QtPdfRenderer, RadicalWrittenAsSuchStaysARadical) {
     QTemporaryDir dir;
     // U+2F63 and 生 share a glyph: what the page was written with is what the text says.
@@ -72,6 +80,15 @@ TEST(ToUnicodeMap, ReadsEveryFormAndWritesItBack) {
     const QByteArray written = ui::write_to_unicode(large);
     EXPECT_EQ(written.count("beginbfchar"), 3);
     EXPECT_EQ(ui::parse_to_unicode(written), large);
+}
+
+TEST(ToUnicodeMap, BytesThatAreNoPdfAreAnError) {
+    ui::TextFixes fixes;
+    fixes.insert(QStringLiteral("DejaVuSans"),
+                 ui::FontTextFix{{{U'\t', QStringLiteral(" ")}}, {}, {}});
+    EXPECT_THROW(ui::apply_text_fixes("%PDF-1.4 torn", fixes), util::Error);
+    // Nothing to correct: the bytes are not even read.
+    EXPECT_EQ(ui::apply_text_fixes("%PDF-1.4 torn", {}), QByteArray("%PDF-1.4 torn"));
 }
 
 }  // namespace

@@ -91,26 +91,41 @@ QString from_utf16_hex(const QString& hex) {
     return out;
 }
 
-// Corrects a map the writer made: the characters it named become the ones written, and when
-// its numbering is the one the layout gave, glyphs it left without a character get theirs.
-void fix_map(QHash<uint, QString>& map, const FontTextFix& fix) {
-    bool in_order = !fix.named.isEmpty();
-    for (auto it = map.cbegin(); in_order && it != map.cend(); ++it)
-        in_order = it.key() == 0 || it.key() <= uint(fix.named.size());
-    for (qsizetype k = 0; in_order && k < fix.named.size(); ++k) {
-        const auto it = map.constFind(uint(k + 1));
-        in_order = fix.named[k] ? (it != map.cend() && *it == ucs(fix.named[k])) : it == map.cend();
+// The texts of the glyphs the writer left without a character, by character id. The writer
+// numbers glyphs in the order it draws them, the layout's order; glyphs drawn beside the
+// document (page numbers) take ids of their own in between, which the characters it named
+// tell apart. Empty unless every glyph of the layout finds its id.
+QHash<uint, QString> unnamed_glyphs(const QHash<uint, QString>& map, const FontTextFix& fix) {
+    uint last = 0;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) last = std::max(last, it.key());
+    QHash<uint, QString> found;
+    qsizetype k = 0;
+    for (uint cid = 1; k < fix.named.size(); ++cid) {
+        const auto it = map.constFind(cid);
+        if (cid > last && fix.named[k]) return {};  // a named glyph the writer never drew
+        if (it != map.cend()) {
+            if (fix.named[k] && *it == ucs(fix.named[k])) ++k;
+            continue;  // else drawn beside the document
+        }
+        if (!fix.named[k]) {
+            if (!fix.written.value(k).isEmpty()) found.insert(cid, fix.written[k]);
+            ++k;
+        }
     }
+    return found;
+}
+
+// Corrects a map the writer made: the characters it named become the ones written, and glyphs
+// it left without a character get theirs.
+void fix_map(QHash<uint, QString>& map, const FontTextFix& fix) {
+    const QHash<uint, QString> unnamed = unnamed_glyphs(map, fix);
     for (auto it = map.begin(); it != map.end(); ++it) {
         const QList<uint> points = it->toUcs4();
         if (points.size() != 1) continue;
         const auto r = fix.replace.constFind(char32_t(points[0]));
         if (r != fix.replace.cend()) *it = *r;
     }
-    if (!in_order) return;
-    for (qsizetype k = 0; k < fix.named.size(); ++k)
-        if (!fix.named[k] && !fix.written.value(k).isEmpty())
-            map.insert(uint(k + 1), fix.written[k]);
+    map.insert(unnamed);
 }
 
 }  // namespace
