@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTreeWidget>
 
 #include "case_fixture.h"
@@ -81,7 +82,7 @@ class DetailFit : public CaseScreenTest, public ::testing::WithParamInterface<QS
             EXPECT_NE(shown, LONG_NAME);
             EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
             EXPECT_TRUE(shown.startsWith(LONG_NAME.left(2))) << shown.toStdString();
-            EXPECT_TRUE(shown.endsWith(QStringLiteral("docx"))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(LONG_NAME.right(2))) << shown.toStdString();
             EXPECT_EQ(r->toolTip(), LONG_NAME);
             EXPECT_TRUE(r->text().contains(QStringLiteral("by 営業 花子")));
         }
@@ -117,6 +118,16 @@ class DetailFit : public CaseScreenTest, public ::testing::WithParamInterface<QS
         QTest::qWait(120);  // the sash and wrap timers
         QApplication::processEvents();
         return f;
+    }
+
+    // The sash dragged to the left pane's least width: still nothing leaves the pane.
+    void squeeze_left(ui::DetailFrame* f) {
+        auto* paned = child<QSplitter>(f, "detail_paned");
+        paned->setSizes({0, paned->width()});
+        QApplication::processEvents();
+        QTest::qWait(120);
+        EXPECT_EQ(paned->sizes().front(), 520);
+        expect_column_fits(f);
     }
 
     // The long case on the screen of one user, its left column checked.
@@ -164,6 +175,7 @@ TEST_P(DetailFit, LegalStaffSeesEveryButtonAndTheWholeHistory) {
     expect_in_view(child<QPushButton>(f, "detail_change_status"), footer, "ステータスを変更");
     expect_in_view(comment, footer, "comment");
     maybe_shot(app, f, "case-legal-long-1100x700");
+    squeeze_left(f);
 }
 
 TEST_P(DetailFit, RequesterSeesEveryButtonAndTheWholeHistory) {
@@ -176,6 +188,7 @@ TEST_P(DetailFit, RequesterSeesEveryButtonAndTheWholeHistory) {
     expect_in_view(child<QPushButton>(f, "sales_active_file_open"),
                    child<QScrollArea>(f, "detail_left_canvas")->viewport(), "active file 開く");
     maybe_shot(app, f, "case-sales-long-1100x700");
+    squeeze_left(f);
 }
 
 TEST_P(DetailFit, ApproverSeesTheHeaderWhole) {

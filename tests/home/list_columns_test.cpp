@@ -23,6 +23,7 @@ TEST_P(ListColumns, IdentifiersAndFixedLabelsShowWhole) {
     ScopedAppFont font(GetParam());
     Case c{QStringLiteral("VQ-2026-000108"), intake::Status::IN_REVIEW};
     c.unread = true;
+    c.updated_order = 100;  // first in the list
     add_case(c);
     add_history(c.number, intake::Status::REQUESTER_WAITING, intake::Status::IN_REVIEW,
                 QStringLiteral("revised_file"));

@@ -120,9 +120,11 @@ int DetailFrame::_build_legal_return_section(QGridLayout* col, int row) {
     _return_file_label = detail_labels::giving_name(S::DETAIL_LABEL_RETURN_FILE_NONE,
                                                     QStringLiteral("gray"));
     _return_file_label->setObjectName(QStringLiteral("return_file_label"));
-    _return_file_label->setFixedWidth(_return_file_label->fontMetrics().horizontalAdvance(
-                                          QLatin1Char('0')) * 34);
-    fh->addWidget(_return_file_label);
+    // 34 characters where the pane has them; a narrower pane takes from the name first.
+    _return_file_label->setMaximumWidth(
+        _return_file_label->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 34);
+    _return_file_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    fh->addWidget(_return_file_label, 1);
     auto* pick = make_secondary_button(file_row, S::DETAIL_BTN_RETURN_PICK,
                                        [this] { _pick_return_file(); });
     pick->setObjectName(QStringLiteral("return_pick"));
@@ -133,9 +135,11 @@ int DetailFrame::_build_legal_return_section(QGridLayout* col, int row) {
     col->addWidget(form_label(S::DETAIL_LABEL_RETURN_MEMO), row, 0);
     _return_memo_var = new QLineEdit;
     _return_memo_var->setObjectName(QStringLiteral("return_memo"));
-    _return_memo_var->setFixedWidth(
-        _return_memo_var->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 44);
-    col->addWidget(_return_memo_var, row++, 1, Qt::AlignLeft);
+    // 44 characters where the pane has them, never fewer than 20.
+    const int digit = _return_memo_var->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    _return_memo_var->setMaximumWidth(digit * 44);
+    _return_memo_var->setMinimumWidth(digit * 20);
+    col->addWidget(_return_memo_var, row++, 1);
 
     col->addWidget(form_label(S::DETAIL_LABEL_REVISION_EXPECTATION + QStringLiteral(":")), row, 0,
                    Qt::AlignTop);

@@ -70,27 +70,42 @@ QSize FileRowWidget::sizeHint() const {
     return {fields_width() + kSpacing + b.width(), h};
 }
 
-// What the name field can give: its padding first, then its text down to the least width of
-// a giving text (elided in the middle); the other fields and the button always show whole.
-int FileRowWidget::name_give() const {
-    if (fields_.empty()) return 0;
-    const Placed& name = placed().front();
+// What the row can give, in order: the name field's padding, then the padding of the other
+// fields (their widths in characters), then the name's text down to the least width of a
+// giving text, elided in the middle. The other fields' texts and the button always show whole.
+int FileRowWidget::can_give() const {
+    const auto& at = placed();
+    if (at.empty()) return 0;
+    int give = 0;
+    for (const Placed& p : at) give += p.width - p.text_width;
+    const Placed& name = at.front();
     const int least = std::min(name.text_width, give_way::least_width(QFontMetrics(name.font)));
-    return name.width - least;
+    return give + name.text_width - least;
 }
 
 QSize FileRowWidget::minimumSizeHint() const {
     const QSize full = sizeHint();
-    return {full.width() - name_give(), full.height()};
+    return {full.width() - can_give(), full.height()};
 }
 
-int FileRowWidget::given() const { return std::clamp(sizeHint().width() - width(), 0, name_give()); }
+std::vector<int> FileRowWidget::widths_now() const {
+    const auto& at = placed();
+    std::vector<int> w;
+    for (const Placed& p : at) w.push_back(p.width);
+    int give = std::clamp(sizeHint().width() - width(), 0, can_give());
+    for (size_t i = 0; i < at.size() && give > 0; ++i) {
+        const int pad = std::min(give, at[i].width - at[i].text_width);
+        w[i] -= pad;
+        give -= pad;
+    }
+    if (!w.empty()) w.front() -= give;  // the rest from the name's text
+    return w;
+}
 
 QString FileRowWidget::shown_name() const {
     if (fields_.empty()) return {};
-    const Placed& name = placed().front();
-    return give_way::shown(QFontMetrics(name.font), fields_.front().text, name.width - given(),
-                           Qt::ElideMiddle);
+    return give_way::shown(QFontMetrics(placed().front().font), fields_.front().text,
+                           widths_now().front(), Qt::ElideMiddle);
 }
 
 void FileRowWidget::resizeEvent(QResizeEvent*) {
@@ -111,16 +126,17 @@ void FileRowWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const auto& at = placed();
     const QColor text = palette().color(QPalette::WindowText);
-    const int give = given();
+    const std::vector<int> w = widths_now();
+    int x = 0;
     for (size_t i = 0; i < fields_.size(); ++i) {
         const Field& f = fields_[i];
         p.setFont(at[i].font);
         p.setPen(f.colour.isValid() ? f.colour : text);
         const Qt::Alignment align =
             Qt::AlignVCenter | (f.align_right ? Qt::AlignRight : Qt::AlignLeft);
-        const QRect r = i == 0 ? QRect(0, 0, at[0].width - give, height())
-                               : QRect(at[i].x - give, 0, at[i].width, height());
-        p.drawText(r, align | Qt::TextSingleLine, i == 0 ? shown_name() : f.text);
+        p.drawText(QRect(x, 0, w[i], height()), align | Qt::TextSingleLine,
+                   i == 0 ? shown_name() : f.text);
+        x += w[i] + kSpacing;
     }
 }
 

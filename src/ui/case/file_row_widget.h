@@ -50,8 +50,9 @@ class FileRowWidget : public QWidget {
     };
     const std::vector<Placed>& placed() const;
     int fields_width() const;
-    int name_give() const;
-    int given() const;
+    int can_give() const;
+    // Each field's width at the row's present width.
+    std::vector<int> widths_now() const;
 
     std::vector<Field> fields_;
     QPushButton* open_;

@@ -11,8 +11,8 @@ namespace varrow::ui {
 namespace give_way {
 
 int least_width(const QFontMetrics& fm) {
-    // Three wide characters on each side of the ellipsis still tell most names apart.
-    return fm.horizontalAdvance(QStringLiteral("…")) + 6 * fm.horizontalAdvance(QChar(0x3042));
+    // Two wide characters (four narrow ones) on each side of the ellipsis.
+    return fm.horizontalAdvance(QStringLiteral("…")) + 4 * fm.horizontalAdvance(QChar(0x3042));
 }
 
 QString shown(const QFontMetrics& fm, const QString& text, int width, Qt::TextElideMode mode) {

@@ -20,6 +20,7 @@ QString tooltip(const QString& text);
 // width; narrower than its text it draws the text elided and shows the whole in its tooltip.
 // text() stays the whole text.
 class GiveWayLabel : public QLabel {
+    Q_OBJECT
   public:
     explicit GiveWayLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
 
