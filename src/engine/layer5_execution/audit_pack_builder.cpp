@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <QLoggingCategory>
-#include <QStringBuilder>
 #include <algorithm>
 #include <map>
 #include <set>
