@@ -197,6 +197,15 @@ class AuditDetailScreen : public CaseScreenTest {
         EXPECT_NE(f, nullptr);
         return f;
     }
+    // The auditor's screen for a case, shown in the default window.
+    ui::AuditDetailFrame* show_in_default_window(ui::App& app, const QString& no) {
+        app.resize(1100, 700);
+        login(app, "aud1", "監査 花子", "auditor");
+        auto* f = open_audit(app, no);
+        app.show();
+        QApplication::processEvents();
+        return f;
+    }
     static QString text_of(QWidget* f, const QString& name) {
         auto* l = f->findChild<QLabel*>(name);
         return l ? l->text() : QStringLiteral("<missing %1>").arg(name);
@@ -261,12 +270,8 @@ TEST_F(AuditDetailScreen, ReturnedCaseShowsAnExceptionOnARedBadge) {
 TEST_F(AuditDetailScreen, TwelveWarningsShowEightRowsAtATime) {
     const QString no = returned_case(12);
     ui::App app(cfg, false);
-    app.resize(1100, 700);
-    login(app, "aud1", "監査 花子", "auditor");
-    auto* f = open_audit(app, no);
+    auto* f = show_in_default_window(app, no);
     ASSERT_NE(f, nullptr);
-    app.show();
-    QApplication::processEvents();
     auto* view = f->findChild<QTableView*>("audit_warnings");
     ASSERT_NE(view, nullptr);
     int returns = 0;
@@ -285,12 +290,8 @@ TEST_F(AuditDetailScreen, ALongTitleGivesWayInTheSummary) {
     const QString title = QString(300, QChar(u'件'));
     const QString no = register_case(title);
     ui::App app(cfg, false);
-    app.resize(1100, 700);
-    login(app, "aud1", "監査 花子", "auditor");
-    auto* f = open_audit(app, no);
+    auto* f = show_in_default_window(app, no);
     ASSERT_NE(f, nullptr);
-    app.show();
-    QApplication::processEvents();
     auto* value = f->findChild<ui::GiveWayLabel*>("audit_value_案件名");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->text(), title);
