@@ -153,10 +153,13 @@ int register_missing_engine_cases(const intake::AppConfig& cfg,
     if (requests.isEmpty()) return 0;
     QSet<QString> known;
     {
+        // A case screen asks for one request: look up that case alone, not every case id.
         auto session = SessionLocal();
-        for (const QString& id : util::query_all<QString>(
-                 session->db(), QStringLiteral("SELECT case_id FROM cases"), text))
-            known.insert(id);
+        const QString sql = QStringLiteral("SELECT case_id FROM cases") +
+                            (request_id ? QStringLiteral(" WHERE case_id = ?") : QString());
+        const auto ids = request_id ? util::query_all<QString>(session->db(), sql, text, *request_id)
+                                    : util::query_all<QString>(session->db(), sql, text);
+        for (const QString& id : ids) known.insert(id);
     }
     int registered = 0;
     for (const QString& id : requests) {
