@@ -56,6 +56,10 @@ const std::vector<FileRowWidget::Placed>& FileRowWidget::placed() const {
         x += p.width + kSpacing;
         placed_.push_back(p);
     }
+    if (!placed_.empty()) {
+        const Placed& name = placed_.front();
+        name_least_ = std::min(name.text_width, give_way::least_width(QFontMetrics(name.font)));
+    }
     return placed_;
 }
 
@@ -78,9 +82,7 @@ int FileRowWidget::can_give() const {
     if (at.empty()) return 0;
     int give = 0;
     for (const Placed& p : at) give += p.width - p.text_width;
-    const Placed& name = at.front();
-    const int least = std::min(name.text_width, give_way::least_width(QFontMetrics(name.font)));
-    return give + name.text_width - least;
+    return give + at.front().text_width - name_least_;
 }
 
 QSize FileRowWidget::minimumSizeHint() const {
@@ -104,19 +106,28 @@ std::vector<int> FileRowWidget::widths_now() const {
 
 QString FileRowWidget::shown_name() const {
     if (fields_.empty()) return {};
-    return give_way::shown(QFontMetrics(placed().front().font), fields_.front().text,
-                           widths_now().front(), Qt::ElideMiddle);
+    const QString& name = fields_.front().text;
+    const int w = widths_now().front();
+    // The name is measured already: only a cut name needs the metrics, once per width.
+    if (w >= placed().front().text_width) return name;
+    if (elided_width_ != w) {
+        elided_ = give_way::shown(QFontMetrics(placed().front().font), name, w, Qt::ElideMiddle);
+        elided_width_ = w;
+    }
+    return elided_;
 }
 
 void FileRowWidget::resizeEvent(QResizeEvent*) {
     open_->move(width() - open_->width(), (height() - open_->height()) / 2);
     const QString name = fields_.empty() ? QString() : fields_.front().text;
-    setToolTip(shown_name() != name ? give_way::tooltip(name) : QString());
+    const QString tip = shown_name() != name ? give_way::tooltip(name) : QString();
+    if (tip != toolTip()) setToolTip(tip);  // each change is an event of its own
 }
 
 void FileRowWidget::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         placed_.clear();
+        elided_width_ = -1;
         updateGeometry();
     }
     QWidget::changeEvent(event);

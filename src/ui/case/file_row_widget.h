@@ -57,6 +57,9 @@ class FileRowWidget : public QWidget {
     std::vector<Field> fields_;
     QPushButton* open_;
     mutable std::vector<Placed> placed_;  // measured on first need, again after a font change
+    mutable int name_least_ = 0;          // the least the name's text keeps, measured with placed_
+    mutable QString elided_;              // the name as cut at elided_width_
+    mutable int elided_width_ = -1;
 };
 
 }  // namespace varrow::ui
