@@ -201,6 +201,26 @@ TEST_P(DetailFit, ApproverSeesTheHeaderWhole) {
     maybe_shot(app, f, "case-approver-long-1100x700");
 }
 
+// A row cut at one width and then another shows the name cut for the width it has now; wide
+// again, it shows the whole name and drops the tooltip.
+TEST(FileRowGiveWay, FollowsEachWidthAndComesBackWhole) {
+    ui::FileRowWidget row({{LONG_NAME}, {QStringLiteral("2026-01-05 10:00")}}, QStringLiteral("開く"));
+    const int full = row.sizeHint().width();
+    ASSERT_LT(row.minimumSizeHint().width(), full);
+    row.show();  // a hidden row gets its resize only when shown
+    row.resize(full - 120, row.sizeHint().height());
+    const QString wider = row.shown_name();
+    EXPECT_TRUE(wider.contains(QStringLiteral("…"))) << wider.toStdString();
+    EXPECT_EQ(row.toolTip(), LONG_NAME);
+    row.resize(row.minimumSizeHint().width(), row.sizeHint().height());
+    const QString narrower = row.shown_name();
+    EXPECT_LT(narrower.size(), wider.size()) << narrower.toStdString();
+    EXPECT_EQ(row.toolTip(), LONG_NAME);
+    row.resize(full, row.sizeHint().height());
+    EXPECT_EQ(row.shown_name(), LONG_NAME);
+    EXPECT_TRUE(row.toolTip().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Fonts, DetailFit, ::testing::ValuesIn(screen_font_families()),
                          [](const auto& info) { return font_case_name(info.param); });
 

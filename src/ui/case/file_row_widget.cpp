@@ -23,6 +23,14 @@ QSize button_size(QPushButton* b) {
     if (it == sizes.end()) it = sizes.insert(key, b->sizeHint());
     return *it;
 }
+
+// Names come in one or two fonts: the least width is measured once for each.
+int least_width(const QFont& font) {
+    static QHash<QFont, int> widths;
+    auto it = widths.find(font);
+    if (it == widths.end()) it = widths.insert(font, give_way::least_width(QFontMetrics(font)));
+    return *it;
+}
 }  // namespace
 
 FileRowWidget::FileRowWidget(std::vector<Field> fields, const QString& button_text,
@@ -58,7 +66,7 @@ const std::vector<FileRowWidget::Placed>& FileRowWidget::placed() const {
     }
     if (!placed_.empty()) {
         const Placed& name = placed_.front();
-        name_least_ = std::min(name.text_width, give_way::least_width(QFontMetrics(name.font)));
+        name_least_ = std::min(name.text_width, least_width(name.font));
     }
     return placed_;
 }
@@ -68,10 +76,10 @@ int FileRowWidget::fields_width() const {
     return p.empty() ? 0 : p.back().x + p.back().width;
 }
 
+int FileRowWidget::full_width() const { return fields_width() + kSpacing + open_->width(); }
+
 QSize FileRowWidget::sizeHint() const {
-    const QSize b = open_->size();
-    const int h = std::max(b.height(), fontMetrics().height());
-    return {fields_width() + kSpacing + b.width(), h};
+    return {full_width(), std::max(open_->height(), fontMetrics().height())};
 }
 
 // What the row can give, in order: the name field's padding, then the padding of the other
@@ -94,7 +102,7 @@ std::vector<int> FileRowWidget::widths_now() const {
     const auto& at = placed();
     std::vector<int> w;
     for (const Placed& p : at) w.push_back(p.width);
-    int give = std::clamp(sizeHint().width() - width(), 0, can_give());
+    int give = std::clamp(full_width() - width(), 0, can_give());
     for (size_t i = 0; i < at.size() && give > 0; ++i) {
         const int pad = std::min(give, at[i].width - at[i].text_width);
         w[i] -= pad;

@@ -50,6 +50,7 @@ class FileRowWidget : public QWidget {
     };
     const std::vector<Placed>& placed() const;
     int fields_width() const;
+    int full_width() const;  // the fields and the button, as wide as they ask
     int can_give() const;
     // Each field's width at the row's present width.
     std::vector<int> widths_now() const;

@@ -73,7 +73,8 @@ void GiveWayLabel::resizeEvent(QResizeEvent* event) {
 
 void GiveWayLabel::update_tooltip() {
     // The tooltip is ours to set: the whole text while it is cut, none while it shows whole.
-    setToolTip(is_elided() ? give_way::tooltip(text()) : QString());
+    const QString tip = is_elided() ? give_way::tooltip(text()) : QString();
+    if (tip != toolTip()) setToolTip(tip);  // each change is an event of its own
 }
 
 }  // namespace varrow::ui
