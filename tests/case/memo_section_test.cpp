@@ -164,13 +164,8 @@ TEST_F(MemoSection, DraftFinalAndExport) {
               QStringList{"ringi_docx|" + no + "|sales|RECEIVED|-|1"});
 
     // The real client opens the file.
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    if (soffice.isEmpty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-    const auto conv = test::run_tool(soffice,
-                                     {"-env:UserInstallation=file://" + path("lo_profile"),
-                                      "--headless", "--convert-to", "pdf", "--outdir", path("lo"),
-                                      docx},
-                                     180000);
+    if (QStandardPaths::findExecutable("soffice").isEmpty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    const auto conv = test::office_convert({docx}, "pdf", path("lo"), path("lo_profile"));
     ASSERT_EQ(conv.exit_code, 0) << conv.output.toStdString();
     const auto pdf = test::run_tool("pdftotext", {"-enc", "UTF-8", path("lo/" + QFileInfo(name)
                                                                                 .completeBaseName() +

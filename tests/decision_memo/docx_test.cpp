@@ -292,8 +292,7 @@ TEST_F(DocxTest, ExportRefusedByTheGateOrAFailedWriteGivesNothing) {
 }
 
 TEST_F(DocxTest, OfficeSuiteConvertsItToPdfWithTheFields) {
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    if (soffice.isEmpty())
+    if (QStandardPaths::findExecutable("soffice").isEmpty())
         GTEST_SKIP() << "LibreOffice (soffice) is not installed; conversion not checked";
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
@@ -307,11 +306,9 @@ TEST_F(DocxTest, OfficeSuiteConvertsItToPdfWithTheFields) {
         LAST_SENTENCE;
     const QString docx = render_combined_docx(hostile_document(), path("lo/memo.docx"), history);
     EXPECT_EQ(varrow::test::tables_past_text_width(docx), QStringList());
-    const ToolRun conv = run(soffice,
-                             {"-env:UserInstallation=file://" + path("lo_profile"), "--headless",
-                              "--convert-to", "pdf", "--outdir", path("lo"), docx},
-                             180000);
-    ASSERT_EQ(conv.code, 0) << conv.out.toStdString();
+    const auto conv =
+        varrow::test::office_convert({docx}, "pdf", path("lo"), path("lo_profile"));
+    ASSERT_EQ(conv.exit_code, 0) << conv.output.toStdString();
     const ToolRun text = run("pdftotext", {"-enc", "UTF-8", path("lo/memo.pdf"), "-"});
     ASSERT_EQ(text.code, 0) << text.out.toStdString();
     // The text layer puts blanks between Latin and CJK runs: compare without white space.
