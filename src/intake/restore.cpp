@@ -750,8 +750,9 @@ PendingRestore create_restore_pending(const AppConfig& cfg, const QString& sourc
 
     // The room is measured before anything is written, the automatic backup included.
     const QString root = staging_root();
+    const qint64 needed = declared_bytes(util::ZipReader(source_zip));
     const auto refuse_without_room = [&]() {
-        const QString room = room_problem(root, declared_bytes(util::ZipReader(source_zip)));
+        const QString room = room_problem(root, needed);
         if (!room.isEmpty())
             throw InvalidArgument(QStringLiteral("バックアップ ZIP を展開できません:\n") + room);
     };

@@ -67,8 +67,7 @@ LockedFolder::~LockedFolder() {
 
 StagingArea::StagingArea(const QString& storage_root)
     : root_(QDir(storage_root).filePath(STAGING_DIR_NAME)),
-      folder_(std::make_unique<LockedFolder>(root_, QString())),
-      dir_(folder_->path()) {}
+      folder_(std::make_unique<LockedFolder>(root_, QString())) {}
 
 StagingArea::~StagingArea() {
     folder_.reset();
@@ -76,7 +75,7 @@ StagingArea::~StagingArea() {
 }
 
 const StagedFile& StagingArea::add(const QString& src_path) {
-    const QString path = QDir(dir_).filePath(QString::number(files_.size()));
+    const QString path = QDir(dir()).filePath(QString::number(files_.size()));
     const CopyResult c = copy_file_to(src_path, path);
     files_.push_back({src_path, path, c.sha256, c.size});
     return files_.back();

@@ -67,12 +67,11 @@ class StagingArea {
     // Copies and hashes one file in; throws FileSystemError (nothing of it stays).
     const StagedFile& add(const QString& src_path);
     const std::vector<StagedFile>& files() const { return files_; }
-    const QString& dir() const { return dir_; }
+    const QString& dir() const { return folder_->path(); }
 
   private:
     QString root_;
     std::unique_ptr<LockedFolder> folder_;
-    QString dir_;
     std::vector<StagedFile> files_;
 };
 

@@ -47,6 +47,18 @@ void write_first_transition(Session& db, const TamblinCaseInput& in) {
     }
 }
 
+// The ids in one column of a table, or only `only` when it is given (and there).
+QStringList ids_in(SQLite::Database& db, const QString& table, const QString& column,
+                   const std::optional<QString>& only) {
+    const auto text = [](const SQLite::Statement& st) { return util::col_text(st, 0); };
+    const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(column, table);
+    const auto ids =
+        only ? util::query_all<QString>(db, sql + QStringLiteral(" WHERE %1 = ?").arg(column),
+                                        text, *only)
+             : util::query_all<QString>(db, sql, text);
+    return QStringList(ids.begin(), ids.end());
+}
+
 }  // namespace
 
 QString duplicate_case_message(const QString& request_id) {
@@ -142,24 +154,17 @@ EngineRegistrationOutcome register_engine_case(const TamblinCaseInput& input) {
 
 int register_missing_engine_cases(const intake::AppConfig& cfg,
                                   const std::optional<QString>& request_id) {
-    const auto text = [](const SQLite::Statement& st) { return util::col_text(st, 0); };
     const QStringList requests = intake::readonly(cfg, [&](intake::Connection& db) {
-        const QString sql = QStringLiteral("SELECT request_id FROM requests") +
-                            (request_id ? QStringLiteral(" WHERE request_id = ?") : QString());
-        const auto ids = request_id ? util::query_all<QString>(db, sql, text, *request_id)
-                                    : util::query_all<QString>(db, sql, text);
-        return QStringList(ids.begin(), ids.end());
+        return ids_in(db, QStringLiteral("requests"), QStringLiteral("request_id"), request_id);
     });
     if (requests.isEmpty()) return 0;
     QSet<QString> known;
     {
         // A case screen asks for one request: look up that case alone, not every case id.
         auto session = SessionLocal();
-        const QString sql = QStringLiteral("SELECT case_id FROM cases") +
-                            (request_id ? QStringLiteral(" WHERE case_id = ?") : QString());
-        const auto ids = request_id ? util::query_all<QString>(session->db(), sql, text, *request_id)
-                                    : util::query_all<QString>(session->db(), sql, text);
-        for (const QString& id : ids) known.insert(id);
+        for (const QString& id :
+             ids_in(session->db(), QStringLiteral("cases"), QStringLiteral("case_id"), request_id))
+            known.insert(id);
     }
     int registered = 0;
     for (const QString& id : requests) {
