@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #include "case_fixture.h"
@@ -218,6 +219,34 @@ TEST(FileRowGiveWay, FollowsEachWidthAndComesBackWhole) {
     EXPECT_EQ(row.toolTip(), LONG_NAME);
     row.resize(full, row.sizeHint().height());
     EXPECT_EQ(row.shown_name(), LONG_NAME);
+    EXPECT_TRUE(row.toolTip().isEmpty());
+}
+
+// A cut text that looks like markup is shown in the tooltip as written, in a label and in a file
+// row alike; shown whole again, neither keeps a tooltip.
+TEST(GiveWayTooltip, MarkupLookingTextShowsAsWritten) {
+    const QString text = QStringLiteral("<b>契約</b>_") + LONG_NAME;
+    const auto reads_as = [](const QString& tip) {
+        QTextDocument doc;
+        doc.setHtml(tip);
+        return doc.toPlainText();
+    };
+    ui::GiveWayLabel label;
+    label.setText(text);
+    label.show();
+    label.resize(label.minimumSizeHint().width(), label.sizeHint().height());
+    ASSERT_TRUE(label.is_elided());
+    EXPECT_EQ(reads_as(label.toolTip()), text);
+    label.resize(label.sizeHint());
+    EXPECT_FALSE(label.is_elided());
+    EXPECT_TRUE(label.toolTip().isEmpty());
+
+    ui::FileRowWidget row({{text}, {QStringLiteral("2026-01-05 10:00")}}, QStringLiteral("開く"));
+    row.show();
+    row.resize(row.minimumSizeHint().width(), row.sizeHint().height());
+    ASSERT_NE(row.shown_name(), text);
+    EXPECT_EQ(reads_as(row.toolTip()), text);
+    row.resize(row.sizeHint());
     EXPECT_TRUE(row.toolTip().isEmpty());
 }
 

@@ -128,8 +128,7 @@ QString FileRowWidget::shown_name() const {
 void FileRowWidget::resizeEvent(QResizeEvent*) {
     open_->move(width() - open_->width(), (height() - open_->height()) / 2);
     const QString name = fields_.empty() ? QString() : fields_.front().text;
-    const QString tip = shown_name() != name ? give_way::tooltip(name) : QString();
-    if (tip != toolTip()) setToolTip(tip);  // each change is an event of its own
+    give_way::set_tooltip(this, name, shown_name() != name);
 }
 
 void FileRowWidget::changeEvent(QEvent* event) {

@@ -81,26 +81,22 @@ class ColumnStretcher : public QObject {
         view->viewport()->installEventFilter(this);
         view->installEventFilter(this);
         view->horizontalHeader()->installEventFilter(this);
-        connect(model, &QAbstractItemModel::modelReset, this, &ColumnStretcher::apply);
+        connect(model, &QAbstractItemModel::modelReset, this, &ColumnStretcher::refit);
+        measure();
     }
 
     void apply() {
-        std::vector<int> widths;
         int total = 0;
         int stretch_total = 0;
         for (size_t i = 0; i < columns_.size(); ++i) {
-            const ColumnSpec& c = columns_[i];
-            const int w = c.fits_text ? std::max(c.width, text_width(static_cast<int>(i)))
-                                      : c.width;
-            widths.push_back(w);
-            total += w;
-            if (c.stretches) stretch_total += c.width;
+            total += widths_[i];
+            if (columns_[i].stretches) stretch_total += columns_[i].width;
         }
         const int extra = std::max(0, view_->viewport()->width() - total);
         int given = 0;
         for (size_t i = 0; i < columns_.size(); ++i) {
             const ColumnSpec& c = columns_[i];
-            int w = widths[i];
+            int w = widths_[i];
             if (c.stretches && stretch_total > 0) {
                 const int share = extra * c.width / stretch_total;
                 w += share;
@@ -120,6 +116,22 @@ class ColumnStretcher : public QObject {
     }
 
   private:
+    // The widths the columns ask for: the fitted ones are measured when the rows or the font
+    // change, not at each resize.
+    void measure() {
+        widths_.clear();
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const ColumnSpec& c = columns_[i];
+            widths_.push_back(c.fits_text ? std::max(c.width, text_width(static_cast<int>(i)))
+                                          : c.width);
+        }
+    }
+
+    void refit() {
+        measure();
+        apply();
+    }
+
     // The widest text of the column and its heading, with the cell's margins. Digits count as
     // the font's widest digit, so each shape of number is measured once, not each row.
     int text_width(int col) const {
@@ -147,10 +159,11 @@ class ColumnStretcher : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((watched == view_->viewport() && event->type() == QEvent::Resize) ||
-            ((watched == view_ || watched == view_->horizontalHeader()) &&
-             event->type() == QEvent::FontChange))
+        if (watched == view_->viewport() && event->type() == QEvent::Resize)
             apply();
+        else if ((watched == view_ || watched == view_->horizontalHeader()) &&
+                 (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+            refit();
         return false;
     }
 
@@ -158,6 +171,7 @@ class ColumnStretcher : public QObject {
     QTableView* view_;
     CaseTableModel* model_;
     std::vector<ColumnSpec> columns_;
+    std::vector<int> widths_;  // as measured, before the stretching columns take the room
 };
 
 }  // namespace

@@ -20,11 +20,13 @@ QString shown(const QFontMetrics& fm, const QString& text, int width, Qt::TextEl
     return fm.elidedText(text, mode, std::max(width, 0));
 }
 
-QString tooltip(const QString& text) {
+void set_tooltip(QWidget* w, const QString& text, bool cut) {
+    QString tip = cut ? text : QString();
     // A tooltip that looks like markup would be read as markup: such a text goes escaped.
-    if (!Qt::mightBeRichText(text)) return text;
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
-           QStringLiteral("</p>");
+    if (Qt::mightBeRichText(tip))
+        tip = QStringLiteral("<p style='white-space:pre-wrap'>") + tip.toHtmlEscaped() +
+              QStringLiteral("</p>");
+    if (tip != w->toolTip()) w->setToolTip(tip);  // each change is an event of its own
 }
 
 }  // namespace give_way
@@ -68,13 +70,7 @@ void GiveWayLabel::paintEvent(QPaintEvent* event) {
 
 void GiveWayLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    update_tooltip();
-}
-
-void GiveWayLabel::update_tooltip() {
-    // The tooltip is ours to set: the whole text while it is cut, none while it shows whole.
-    const QString tip = is_elided() ? give_way::tooltip(text()) : QString();
-    if (tip != toolTip()) setToolTip(tip);  // each change is an event of its own
+    give_way::set_tooltip(this, text(), is_elided());  // the tooltip is ours to set
 }
 
 }  // namespace varrow::ui

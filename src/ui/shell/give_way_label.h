@@ -12,8 +12,9 @@ namespace give_way {
 int least_width(const QFontMetrics& fm);
 // The text as shown in `width` pixels: whole when it fits, else elided by `mode`.
 QString shown(const QFontMetrics& fm, const QString& text, int width, Qt::TextElideMode mode);
-// The whole text as a tooltip that always shows as plain text, markup-looking text too.
-QString tooltip(const QString& text);
+// The widget's tooltip: the whole text while it is cut, shown as plain text even when it looks
+// like markup; none while it shows whole.
+void set_tooltip(QWidget* w, const QString& text, bool cut);
 }  // namespace give_way
 
 // A single-line label that asks for its whole text but can be laid out down to the least
@@ -35,7 +36,6 @@ class GiveWayLabel : public QLabel {
 
   private:
     QRect text_rect() const;
-    void update_tooltip();
 
     Qt::TextElideMode mode_;
 };
