@@ -42,7 +42,7 @@ QString col_qstring(const SQLite::Column& c) {
 std::optional<QString> col_opt_text(const SQLite::Statement& st, const char* name) {
     const SQLite::Column c = st.getColumn(name);
     if (c.isNull()) return std::nullopt;
-    return QString::fromStdString(c.getString());
+    return col_qstring(c);
 }
 long long col_int(const SQLite::Statement& st, const char* name, long long fallback) {
     const SQLite::Column c = st.getColumn(name);

@@ -305,6 +305,7 @@ TEST(MaskingEngineTest, OverlapsResolveByPriorityThenLengthThenScoreThenOrder) {
         std::vector<RecognizerResult> spans;
         const char* winner;  // entity type of the one hit
         const char* masked;
+        size_t hits = 1;
     } cases[] = {
         {"priority",
          {{0, 3, "ID", 0.9}, {0, 6, "PHONE", 0.95}, {0, 2, "EMAIL", 0.5}},
@@ -315,18 +316,20 @@ TEST(MaskingEngineTest, OverlapsResolveByPriorityThenLengthThenScoreThenOrder) {
         {"first_found", {{0, 4, "ID", 0.9}, {0, 4, "PHONE", 0.9}}, "ID", "[ID_01]EFGHIJ"},
         // The later, longer span wins, and the start of the first is masked with it.
         {"later_start_inside", {{0, 4, "ID", 0.9}, {2, 8, "PHONE", 0.9}}, "PHONE", "[PHONE_01]IJ"},
-        // A chain of overlaps is one region; the region ends where its last member ends.
+        // A chain of overlaps is one region; the region ends where its last member ends, and a
+        // span that starts there opens the next.
         {"chain",
          {{0, 3, "ID", 0.9}, {2, 5, "PHONE", 0.9}, {4, 9, "ID", 0.5}, {9, 10, "ID", 0.9}},
          "ID",
-         "[ID_01][ID_02]"},
+         "[ID_01][ID_02]",
+         2},
     };
     for (const auto& c : cases) {
         auto spans = c.spans;
         Engine e("entities: [{name: EMAIL, priority: 5}, {name: ID}, {priority: 3}]\n",
                  fake_analyzer([spans](const QString&) { return spans; }));
         const MaskingResult r = e.mask(text);
-        ASSERT_GE(r.report.hits.size(), 1u) << c.name;
+        ASSERT_EQ(r.report.hits.size(), c.hits) << c.name;
         EXPECT_EQ(r.report.hits[0].entity_type, QString::fromLatin1(c.winner)) << c.name;
         EXPECT_EQ(r.report.hits[0].start, 0) << c.name;
         EXPECT_EQ(r.masked_text, QString::fromLatin1(c.masked)) << c.name;

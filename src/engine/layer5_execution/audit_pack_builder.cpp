@@ -144,15 +144,17 @@ bool is_true(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 
 const QString HASH_PLACEHOLDER = QStringLiteral("（「確定版として保存」実行時に算出されます）");
 
-QString action_disp(const QString& s) {
-    static const std::map<QString, QString> m = {{"open", "未対応"},   {"reviewing", "検討中"},
-                                                 {"revise", "修正依頼"}, {"accepted", "許容"},
-                                                 {"pending", "保留"}};
+// The display words of a clause's action status and of an approval decision, in UTF-8 as the
+// pack holds them; a value without one is shown as it is.
+std::string action_disp(const std::string& s) {
+    static const std::map<std::string, std::string> m = {
+        {"open", "未対応"},   {"reviewing", "検討中"}, {"revise", "修正依頼"},
+        {"accepted", "許容"}, {"pending", "保留"}};
     const auto it = m.find(s);
     return it == m.end() ? s : it->second;
 }
-QString decision_disp(const QString& s) {
-    static const std::map<QString, QString> m = {
+std::string decision_disp(const std::string& s) {
+    static const std::map<std::string, std::string> m = {
         {"approved", "承認可"}, {"conditional", "条件付き承認"}, {"rejected", "差戻し"}};
     const auto it = m.find(s);
     return it == m.end() ? s : it->second;
@@ -651,8 +653,7 @@ std::string markdown_utf8(const Json& pack, const std::optional<QString>& hash) 
         for (const Json& c : clauses) {
             const std::string severity = utf8_of(c, "severity");
             md.line("### [", severity, "] ", utf8_of(c, "clause_title")).blank().line(head).line(rule)
-                .row("対応状況", action_disp(QString::fromStdString(utf8_of(c, "action_status", "open")))
-                                     .toStdString())
+                .row("対応状況", action_disp(utf8_of(c, "action_status", "open")))
                 .row("重要度", severity)
                 .blank();
             const std::string reasoning = utf8_of(c, "reasoning");
@@ -707,7 +708,7 @@ std::string markdown_utf8(const Json& pack, const std::optional<QString>& hash) 
         md.line("| 日時 | 担当者 | 判断 | 理由 |").line("|------|--------|------|------|");
         for (const Json& h : hist)
             md.line("| ", utf8_of(h, "timestamp"), " | ", utf8_of(h, "user"), " | ",
-                    decision_disp(QString::fromStdString(utf8_of(h, "decision"))).toStdString(), " | ",
+                    decision_disp(utf8_of(h, "decision")), " | ",
                     utf8_of(h, "reason"), " |");
     }
     md.blank();
@@ -838,7 +839,7 @@ QString _build_html_body(const Json& pack) {
             h += QStringLiteral("<div class=\"clause-block\">\n<h3>%1 %2</h3>\n<table>\n")
                      .arg(badge(sev), escape_html(text_of(c, "clause_title")));
             h += tr(QStringLiteral("対応状況"),
-                    escape_html(action_disp(text_of(c, "action_status", QStringLiteral("open")))));
+                    escape_html(QString::fromStdString(action_disp(utf8_of(c, "action_status", "open")))));
             h += tr(QStringLiteral("重要度"), badge(sev));
             h += QStringLiteral("</table>\n");
             const QString reasoning = text_of(c, "reasoning");
@@ -903,7 +904,7 @@ QString _build_html_body(const Json& pack) {
         for (const Json& e : hist)
             h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
                      .arg(escape_html(text_of(e, "timestamp")), escape_html(text_of(e, "user")),
-                          escape_html(decision_disp(text_of(e, "decision"))),
+                          escape_html(QString::fromStdString(decision_disp(utf8_of(e, "decision")))),
                           escape_html(text_of(e, "reason")));
         h += QStringLiteral("</table>\n");
     }

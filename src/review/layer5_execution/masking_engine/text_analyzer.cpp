@@ -41,6 +41,40 @@ void RecognizerRegistry::add_recognizer(std::shared_ptr<const EntityRecognizer> 
     recognizers_.push_back(std::move(recognizer));
 }
 
+namespace {
+
+// Every other place where a person's name found in the text stands again, as a further result of
+// the same kind.
+void add_repeated_names(const CodeText& text, std::vector<RecognizerResult>& results) {
+    // A person found once stands for the same name wherever else it is written in the text: a
+    // surname that the language model reads as a place ("松本") is still found where a pattern
+    // or the model found it once. One code point alone is too common a word to follow.
+    QHash<QString, const RecognizerResult*> names;
+    for (const RecognizerResult& r : results) {
+        if (r.entity_type != u"PERSON" || r.end - r.start < 2) continue;
+        const RecognizerResult*& best = names[text.mid(r.start, r.end)];
+        if (!best || r.score > best->score) best = &r;
+    }
+    std::vector<RecognizerResult> again;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        const QString& name = it.key();
+        for (qsizetype at = text.str().indexOf(name); at >= 0;
+             at = text.str().indexOf(name, at + name.size())) {
+            const int start = text.to_cp(static_cast<int>(at));
+            const int end = text.to_cp(static_cast<int>(at + name.size()));
+            if (start == it.value()->start) continue;
+            RecognizerResult r = *it.value();
+            r.start = start;
+            r.end = end;
+            again.push_back(std::move(r));
+        }
+    }
+    results.insert(results.end(), std::make_move_iterator(again.begin()),
+                   std::make_move_iterator(again.end()));
+}
+
+}  // namespace
+
 Analyzer::Analyzer(std::shared_ptr<const RecognizerRegistry> registry,
                    std::shared_ptr<const NlpEngine> nlp_engine, QStringList languages)
     : registry_(std::move(registry)),
@@ -70,34 +104,6 @@ std::vector<RecognizerResult> Analyzer::analyze(const QString& text, const QStri
     }
     add_repeated_names(ct, out);
     return out;
-}
-
-void Analyzer::add_repeated_names(const CodeText& text, std::vector<RecognizerResult>& results) {
-    // A person found once stands for the same name wherever else it is written in the text: a
-    // surname that the language model reads as a place ("松本") is still found where a pattern
-    // or the model found it once. One code point alone is too common a word to follow.
-    QHash<QString, const RecognizerResult*> names;
-    for (const RecognizerResult& r : results) {
-        if (r.entity_type != u"PERSON" || r.end - r.start < 2) continue;
-        const RecognizerResult*& best = names[text.mid(r.start, r.end)];
-        if (!best || r.score > best->score) best = &r;
-    }
-    std::vector<RecognizerResult> again;
-    for (auto it = names.cbegin(); it != names.cend(); ++it) {
-        const QString& name = it.key();
-        for (qsizetype at = text.str().indexOf(name); at >= 0;
-             at = text.str().indexOf(name, at + name.size())) {
-            const int start = text.to_cp(static_cast<int>(at));
-            const int end = text.to_cp(static_cast<int>(at + name.size()));
-            if (start == it.value()->start) continue;
-            RecognizerResult r = *it.value();
-            r.start = start;
-            r.end = end;
-            again.push_back(std::move(r));
-        }
-    }
-    results.insert(results.end(), std::make_move_iterator(again.begin()),
-                   std::make_move_iterator(again.end()));
 }
 
 }  // namespace varrow::review

@@ -100,10 +100,6 @@ class Analyzer : public TextAnalyzer {
                                           const QStringList& allow_list) const override;
     const RecognizerRegistry& registry() const { return *registry_; }
 
-    // Every other place where a person's name found in the text stands again, as a further
-    // result of the same kind.
-    static void add_repeated_names(const CodeText& text, std::vector<RecognizerResult>& results);
-
   private:
     std::shared_ptr<const RecognizerRegistry> registry_;
     std::shared_ptr<const NlpEngine> nlp_engine_;
