@@ -91,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(Contracts, PlantedContractTest,
                                            MeasureCase{"nda", false}, MeasureCase{"nda", true},
                                            MeasureCase{"staffing_agreement", false},
                                            MeasureCase{"staffing_agreement", true},
-                                           MeasureCase{"nda", true, 600}),
+                                           MeasureCase{"nda", true, 600},
+                                           MeasureCase{"employment_contract", false},
+                                           MeasureCase{"employment_contract", true},
+                                           MeasureCase{"employment_contract", true, 600}),
                          [](const auto& info) { return case_name(info.param); });
 
 }  // namespace
