@@ -271,8 +271,8 @@ TEST(MecabEngineTest, NamePartsMakeOnePerson) {
         {"no_given_name_of_more_than_three", "山田　代表取締役", {"山田"}},
         {"a_tab_parts_table_cells", "佐藤\t花子", {"佐藤", "花子"}},
         // The kanji right before a given name, three at most, are its surname.
-        {"rare_surname_before_a_given_name", "叔父である鬼頭健太（", {"鬼頭健太"}},
-        {"rare_surname_blank_given_name", "保証人　鬼頭　健太", {"鬼頭　健太"}},
+        {"surname_not_read_as_a_name", "無限責任社員　湊　正之", {"湊　正之"}},
+        {"surname_not_read_as_a_name_without_a_blank", "保証人の湊正之が", {"湊正之"}},
     };
     for (const auto& c : cases) {
         const CodeText text(QString::fromUtf8(c.text));

@@ -14,9 +14,9 @@ namespace varrow::review {
 // An amount: comma groups (ASCII or full-width commas) or plain digits, optional decimals.
 #define VARROW_AMOUNT "(?:\\d{1,3}(?:[,\\uFF0C]\\d{3})+|\\d+)(?:\\.\\d+)?"
 // The legal-form words of a company name.
-#define VARROW_LEGAL_FORM                                                              \
-    "\\u682A\\u5F0F\\u4F1A\\u793E|\\u6709\\u9650\\u4F1A\\u793E|\\u5408\\u540C\\u4F1A\\u793E|" \
-    "合資会社|合名会社|一般社団法人|一般財団法人|公益社団法人|公益財団法人|"                   \
+#define VARROW_LEGAL_FORM                                                                                    \
+    "\\u682A\\u5F0F\\u4F1A\\u793E|\\u6709\\u9650\\u4F1A\\u793E|\\u5408\\u540C\\u4F1A\\u793E|"                \
+    "合資会社|合名会社|一般社団法人|一般財団法人|公益社団法人|公益財団法人|" \
     "医療法人(?:社団|財団)?|学校法人|社会福祉法人|特定非営利活動法人"
 // One character of a company's name: no white space, punctuation or bracket, and never the start
 // of another legal form (the bracketed signs are excluded by their brackets), so that each legal
@@ -109,8 +109,9 @@ const std::vector<FastPattern>& default_patterns() {
         {QStringLiteral("COMPANY"), QStringLiteral("kabushiki_2"),
          QStringLiteral(VARROW_NAME_CHAR "{1,30}\\h*(" VARROW_LEGAL_FORM ")"), 0.7},
         {QStringLiteral("COMPANY"), QStringLiteral("abbr"),
-         QStringLiteral("(\\uFF08\\u682A\\uFF09|\\(\\u682A\\)|㈱|㈲|\\(有\\)|（有）)\\h*"
-                        VARROW_NAME_CHAR "{1,30}"),
+         QStringLiteral(
+             "(\\uFF08\\u682A\\uFF09|\\(\\u682A\\)|㈱|㈲|\\(有\\)|（有）)\\h*" VARROW_NAME_CHAR
+             "{1,30}"),
          0.65},
         {QStringLiteral("PARTIES"), QStringLiteral("parties"),
          QStringLiteral("(?<!\\w)(\\u7532|\\u4E59|\\u4E19|\\u4E01)(?!\\w)"), 0.99},
@@ -130,8 +131,7 @@ const FastPattern& default_pattern(const QString& name) {
     throw util::Error(QStringLiteral("unknown fast pattern %1").arg(name));
 }
 
-void for_each_pattern_match(const URegex& re, const CodeText& text,
-                            const QSet<QString>& allow_list,
+void for_each_pattern_match(const URegex& re, const CodeText& text, const QSet<QString>& allow_list,
                             const std::function<void(int, int)>& on_match) {
     for (const UMatch& m : re.find_all(text)) {
         if (m.end <= m.start) continue;

@@ -74,9 +74,10 @@ class MecabEngine : public NlpEngine {
                 const QByteArray sub2 = f.value(2);
                 if (sub2 == "人名") {
                     const QByteArray sub3 = f.value(3);
-                    kind = sub3 == "姓" ? Token::Surname : sub3 == "名" ? Token::Given : Token::Name;
-                }
-                else
+                    kind = sub3 == "姓"   ? Token::Surname
+                           : sub3 == "名" ? Token::Given
+                                          : Token::Name;
+                } else
                     kind = sub2 == "組織" ? Token::Organisation : Token::Proper;
             } else if (ideographs_only(text, start, end)) {
                 kind = Token::Kanji;
@@ -108,8 +109,8 @@ class MecabEngine : public NlpEngine {
             int kanji = 0;
             for (size_t k = i; k-- > 0;) {
                 const Token& t = toks[k];
-                const bool adjacent = k + 1 == i ? blanks_between(t.end, toks[i].start)
-                                                 : t.end == toks[k + 1].start;
+                const bool adjacent =
+                    k + 1 == i ? blanks_between(t.end, toks[i].start) : t.end == toks[k + 1].start;
                 const bool kanji_word = t.kind == Token::Kanji || t.kind == Token::Proper;
                 if (!adjacent || t.start < after || !kanji_word ||
                     !ideographs_only(text, t.start, t.end) || kanji + t.end - t.start > 3)
