@@ -1,5 +1,5 @@
 // Masking a generated 200-page contract (about 300,000 characters). The baseline, measured in
-// the same run by turns with the masking, is the bare global-match passes of the 19 fast patterns
+// the same run by turns with the masking, is the bare global-match passes of the fast patterns
 // over the same text.
 // Usage: bench_masking [runs]
 #include <QCoreApplication>
@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     // By turns, so a slow spell of the machine falls on every figure of a ratio alike.
     const std::vector<double> ms = medians_by_turns_ms(runs, work);
     const double baseline = ms[0], fast = ms[1];
-    std::printf("baseline (19 global-match passes, %lld matches): %8.1f ms\n", matches, baseline);
+    std::printf("baseline (%zu global-match passes, %lld matches): %8.1f ms\n", bare.size(), matches,
+                baseline);
     std::printf("mask_text_with_report, regex-only (%zu hits):   %8.1f ms\n", hits, fast);
     std::printf("ratio regex_only/baseline  %.2f  (target <= 1.5)\n", fast / baseline);
     if (!chunked) {

@@ -115,10 +115,59 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2024年4月1日|DATE|ymd|0.8", "￥1,000,000|MONEY|money_amount|0.85"}},
         FastCase{"ids", "AB12 と XYZ-123-A1", {"AB12|ID|compact_id|0.8", "XYZ-123-A1|ID|hyphenated_id|0.85"}},
         FastCase{"outside_bmp_before_match", "🔰〒100-0001", {"100-0001|ID|jp_postal|0.95"}},
+        // The name after a legal form ends before a bracket, so the legal form of a name written
+        // first reads only the particle after it as a name.
         FastCase{"companies",
                  "ＡＢＣ株式会社と（株）ＸＹ",
-                 {"ＡＢＣ株式会社|COMPANY|kabushiki_2|0.7",
-                  "株式会社と（株）ＸＹ|COMPANY|kabushiki_1|0.7", "（株）ＸＹ|COMPANY|abbr|0.65"}},
+                 {"ＡＢＣ株式会社|COMPANY|kabushiki_2|0.7", "株式会社と|COMPANY|kabushiki_1|0.7",
+                  "（株）ＸＹ|COMPANY|abbr|0.65"}},
+        // A company is its legal form and its name: the name ends at punctuation and brackets,
+        // and the next legal form starts a match of its own.
+        FastCase{"company_definitions",
+                 "株式会社Ａ商事（以下「甲」という。）、北斗物産株式会社（以下「乙」という。）",
+                 {"株式会社Ａ商事|COMPANY|kabushiki_1|0.7", "甲|PARTIES|parties|0.99",
+                  "北斗物産株式会社|COMPANY|kabushiki_2|0.7", "乙|PARTIES|parties|0.99"}},
+        FastCase{"companies_in_a_row",
+                 "合同会社Ｘ、株式会社　Ｙ、有限会社Ｚ。",
+                 {"合同会社Ｘ|COMPANY|kabushiki_1|0.7", "株式会社　Ｙ|COMPANY|kabushiki_1|0.7",
+                  "有限会社Ｚ|COMPANY|kabushiki_1|0.7"}},
+        FastCase{"other_legal_forms",
+                 "合資会社サンプル商店、サンプル合名会社、一般社団法人サンプル協会、一般財団法人Ａ、"
+                 "公益社団法人Ｂ、公益財団法人Ｃ、医療法人社団サンプル会、医療法人財団Ｄ、医療法人Ｅ、"
+                 "学校法人Ｆ学園、社会福祉法人Ｇ会、特定非営利活動法人Ｈ",
+                 {"合資会社サンプル商店|COMPANY|kabushiki_1|0.7",
+                  "サンプル合名会社|COMPANY|kabushiki_2|0.7",
+                  "一般社団法人サンプル協会|COMPANY|kabushiki_1|0.7",
+                  "一般財団法人Ａ|COMPANY|kabushiki_1|0.7", "公益社団法人Ｂ|COMPANY|kabushiki_1|0.7",
+                  "公益財団法人Ｃ|COMPANY|kabushiki_1|0.7",
+                  "医療法人社団サンプル会|COMPANY|kabushiki_1|0.7",
+                  "医療法人財団Ｄ|COMPANY|kabushiki_1|0.7", "医療法人Ｅ|COMPANY|kabushiki_1|0.7",
+                  "学校法人Ｆ学園|COMPANY|kabushiki_1|0.7", "社会福祉法人Ｇ会|COMPANY|kabushiki_1|0.7",
+                  "特定非営利活動法人Ｈ|COMPANY|kabushiki_1|0.7"}},
+        FastCase{"legal_form_signs",
+                 "㈱サンプル、(有)サンプル工務店、（有）Ｊ、㈲Ｋ",
+                 {"㈱サンプル|COMPANY|abbr|0.65", "(有)サンプル工務店|COMPANY|abbr|0.65",
+                  "（有）Ｊ|COMPANY|abbr|0.65", "㈲Ｋ|COMPANY|abbr|0.65"}},
+        FastCase{"international_and_blank_parted_phones",
+                 "+81-3-6427-1180、+81 90 6621 0835、+81(0)3-6427-1181、(03) 6427-1182、03 3712 4581",
+                 {"+81-3-6427-1180|PHONE|phone_regex|0.85", "+81 90 6621 0835|PHONE|phone_regex|0.85",
+                  "+81(0)3-6427-1181|PHONE|phone_regex|0.85",
+                  "(03) 6427-1182|PHONE|phone_regex|0.85", "03 3712 4581|PHONE|phone_regex|0.85"}},
+        FastCase{"money_with_full_width_commas_and_units",
+                 "金１，５００，０００円、1億円、1億2,000万円、3億円",
+                 {"１，５００，０００円|MONEY|money_amount|0.85", "1億円|MONEY|money_amount|0.85",
+                  "1億2,000万円|MONEY|money_amount|0.85", "3億円|MONEY|money_amount|0.85"}},
+        // A dotted era date is a date, not an identifier of a capital letter and digits.
+        FastCase{"dotted_era_dates",
+                 "R7.4.28、S51.8.2、令和7.4.28、S51",
+                 {"R7.4.28|DATE|wareki|0.75", "S51.8.2|DATE|wareki|0.75",
+                  "令和7.4.28|DATE|wareki|0.75", "S51|ID|compact_id|0.8"}},
+        FastCase{"insurance_and_twelve_digit_numbers",
+                 "1111 2222 3333、1111-2222-3334、111122223335、1234-567890、5013-274816-3、"
+                 "12345678901",
+                 {"1111 2222 3333|ID|twelve_digit_id|0.85", "1111-2222-3334|ID|twelve_digit_id|0.85",
+                  "111122223335|ID|twelve_digit_id|0.85", "1234-567890|ID|insurance_number|0.85",
+                  "5013-274816-3|ID|insurance_number|0.85"}},
         // Digit groups may be parted by the full-width hyphen, the minus sign or the Unicode
         // hyphen, and the digits may be full-width.
         FastCase{"postal_full_width_hyphen", "〒100－0005", {"100－0005|ID|jp_postal|0.95"}},
@@ -221,6 +270,9 @@ TEST(MecabEngineTest, NamePartsMakeOnePerson) {
         {"given_name_not_in_the_dictionary", "中村　健一\t甲", {"中村　健一"}},
         {"no_given_name_of_more_than_three", "山田　代表取締役", {"山田"}},
         {"a_tab_parts_table_cells", "佐藤\t花子", {"佐藤", "花子"}},
+        // The kanji right before a given name, three at most, are its surname.
+        {"surname_not_read_as_a_name", "無限責任社員　湊　正之", {"湊　正之"}},
+        {"surname_not_read_as_a_name_without_a_blank", "保証人の湊正之が", {"湊正之"}},
     };
     for (const auto& c : cases) {
         const CodeText text(QString::fromUtf8(c.text));
@@ -364,7 +416,8 @@ TEST(DateRulesTest, Coarsens) {
         {"4月1日", "YEAR", "[DATE]"},       {"2024/04/01", "FULL_MASK", "[DATE]"},
         {"2024/04/01", "DAY", "[DATE]"},    {"令和6年4月1日", "YM", "令和6年"},
         {"2025－05－31", "YEAR", "2025年"},   {"2025−05−31", "YM", "2025年5月"},
-        {"平成2年8月20日", "YEAR", "平成2年"},
+        {"平成2年8月20日", "YEAR", "平成2年"}, {"R7.4.28", "YEAR", "R7年"},
+        {"令和7.4.28", "YM", "令和7年"},     {"S51.8.2", "YEAR", "S51年"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(date_granular(QString::fromUtf8(c.text), QString::fromUtf8(c.mode)),

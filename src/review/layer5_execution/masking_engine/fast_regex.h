@@ -17,7 +17,7 @@ struct FastPattern {
     const double score = 0.0;
 };
 
-// The 19 default patterns, in table order.
+// The default patterns, in table order.
 const std::vector<FastPattern>& default_patterns();
 // The default pattern of that name; throws util::Error for an unknown name.
 const FastPattern& default_pattern(const QString& name);

@@ -18,8 +18,8 @@ namespace {
 struct Token {
     int start = 0;  // code points
     int end = 0;
-    // Name: a given name or any other person name; Kanji: ideographs that are no proper noun.
-    enum Kind { Surname, Name, Organisation, Proper, Kanji, Other } kind = Other;
+    // Given: a given name; Name: any other person name; Kanji: ideographs that are no proper noun.
+    enum Kind { Surname, Given, Name, Organisation, Proper, Kanji, Other } kind = Other;
 };
 
 bool ideographs_only(const CodeText& text, int start, int end) {
@@ -72,9 +72,12 @@ class MecabEngine : public NlpEngine {
             Token::Kind kind = Token::Other;
             if (sub1 == "固有名詞") {
                 const QByteArray sub2 = f.value(2);
-                if (sub2 == "人名")
-                    kind = f.value(3) == "姓" ? Token::Surname : Token::Name;
-                else
+                if (sub2 == "人名") {
+                    const QByteArray sub3 = f.value(3);
+                    kind = sub3 == "姓"   ? Token::Surname
+                           : sub3 == "名" ? Token::Given
+                                          : Token::Name;
+                } else
                     kind = sub2 == "組織" ? Token::Organisation : Token::Proper;
             } else if (ideographs_only(text, start, end)) {
                 kind = Token::Kanji;
@@ -91,26 +94,50 @@ class MecabEngine : public NlpEngine {
             return true;
         };
         auto is_name = [](const Token& t) {
-            return t.kind == Token::Name || t.kind == Token::Surname;
+            return t.kind == Token::Name || t.kind == Token::Given || t.kind == Token::Surname;
         };
         auto joined_to_name = [&](size_t i) {
             return i + 1 < toks.size() && is_name(toks[i + 1]) &&
                    blanks_between(toks[i].end, toks[i + 1].start);
         };
 
+        // A given name found alone: the surname of one to three kanji written right before it,
+        // with or without a blank, belongs to it (a rare surname the dictionary reads as other
+        // words). Only tokens after `taken` (the end of the last finding) are looked at.
+        auto surname_start = [&](size_t i, int after) {
+            int start = toks[i].start;
+            int kanji = 0;
+            for (size_t k = i; k-- > 0;) {
+                const Token& t = toks[k];
+                const bool adjacent =
+                    k + 1 == i ? blanks_between(t.end, toks[i].start) : t.end == toks[k + 1].start;
+                const bool kanji_word = t.kind == Token::Kanji || t.kind == Token::Proper;
+                if (!adjacent || t.start < after || !kanji_word ||
+                    !ideographs_only(text, t.start, t.end) || kanji + t.end - t.start > 3)
+                    break;
+                kanji += t.end - t.start;
+                start = t.start;
+            }
+            return start;
+        };
+
         std::vector<RecognizerResult> out;
+        int taken = 0;
         for (size_t i = 0; i < toks.size(); ++i) {
             int start = toks[i].start;
+            if (toks[i].kind == Token::Given) start = surname_start(i, taken);
             if (!is_name(toks[i])) {
                 const bool place_or_org =
                     toks[i].kind == Token::Proper || toks[i].kind == Token::Organisation;
                 // A surname that the dictionary reads as a place or an organisation, right before
                 // a name ("岡田　修"), belongs to the person.
                 if (!place_or_org || !joined_to_name(i)) {
-                    if (toks[i].kind == Token::Organisation)
+                    if (toks[i].kind == Token::Organisation) {
                         out.push_back(
                             RecognizerResult{start, toks[i].end, QStringLiteral("COMPANY"),
                                              kMecabCompanyScore, QStringLiteral("MeCab")});
+                        taken = toks[i].end;
+                    }
                     continue;
                 }
                 ++i;
@@ -134,6 +161,7 @@ class MecabEngine : public NlpEngine {
             }
             out.push_back(RecognizerResult{start, end, QStringLiteral("PERSON"), kMecabPersonScore,
                                            QStringLiteral("MeCab")});
+            taken = end;
         }
         return out;
     }

@@ -26,7 +26,8 @@ std::shared_ptr<PatternRecognizer> make_postal_code_recognizer() {
     return from_table(QStringLiteral("ID"), {"jp_postal"});
 }
 std::shared_ptr<PatternRecognizer> make_id_recognizer() {
-    return from_table(QStringLiteral("ID"), {"compact_id", "hyphenated_id"});
+    return from_table(QStringLiteral("ID"),
+                      {"compact_id", "hyphenated_id", "twelve_digit_id", "insurance_number"});
 }
 std::shared_ptr<PatternRecognizer> make_person_name_recognizer() {
     return from_table(QStringLiteral("PERSON"),
