@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "ui/shell/give_way_label.h"
+#include "ui/shell/wrap_label.h"
 
 namespace varrow::test {
 
@@ -151,6 +152,8 @@ inline QSize text_needs(const QLabel* l, const QString& text, int width, bool wr
         const int w = static_cast<int>(std::ceil(wraps ? doc.size().width() : doc.idealWidth()));
         return {w, static_cast<int>(std::ceil(doc.size().height()))};
     }
+    // A wrap label breaks a plain text inside a word too long for its line: measured as it draws.
+    if (auto* w = dynamic_cast<const ui::WrapLabel*>(l); w && wraps) return w->text_size(width);
     const QFontMetrics fm = l->fontMetrics();
     if (!wraps) {
         const QRect br = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text);
@@ -215,6 +218,8 @@ inline void check_button(const QAbstractButton* b, std::vector<LayoutProblem>& o
 }  // namespace layout_detail
 
 // Walks every visible QLabel, QAbstractButton, QLineEdit, QComboBox, QTextEdit/QPlainTextEdit in a shown window.
+// `window` may also be one screen inside a window: then only what it holds is walked, and
+// geometries are in its coordinates.
 inline std::vector<LayoutProblem> check_layout(const QWidget* window) {
     using namespace layout_detail;
     std::vector<LayoutProblem> out;
@@ -222,7 +227,7 @@ inline std::vector<LayoutProblem> check_layout(const QWidget* window) {
     for (const QWidget* w : window->findChildren<QWidget*>()) {
         if (!walked(w) || !w->isVisibleTo(window)) continue;
         // A dialog or pop-up held by the window is a window of its own: check it on its own.
-        if (w->window() != window) continue;
+        if (w->window() != window->window()) continue;
         LayoutProblem base{name_of(w), text_of(w), QRect(w->mapTo(window, QPoint(0, 0)), w->size()),
                            QString()};
         if (const QString why = outside_reason(w, window); !why.isEmpty()) {
