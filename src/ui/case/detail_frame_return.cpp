@@ -219,8 +219,9 @@ int DetailFrame::_build_return_notes_display(QGridLayout* col, int row) {
         head->setObjectName(QStringLiteral("return_note"));
         auto* h = new QHBoxLayout(head);
         h->setContentsMargins(0, 0, 0, 0);
-        // The author's name gives way (D54), as the file name beside it does.
-        QLabel* who = detail_labels::giving(n.head, theme::CLR_MUTED);
+        // The time shows whole; the author's name gives way (D54), as the file name beside it does.
+        h->addWidget(styled(n.when, theme::CLR_MUTED));
+        QLabel* who = detail_labels::giving(n.head.mid(n.when.size()), theme::CLR_MUTED);
         who->setObjectName(QStringLiteral("return_note_head"));
         h->addWidget(who);
         if (!n.file_name.isEmpty()) {
