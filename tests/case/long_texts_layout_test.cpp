@@ -69,6 +69,9 @@ struct LayoutCase {
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { print_case_name(c, os); }
 
+const LayoutCase REQUESTER = {"requester", "requester", "sales", Status::REQUESTER_WAITING};
+const LayoutCase LEGAL = {"legal", "legal", "legal", Status::IN_REVIEW};
+
 const LayoutCase CASES[] = {
     {"Requester", "requester", "sales", Status::REQUESTER_WAITING},
     {"RequesterPastedTitle", "requester", "sales", Status::REQUESTER_WAITING, Flow::NONE,
@@ -185,6 +188,25 @@ class LongTexts : public CaseScreenTest {
             << what << ":\n" << varrow::test::describe_problems(problems).toStdString();
     }
 
+    // The long case of the layout, on the screen of its viewer.
+    ui::DetailFrame* open_long(ui::App& app, const LayoutCase& c) {
+        return show_case(app, c, long_case(c.flow, c.title, c.status));
+    }
+
+    // Scrolls the widget into the canvas's view, then checks the screen there.
+    void whole_around(ui::DetailFrame* f, QWidget* target, const std::string& what) {
+        child<QScrollArea>(f, "detail_left_canvas")->ensureWidgetVisible(target);
+        settle();
+        expect_whole(f, what);
+    }
+
+    // A screenshot named by its stem and the font, when screenshots are wanted.
+    static void shot(QWidget* w, const QString& stem, const QString& family) {
+        if (!shots_dir().isEmpty())
+            save_shot(w, stem + QStringLiteral("-") + QString::fromStdString(font_case_name(family)) +
+                             QStringLiteral(".png"));
+    }
+
     ui::DetailFrame* show_case(ui::App& app, const LayoutCase& c, const QString& no) {
         login(app, c.viewer == "requester" ? QStringLiteral("sales1") : QStringLiteral("viewer"),
               c.viewer == "requester" ? LONG_PERSON : LONGER_PERSON, c.viewer);
@@ -234,9 +256,8 @@ class FontLongTexts : public LongTexts, public ::testing::WithParamInterface<QSt
 // their width.
 TEST_P(FontLongTexts, NamesGiveWayWithTheirWholeTextInTheTooltip) {
     ScopedAppFont font(GetParam());
-    const QString no = long_case(Flow::NONE, Title::JAPANESE, Status::IN_REVIEW);
     ui::App app(cfg, false);
-    ui::DetailFrame* f = show_case(app, {"legal", "legal", "legal", Status::IN_REVIEW}, no);
+    ui::DetailFrame* f = open_long(app, LEGAL);
     ASSERT_NE(f, nullptr);
     auto* requester = f->findChild<ui::GiveWayLabel*>("meta_依頼者");
     ASSERT_NE(requester, nullptr);
@@ -265,9 +286,8 @@ TEST_P(FontLongTexts, NamesGiveWayWithTheirWholeTextInTheTooltip) {
 // newest row.
 TEST_P(FontLongTexts, HistoryOfTwelveRowsScrollsAndOpensAtTheNewest) {
     ScopedAppFont font(GetParam());
-    const QString no = long_case(Flow::NONE, Title::JAPANESE, Status::REQUESTER_WAITING);
     ui::App app(cfg, false);
-    ui::DetailFrame* f = show_case(app, {"requester", "requester", "sales", Status::REQUESTER_WAITING}, no);
+    ui::DetailFrame* f = open_long(app, REQUESTER);
     ASSERT_NE(f, nullptr);
     auto* tree = child<QTreeWidget>(f, "detail_history");
     ASSERT_EQ(tree->topLevelItemCount(), 12);
@@ -283,21 +303,15 @@ TEST_P(FontLongTexts, HistoryOfTwelveRowsScrollsAndOpensAtTheNewest) {
     int whole = 0;
     for (int i = 0; i < 12; ++i) whole += shown(i);
     EXPECT_EQ(whole, 8);
-    auto* canvas = child<QScrollArea>(f, "detail_left_canvas");
-    canvas->ensureWidgetVisible(tree);
-    settle();
-    expect_whole(f, "history in view");
-    if (!shots_dir().isEmpty())
-        save_shot(&app, QStringLiteral("case-history-12-rows-") +
-                            QString::fromStdString(font_case_name(GetParam())) + ".png");
+    whole_around(f, tree, "history in view");
+    shot(&app, QStringLiteral("case-history-12-rows"), GetParam());
 }
 
 // The resubmission form with a long file chosen: its name gives way, "選択…" stays in view.
 TEST_P(FontLongTexts, ResubmissionFormKeepsThePickerInView) {
     ScopedAppFont font(GetParam());
-    const QString no = long_case(Flow::NONE, Title::JAPANESE, Status::REQUESTER_WAITING);
     ui::App app(cfg, false);
-    ui::DetailFrame* f = show_case(app, {"requester", "requester", "sales", Status::REQUESTER_WAITING}, no);
+    ui::DetailFrame* f = open_long(app, REQUESTER);
     ASSERT_NE(f, nullptr);
     const QString chosen = file_name_80(QStringLiteral("再提出"));
     prompts.files.push_back(write_file(chosen));
@@ -306,15 +320,10 @@ TEST_P(FontLongTexts, ResubmissionFormKeepsThePickerInView) {
     auto* label = f->findChild<ui::GiveWayLabel*>("resubmit_file_label");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), chosen);
-    auto* canvas = child<QScrollArea>(f, "detail_left_canvas");
-    canvas->ensureWidgetVisible(child<QPushButton>(f, "resubmit_pick"));
-    settle();
+    whole_around(f, child<QPushButton>(f, "resubmit_pick"), "resubmission form");
     EXPECT_TRUE(label->is_elided());
     EXPECT_EQ(label->toolTip(), chosen);
-    expect_whole(f, "resubmission form");
-    if (!shots_dir().isEmpty())
-        save_shot(&app, QStringLiteral("case-resubmit-long-file-") +
-                            QString::fromStdString(font_case_name(GetParam())) + ".png");
+    shot(&app, QStringLiteral("case-resubmit-long-file"), GetParam());
 }
 
 // The auditor's own case screen.
@@ -330,32 +339,24 @@ TEST_P(FontLongTexts, AuditorsCaseScreen) {
     auto* f = dynamic_cast<ui::AuditDetailFrame*>(app.current_frame());
     ASSERT_NE(f, nullptr);
     expect_whole(f, "auditor's case screen");
-    if (!shots_dir().isEmpty())
-        save_shot(&app, QStringLiteral("case-auditor-") +
-                            QString::fromStdString(font_case_name(GetParam())) + ".png");
+    shot(&app, QStringLiteral("case-auditor"), GetParam());
 }
 
 // The dialogs the case screen opens, over the long case.
-void shot_of_dialog(QWidget* d, const char* name, const QString& family) {
-    if (!shots_dir().isEmpty())
-        save_shot(d, QStringLiteral("dialog-%1-%2.png")
-                         .arg(QString::fromLatin1(name), QString::fromStdString(font_case_name(family))));
-}
-
 // On a workflow case at legal's review step: the action button's common action dialog, and the
 // return form's return-to-step dialog.
 TEST_P(FontLongTexts, CommonActionAndReturnToStepDialogs) {
     ScopedAppFont font(GetParam());
-    const QString no = long_case(Flow::REVIEW_STEP, Title::JAPANESE, Status::IN_REVIEW);
     ui::App app(cfg, false);
-    ui::DetailFrame* f = show_case(app, {"legal", "legal", "legal", Status::IN_REVIEW}, no);
+    ui::DetailFrame* f =
+        open_long(app, {"legal", "legal", "legal", Status::IN_REVIEW, Flow::REVIEW_STEP});
     ASSERT_NE(f, nullptr);
     click(f, "action_legal_forward_to_manager");
     auto* d = open_dialog<ui::CommonActionDialog>();
     ASSERT_NE(d, nullptr);
     settle();
     expect_whole(d, "common action dialog");
-    shot_of_dialog(d, "common-action", GetParam());
+    shot(d, QStringLiteral("dialog-common-action"), GetParam());
     d->close();
 
     ASSERT_TRUE(f->set_return_memo(COMMENT_30));
@@ -366,7 +367,7 @@ TEST_P(FontLongTexts, CommonActionAndReturnToStepDialogs) {
     ASSERT_NE(r, nullptr);
     settle();
     expect_whole(r, "return-to-step dialog");
-    shot_of_dialog(r, "return-to-step", GetParam());
+    shot(r, QStringLiteral("dialog-return-to-step"), GetParam());
     r->close();
 }
 
@@ -374,10 +375,9 @@ TEST_P(FontLongTexts, CommonActionAndReturnToStepDialogs) {
 // decision dialog; rejecting shows the step picker.
 TEST_P(FontLongTexts, ApprovalDecisionDialog) {
     ScopedAppFont font(GetParam());
-    const QString no = long_case(Flow::APPROVAL_STEP, Title::JAPANESE, Status::LEGAL_MANAGER_REVIEW);
     ui::App app(cfg, false);
-    ui::DetailFrame* f = show_case(
-        app, {"lm", "legal_manager", "legal_manager", Status::LEGAL_MANAGER_REVIEW}, no);
+    ui::DetailFrame* f = open_long(app, {"lm", "legal_manager", "legal_manager",
+                                         Status::LEGAL_MANAGER_REVIEW, Flow::APPROVAL_STEP});
     ASSERT_NE(f, nullptr);
     click(f, "decision_dialog_button");
     auto* d = open_dialog<ui::ApprovalDecisionDialog>();
@@ -388,7 +388,7 @@ TEST_P(FontLongTexts, ApprovalDecisionDialog) {
     d->set_reason(COMMENT_30);
     settle();
     expect_whole(d, "approval decision dialog, rejecting");
-    shot_of_dialog(d, "approval-decision", GetParam());
+    shot(d, QStringLiteral("dialog-approval-decision"), GetParam());
     d->close();
 }
 
@@ -405,7 +405,7 @@ TEST_P(FontLongTexts, WorkflowOverrideDialog) {
     d.show();
     settle();
     expect_whole(&d, "workflow override dialog");
-    shot_of_dialog(&d, "workflow-override", GetParam());
+    shot(&d, QStringLiteral("dialog-workflow-override"), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, FontLongTexts, ::testing::ValuesIn(screen_font_families()),
