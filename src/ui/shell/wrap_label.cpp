@@ -89,10 +89,16 @@ QSize WrapLabel::sizeHint() const {
     }
     // The text on one line, or the wrap length when it is longer.
     const int wrap = wrap_length_of(this);
-    int one_line = 0;
-    for (const QString& line : text().split(QLatin1Char('\n')))
-        one_line = std::max(one_line, fontMetrics().horizontalAdvance(line));
-    one_line += frame_width();
+    // Measured as it is laid out (in fractions of a pixel, rounded up), so that this width
+    // holds the text on one line.
+    if (measured_line_text_ != text()) {
+        QTextLayout layout(layout_text(text()), font());
+        qreal widest = 0;
+        lay_out(layout, QWIDGETSIZE_MAX, alignment(), &widest);
+        measured_line_text_ = text();
+        measured_line_width_ = static_cast<int>(std::ceil(widest));
+    }
+    const int one_line = measured_line_width_ + frame_width();
     const int w = std::min(one_line, wrap);
     return {w, heightForWidth(w)};
 }
@@ -132,8 +138,10 @@ void WrapLabel::paintEvent(QPaintEvent* event) {
 }
 
 void WrapLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         measured_width_ = -1;
+        measured_line_text_.clear();
+    }
     QLabel::changeEvent(event);
 }
 

@@ -37,6 +37,8 @@ class WrapLabel : public QLabel {
     mutable QString measured_text_;
     mutable int measured_width_ = -1;
     mutable QSize measured_;
+    mutable QString measured_line_text_;  // the text whose one-line width is measured_line_width_
+    mutable int measured_line_width_ = 0;
 };
 
 // The label's wrap length in pixels: the one kept on it; a word-wrapping label without one
