@@ -317,6 +317,7 @@ TEST(ReturnNotes, LinesNameOnlyVisibleFiles) {
         {file(7, "返却版.docx", FileKind::LEGAL_REVISION)});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].head, "  2026-03-04 10:00  法務 一郎:");
+    EXPECT_EQ(lines[0].when, "  2026-03-04 10:00  ");
     EXPECT_EQ(lines[0].file_name, "返却版.docx");
     EXPECT_EQ(lines[0].body, "    修正しました");
     EXPECT_EQ(lines[1].head, "    法務 一郎:");

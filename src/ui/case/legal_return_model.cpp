@@ -80,8 +80,9 @@ std::vector<ReturnNoteLine> LegalReturnModel::note_lines(
     out.reserve(notes.size());
     for (const auto& n : notes) {
         ReturnNoteLine l;
-        l.head = QStringLiteral("  ") + (n.created_at ? minutes(*n.created_at) : QString()) +
-                 QStringLiteral("  ") + n.author + QStringLiteral(":");
+        l.when = QStringLiteral("  ") + (n.created_at ? minutes(*n.created_at) : QString()) +
+                 QStringLiteral("  ");
+        l.head = l.when + n.author + QStringLiteral(":");
         if (n.target_file_id)
             for (const auto& f : visible)
                 if (f.id == *n.target_file_id) l.file_name = f.original_name;

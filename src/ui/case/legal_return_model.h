@@ -27,6 +27,7 @@ struct ResubmissionBand {
 
 struct ReturnNoteLine {
     QString head;       // two blanks, time, two blanks, author and ":"
+    QString when;       // the head's start up to the author: it always shows whole
     QString file_name;  // the visible file the note concerns; empty for none
     QString body;
 };
