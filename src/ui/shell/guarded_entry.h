@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include "ui/shell/give_way_controls.h"
+
 class QLabel;
 class QMenu;
 class QVBoxLayout;
@@ -75,8 +77,9 @@ struct ErrorBand {
 ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width);
 
 // The check boxes of the entry screens: text in `colour` on the card, the hand pointer, no
-// border and no focus ring (it still takes the focus and toggles with the space bar).
-class PlainCheckBox : public QCheckBox {
+// border and no focus ring (it still takes the focus and toggles with the space bar). A name
+// longer than the card gives way (give_way_controls.h).
+class PlainCheckBox : public GiveWayCheckBox {
   public:
     // `extra` is added to the QCheckBox rule (e.g. a padding).
     PlainCheckBox(const QString& text, QWidget* parent, const QString& colour,

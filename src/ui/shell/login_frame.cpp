@@ -10,6 +10,7 @@
 #include "ui/shell/app.h"
 #include "ui/shell/app_model.h"
 #include "ui/shell/common_dialogs.h"
+#include "ui/shell/give_way_controls.h"
 #include "ui/shell/guarded_entry.h"
 #include "ui/shell/login_model.h"
 #include "ui/shell/theme.h"
@@ -24,8 +25,10 @@ namespace {
 
 QLabel* card_label(QWidget* parent, const QString& text, const QString& colour,
                    const theme::FontToken& font, const char* name) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setFont(theme::qfont(font));
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(colour, theme::CLR_CARD));
@@ -59,8 +62,11 @@ LoginFrame::LoginFrame(QWidget* container, App& app) : QFrame(container), app_(a
 
     const QString company = app_.cfg().company_name;
     if (!company.isEmpty()) {
-        col->addWidget(
-            card_label(card, company, theme::CLR_MUTED, theme::FONT_MUTED, "company_name"));
+        // The name the wizard takes (up to 200 characters) wraps onto as many lines as it needs.
+        QLabel* name = card_label(card, wrap_anywhere(company), theme::CLR_MUTED,
+                                  theme::FONT_MUTED, "company_name");
+        name->setWordWrap(true);
+        col->addWidget(name);
         col->addSpacing(4);
     }
     col->addWidget(card_label(card, login_texts::PRODUCT, theme::CLR_ACCENT, theme::FONT_BRAND,
