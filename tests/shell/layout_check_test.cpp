@@ -1,0 +1,191 @@
+// The layout check the screen tests run: small windows, each cut in one way, are reported with
+// the widget, its text, its place and the reason; the same windows laid out soundly are not.
+#include "support/layout_check.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+#include <functional>
+#include <memory>
+
+#include "support/param_names.h"
+#include "ui/shell/give_way_label.h"
+
+namespace {
+
+using varrow::test::check_layout;
+using varrow::test::describe_problems;
+using varrow::test::LayoutProblem;
+
+const QString LONG_NAME = QStringLiteral("経営企画本部事業戦略部第二グループ担当課長代理山本一郎");
+const QString PASTED = QStringLiteral("https://example.com/contracts/2026/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+
+struct Case {
+    std::string name;
+    // Builds the window's content; the widget to look at is named "probe".
+    std::function<void(QWidget*)> build;
+    QString reason;  // the start of the reason reported for "probe"; empty: nothing is reported
+};
+
+void PrintTo(const Case& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
+
+QLabel* label(QWidget* parent, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("probe"));
+    return l;
+}
+
+// A scroll area 300 wide holding a 600-wide canvas with a button at its right end.
+void wide_canvas(QWidget* w, Qt::ScrollBarPolicy horizontal) {
+    auto* area = new QScrollArea(w);
+    area->setGeometry(0, 0, 300, 150);
+    area->setHorizontalScrollBarPolicy(horizontal);
+    auto* canvas = new QWidget;
+    canvas->setFixedSize(600, 100);
+    auto* b = new QPushButton(QStringLiteral("開く"), canvas);
+    b->setObjectName(QStringLiteral("probe"));
+    b->setGeometry(480, 10, 100, 30);
+    area->setWidget(canvas);
+}
+
+const Case CASES[] = {
+    {"CutSingleLineLabel",
+     [](QWidget* w) { label(w, LONG_NAME)->setGeometry(10, 10, 60, 24); },
+     QStringLiteral("text wider than label")},
+    {"WholeSingleLineLabel",
+     [](QWidget* w) { label(w, QStringLiteral("依頼者"))->setGeometry(10, 10, 120, 24); },
+     {}},
+    {"LabelTooLowForItsLine",
+     [](QWidget* w) { label(w, QStringLiteral("依頼者"))->setGeometry(10, 10, 120, 5); },
+     QStringLiteral("text taller than label")},
+    {"GivingLabelMeasuredByWhatItDraws",
+     [](QWidget* w) {
+         auto* g = new varrow::ui::GiveWayLabel(Qt::ElideRight, w);
+         g->setObjectName(QStringLiteral("probe"));
+         g->setText(LONG_NAME);
+         g->setGeometry(10, 10, 90, 24);
+     },
+     {}},
+    {"RichTextLabelCut",
+     [](QWidget* w) {
+         label(w, QStringLiteral("<b>") + LONG_NAME + QStringLiteral("</b>"))->setGeometry(10, 10, 60, 24);
+     },
+     QStringLiteral("text wider than label")},
+    {"SqueezedWrapLabel",
+     [](QWidget* w) {
+         QLabel* l = label(w, LONG_NAME + LONG_NAME);
+         l->setWordWrap(true);
+         l->setGeometry(10, 10, 120, 24);
+     },
+     QStringLiteral("wrapped text taller than label")},
+    {"WrapLabelWithRoomForEveryLine",
+     [](QWidget* w) {
+         QLabel* l = label(w, LONG_NAME + LONG_NAME);
+         l->setWordWrap(true);
+         l->setGeometry(10, 10, 120, l->heightForWidth(120));
+     },
+     {}},
+    {"WrapLabelWithAnUnbreakableWord",
+     [](QWidget* w) {
+         QLabel* l = label(w, PASTED);
+         l->setWordWrap(true);
+         l->setGeometry(10, 10, 120, 200);
+     },
+     QStringLiteral("text wider than label")},
+    {"ButtonOutsideViewportWithoutScrollBar",
+     [](QWidget* w) { wide_canvas(w, Qt::ScrollBarAlwaysOff); },
+     QStringLiteral("outside viewport")},
+    {"ButtonReachedByTheScrollBar",
+     [](QWidget* w) { wide_canvas(w, Qt::ScrollBarAsNeeded); },
+     {}},
+    {"EntryOutsideItsFrame",
+     [](QWidget* w) {
+         auto* frame = new QFrame(w);
+         frame->setObjectName(QStringLiteral("holder"));
+         frame->setGeometry(10, 10, 200, 60);
+         auto* e = new QLineEdit(QStringLiteral("山本"), frame);
+         e->setObjectName(QStringLiteral("probe"));
+         e->setGeometry(150, 10, 100, 24);
+     },
+     QStringLiteral("outside parent (holder)")},
+    {"ButtonTooNarrowForItsText",
+     [](QWidget* w) {
+         auto* b = new QPushButton(QStringLiteral("案件フォルダを開く"), w);
+         b->setObjectName(QStringLiteral("probe"));
+         b->setGeometry(10, 10, 40, 30);
+     },
+     QStringLiteral("text wider than button")},
+    {"ButtonAtItsOwnSize",
+     [](QWidget* w) {
+         auto* b = new QPushButton(QStringLiteral("案件フォルダを開く"), w);
+         b->setObjectName(QStringLiteral("probe"));
+         b->move(10, 10);
+         b->resize(b->sizeHint());
+     },
+     {}},
+    {"HiddenWidgetIsNotLookedAt",
+     [](QWidget* w) {
+         QLabel* l = label(w, LONG_NAME);
+         l->setGeometry(10, 10, 20, 24);
+         l->hide();
+     },
+     {}},
+};
+
+class LayoutCheck : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LayoutCheck, ReportsWhatIsCut) {
+    const Case& c = GetParam();
+    auto window = std::make_unique<QWidget>();
+    window->resize(400, 300);
+    c.build(window.get());
+    window->show();
+    QApplication::processEvents();
+
+    const std::vector<LayoutProblem> problems = check_layout(window.get());
+    if (c.reason.isEmpty()) {
+        EXPECT_TRUE(problems.empty()) << describe_problems(problems).toStdString();
+        return;
+    }
+    ASSERT_EQ(problems.size(), 1u) << describe_problems(problems).toStdString();
+    const LayoutProblem& p = problems.front();
+    auto* probe = window->findChild<QWidget*>(QStringLiteral("probe"));
+    EXPECT_EQ(p.widget, QStringLiteral("probe"));
+    EXPECT_TRUE(p.reason.startsWith(c.reason)) << p.reason.toStdString();
+    EXPECT_EQ(p.geometry, QRect(probe->mapTo(window.get(), QPoint(0, 0)), probe->size()));
+    EXPECT_FALSE(p.text.isEmpty());
+    // The failure line names the widget, its text and its reason.
+    const QString line = describe_problems(problems);
+    EXPECT_TRUE(line.contains(QStringLiteral("probe"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(p.text.left(4))) << line.toStdString();
+    EXPECT_TRUE(line.contains(c.reason)) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LayoutCheck, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// A widget without a name is named by its class and the holders up to a named one.
+TEST(LayoutCheckNames, UnnamedWidgetIsNamedByItsHolders) {
+    QWidget window;
+    window.setObjectName(QStringLiteral("win"));
+    window.resize(300, 200);
+    auto* frame = new QFrame(&window);
+    frame->setGeometry(0, 0, 300, 200);
+    auto* l = new QLabel(LONG_NAME, frame);
+    l->setGeometry(5, 5, 30, 20);
+    window.show();
+    QApplication::processEvents();
+    const auto problems = check_layout(&window);
+    ASSERT_EQ(problems.size(), 1u) << describe_problems(problems).toStdString();
+    EXPECT_EQ(problems.front().widget, QStringLiteral("QLabel < QFrame < win"));
+    EXPECT_EQ(problems.front().text, LONG_NAME);
+}
+
+}  // namespace

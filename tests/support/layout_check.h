@@ -1,0 +1,257 @@
+#pragma once
+// One check for every screen in the tests: nothing a user reads or clicks is cut. It walks the
+// visible labels, buttons, check boxes, entries, drop-downs and text areas of a shown window and
+// reports each one that lies outside its scroll area's reachable viewport or outside a widget
+// holding it, each single-line label (or button) whose drawn text is wider than its room — a
+// giving label measured by what it draws — and each wrapping label whose text at its width needs
+// more height, or more width, than it gets.
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRect>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QString>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "ui/shell/give_way_label.h"
+
+namespace varrow::test {
+
+struct LayoutProblem {
+    QString widget;   // objectName, or class name and parent chain when it has none
+    QString text;     // the text it shows (label/button/check box/entry/combo/text area)
+    QRect geometry;   // in window coordinates
+    QString reason;   // e.g. "outside viewport", "outside parent", "text wider than label", "wrapped text taller than label"
+};
+
+namespace layout_detail {
+
+// The widget's name: its objectName, else its class and the chain of holders up to the first
+// named one ("QLabel < QFrame < detail_left_column").
+inline QString name_of(const QWidget* w) {
+    if (!w->objectName().isEmpty()) return w->objectName();
+    QStringList chain{QString::fromLatin1(w->metaObject()->className())};
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (!p->objectName().isEmpty()) {
+            chain << p->objectName();
+            break;
+        }
+        chain << QString::fromLatin1(p->metaObject()->className());
+        if (p->isWindow()) break;
+    }
+    return chain.join(QStringLiteral(" < "));
+}
+
+inline QString text_of(const QWidget* w) {
+    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
+    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
+    if (auto* t = qobject_cast<const QTextEdit*>(w)) return t->toPlainText();
+    if (auto* t = qobject_cast<const QPlainTextEdit*>(w)) return t->toPlainText();
+    return {};
+}
+
+inline bool walked(const QWidget* w) {
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+           qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+}
+
+// The scroll area whose viewport `w` is, if any.
+inline const QAbstractScrollArea* area_of_viewport(const QWidget* w) {
+    auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+    return area && area->viewport() == w ? area : nullptr;
+}
+
+// What a viewport's user can reach, in the viewport's coordinates: the viewport itself, grown by
+// the range of each scroll bar that shows (a range without a visible bar reaches nothing).
+inline QRect reachable(const QAbstractScrollArea* area) {
+    QRect r = area->viewport()->rect();
+    const QScrollBar* h = area->horizontalScrollBar();
+    const QScrollBar* v = area->verticalScrollBar();
+    if (h && h->isVisibleTo(area) && h->maximum() > h->minimum()) {
+        r.setLeft(r.left() - (h->value() - h->minimum()));
+        r.setRight(r.right() + (h->maximum() - h->value()));
+    }
+    if (v && v->isVisibleTo(area) && v->maximum() > v->minimum()) {
+        r.setTop(r.top() - (v->value() - v->minimum()));
+        r.setBottom(r.bottom() + (v->maximum() - v->value()));
+    }
+    return r;
+}
+
+// Where the widget leaves its holders: "outside viewport", "outside parent", with the holder
+// that cuts it; empty when every holder up to the window contains it.
+inline QString outside_reason(const QWidget* w, const QWidget* window) {
+    QRect r = w->geometry();  // in the parent's coordinates
+    if (r.isEmpty()) return {};  // a widget of no size hides nothing (its text is checked)
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        const QAbstractScrollArea* area = area_of_viewport(p);
+        const QRect allowed = area ? reachable(area) : p->rect();
+        if (!allowed.contains(r)) {
+            return (area ? QStringLiteral("outside viewport") : QStringLiteral("outside parent")) +
+                   QStringLiteral(" (") + name_of(area ? static_cast<const QWidget*>(area) : p) +
+                   QStringLiteral(")");
+        }
+        if (p == window || p->isWindow()) break;
+        // Within reach of a viewport's scroll bars, what holds it further up is the viewport.
+        r = area ? p->geometry() : (r & p->rect()).translated(p->pos());
+    }
+    return {};
+}
+
+inline bool is_rich(const QLabel* l) {
+    return l->textFormat() == Qt::RichText ||
+           (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+}
+
+// The room a label draws its text in, as QLabel lays it out.
+inline QRect label_room(const QLabel* l) {
+    const int m = l->margin();
+    QRect r = l->contentsRect().adjusted(m, m, -m, -m);
+    int indent = l->indent();
+    if (indent < 0) indent = l->frameWidth() > 0 ? l->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+    if (indent > 0) {
+        const Qt::Alignment a = l->alignment();
+        if (a & Qt::AlignLeft) r.setLeft(r.left() + indent);
+        if (a & Qt::AlignRight) r.setRight(r.right() - indent);
+        if (a & Qt::AlignTop) r.setTop(r.top() + indent);
+        if (a & Qt::AlignBottom) r.setBottom(r.bottom() - indent);
+    }
+    return r;
+}
+
+// The size the label's text needs: at no width limit for a single line, at `width` when it wraps.
+inline QSize text_needs(const QLabel* l, const QString& text, int width, bool wraps) {
+    if (is_rich(l)) {
+        QTextDocument doc;
+        doc.setDefaultFont(l->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(text);
+        doc.setTextWidth(wraps ? width : -1);
+        // The widest line the layout could not break, and the height it takes.
+        const int w = static_cast<int>(std::ceil(wraps ? doc.size().width() : doc.idealWidth()));
+        return {w, static_cast<int>(std::ceil(doc.size().height()))};
+    }
+    const QFontMetrics fm = l->fontMetrics();
+    if (!wraps) {
+        const QRect br = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text);
+        // A giving label elides by advance: measure what it draws the way it cut it.
+        const int w = qobject_cast<const ui::GiveWayLabel*>(l) ? fm.horizontalAdvance(text) : br.width();
+        return {w, br.height()};
+    }
+    const QRect br =
+        fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextExpandTabs, text);
+    return br.size();
+}
+
+inline void check_label(const QLabel* l, std::vector<LayoutProblem>& out,
+                        const LayoutProblem& base) {
+    if (l->text().isEmpty()) return;
+    const QRect room = label_room(l);
+    const bool wraps = l->wordWrap();
+    QString drawn = l->text();
+    if (auto* g = qobject_cast<const ui::GiveWayLabel*>(l)) drawn = g->shown_text();
+    const QSize needs = text_needs(l, drawn, room.width(), wraps);
+    // Rich text is laid out in fractions of a pixel: one pixel is rounding, not a cut.
+    const int slack = is_rich(l) ? 1 : 0;
+    auto add = [&](const char* reason) {
+        LayoutProblem p = base;
+        p.reason = QString::fromLatin1(reason) +
+                   QStringLiteral(" (needs %1×%2, has %3×%4)")
+                       .arg(needs.width()).arg(needs.height()).arg(room.width()).arg(room.height());
+        out.push_back(p);
+    };
+    if (needs.width() > room.width() + slack) add("text wider than label");
+    if (needs.height() > room.height() + slack)
+        add(wraps ? "wrapped text taller than label" : "text taller than label");
+}
+
+// A push button, check box or radio button whose text does not fit the room its style gives it.
+inline void check_button(const QAbstractButton* b, std::vector<LayoutProblem>& out,
+                         const LayoutProblem& base) {
+    QString text = b->text();
+    if (text.isEmpty() || !b->icon().isNull()) return;
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = text;
+    QStyle::SubElement room_of;
+    if (qobject_cast<const QPushButton*>(b))
+        room_of = QStyle::SE_PushButtonContents;
+    else if (qobject_cast<const QCheckBox*>(b))
+        room_of = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<const QRadioButton*>(b))
+        room_of = QStyle::SE_RadioButtonContents;
+    else
+        return;
+    const QRect room = b->style()->subElementRect(room_of, &opt, b);
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const int needs = b->fontMetrics().horizontalAdvance(text);
+    if (needs > room.width()) {
+        LayoutProblem p = base;
+        p.reason = QStringLiteral("text wider than button (needs %1, has %2)").arg(needs).arg(room.width());
+        out.push_back(p);
+    }
+}
+
+}  // namespace layout_detail
+
+// Walks every visible QLabel, QAbstractButton, QLineEdit, QComboBox, QTextEdit/QPlainTextEdit in a shown window.
+inline std::vector<LayoutProblem> check_layout(const QWidget* window) {
+    using namespace layout_detail;
+    std::vector<LayoutProblem> out;
+    if (!window) return out;
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (!walked(w) || !w->isVisibleTo(window)) continue;
+        // A dialog or pop-up held by the window is a window of its own: check it on its own.
+        if (w->window() != window) continue;
+        LayoutProblem base{name_of(w), text_of(w), QRect(w->mapTo(window, QPoint(0, 0)), w->size()),
+                           QString()};
+        if (const QString why = outside_reason(w, window); !why.isEmpty()) {
+            LayoutProblem p = base;
+            p.reason = why;
+            out.push_back(p);
+        }
+        if (auto* l = qobject_cast<const QLabel*>(w))
+            check_label(l, out, base);
+        else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+            check_button(b, out, base);
+    }
+    return out;
+}
+
+// One line per problem, for test failure messages.
+inline QString describe_problems(const std::vector<LayoutProblem>& problems) {
+    QStringList lines;
+    for (const LayoutProblem& p : problems) {
+        QString text = p.text;
+        text.replace(QLatin1Char('\n'), QStringLiteral("⏎"));
+        if (text.size() > 60) text = text.left(57) + QStringLiteral("...");
+        lines << QStringLiteral("%1 \"%2\" at %3,%4 %5×%6: %7")
+                     .arg(p.widget, text)
+                     .arg(p.geometry.x()).arg(p.geometry.y())
+                     .arg(p.geometry.width()).arg(p.geometry.height())
+                     .arg(p.reason);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace varrow::test
