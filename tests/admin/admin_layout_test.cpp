@@ -1,0 +1,154 @@
+// Every tab of the administrator's notebook and the flow builder with a step of each assignee
+// kind chosen, at the default 1100×700, in either font, filled with the longest texts users
+// write: the layout check finds nothing cut.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTabWidget>
+#include <functional>
+#include <tuple>
+
+#include "admin_fixture.h"
+#include "support/app_font.h"
+#include "support/fake_prompter.h"
+#include "support/layout_pages.h"
+#include "support/long_texts.h"
+#include "support/param_names.h"
+#include "support/screenshots.h"
+#include "ui/admin/admin_frame.h"
+#include "ui/admin/workflow_builder_frame.h"
+#include "ui/shell/app.h"
+#include "ui/shell/give_way_controls.h"
+
+namespace varrow::testing {
+namespace {
+
+namespace lt = long_texts;
+using intake::Status;
+
+constexpr int BUILDER_TAB = 3;
+
+struct AdminCase {
+    std::string name;
+    int step;        // the builder's step chosen (by its place), -1 for none
+    bool every_tab;  // every tab, or the builder's alone
+};
+
+void PrintTo(const AdminCase& c, std::ostream* os) { print_case_name(c, os); }
+
+const AdminCase CASES[] = {
+    {"EveryTab", -1, true},
+    {"BuilderRoleStep", 0, false},
+    {"BuilderDepartmentStep", 1, false},
+    {"BuilderUserStepWithReturnTargets", 2, false},
+};
+
+class AdminLayout : public AdminDbTest,
+                    public ::testing::WithParamInterface<std::tuple<AdminCase, QString>> {
+  protected:
+    void SetUp() override {
+        AdminDbTest::SetUp();
+        const qint64 dept = add_department(QStringLiteral("long"), lt::DEPARTMENT);
+        const access::UserSession u = add_user(lt::LOGIN_ID, lt::DISPLAY_NAME,
+                                               {{"requester", dept}, {"legal", dept}});
+        add_user(lt::sized(lt::LOGIN_ID, 29), lt::sized(lt::DISPLAY_NAME, 29),
+                 {{"approver", std::nullopt}});
+        const QList<qint64> steps = add_flow(
+            QStringLiteral("long_flow"),
+            {{"review", "role", "legal", lt::sized(lt::DEPARTMENT, 30)},
+             {"approval", "department", "long", lt::DEPARTMENT},
+             {"final_approval", "user", QString::number(u.user_id), lt::DISPLAY_NAME}});
+        add_flow(QStringLiteral("second_flow"), {{"review", "role", "legal", "確認"}});
+        intake::with_retry(cfg, [&](intake::Connection& db) {
+            util::exec(db,
+                       QStringLiteral("UPDATE workflow_templates SET name = ?, is_default = 1 "
+                                      "WHERE template_key = 'long_flow'"),
+                       lt::sized(lt::title(), 60));
+            util::exec(db,
+                       QStringLiteral("UPDATE workflow_templates SET name = ? "
+                                      "WHERE template_key = 'second_flow'"),
+                       lt::sized(lt::title_latin(), 60));
+        });
+        // a running case makes the template in use: the banner shows
+        const qint64 id = add_case({QStringLiteral("VQ-2026-900001"), Status::IN_REVIEW,
+                                    lt::title(), lt::counterparty()});
+        add_instance(id, steps[1]);
+        access::AuthAuditRepo::log_simple(cfg, u.user_id, "login_success",
+                                          util::Json{{"login_id", lt::LOGIN_ID.toStdString()}});
+        access::AuthAuditRepo::log_simple(
+            cfg, admin.user_id, "role_granted",
+            util::Json{{"target_user_id", u.user_id}, {"role", "legal"}});
+    }
+
+    FakePrompter prompts;
+};
+
+TEST_P(AdminLayout, NothingIsCut) {
+    const auto& [c, family] = GetParam();
+    ScopedAppFont font(family);
+    ui::App app(cfg, false);
+    app.resize(1100, 700);
+    app.show();
+    app.after_login(admin);
+    auto* notebook = qobject_cast<ui::AdminFrame*>(app.current_frame());
+    ASSERT_NE(notebook, nullptr);
+    auto* builder = notebook->findChild<ui::WorkflowBuilderFrame*>();
+    ASSERT_NE(builder, nullptr);
+    ASSERT_NE(builder->model()._bundle, std::nullopt);
+    if (c.step >= 0) {
+        const std::vector<int> order = builder->model().ordered_indexes();
+        ASSERT_LT(static_cast<size_t>(c.step), order.size());
+        builder->_select_step(order[static_cast<size_t>(c.step)]);
+    }
+    notebook->notebook()->setCurrentIndex(c.every_tab ? 0 : BUILDER_TAB);
+    const auto problems = c.every_tab ? check_every_page(&app) : check_every_page(builder);
+    EXPECT_TRUE(problems.empty()) << test::describe_problems(problems).toStdString();
+    if (!shots_dir().isEmpty()) {
+        notebook->notebook()->setCurrentIndex(BUILDER_TAB);
+        save_shot(&app, QStringLiteral("admin-%1-%2.png")
+                            .arg(QString::fromStdString(c.name),
+                                 QString::fromStdString(font_case_name(family))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, AdminLayout,
+                         ::testing::Combine(::testing::ValuesIn(CASES),
+                                            ::testing::ValuesIn(screen_font_families())),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    font_case_name(std::get<1>(info.param));
+                         });
+
+// The template picker shows "name  (key)": a long name gives way in its middle, so the key
+// stays in view, and the whole entry is in the tooltip.
+TEST_F(AdminDbTest, TemplatePickerKeepsTheKeyInViewAndTheWholeEntryInItsTooltip) {
+    add_flow(QStringLiteral("long_flow"), {{"review", "role", "legal", "確認"}});
+    intake::with_retry(cfg, [&](intake::Connection& db) {
+        util::exec(db, QStringLiteral("UPDATE workflow_templates SET name = ?"),
+                   lt::sized(lt::title(), 60));
+    });
+    FakePrompter prompts;
+    ui::App app(cfg, false);
+    app.resize(1100, 700);
+    app.show();
+    app.after_login(admin);
+    auto* builder = app.current_frame()->findChild<ui::WorkflowBuilderFrame*>();
+    ASSERT_NE(builder, nullptr);
+    qobject_cast<ui::AdminFrame*>(app.current_frame())->notebook()->setCurrentIndex(BUILDER_TAB);
+    QApplication::processEvents();
+    auto* picker = qobject_cast<ui::GiveWayComboBox*>(builder->picker());
+    ASSERT_NE(picker, nullptr);
+    const QString whole = lt::sized(lt::title(), 60) + QStringLiteral("  (long_flow)");
+    EXPECT_EQ(picker->currentText(), whole);
+    const QString shown = picker->shown_text();
+    EXPECT_NE(shown, whole);
+    EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("(long_flow)"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(whole.left(3))) << shown.toStdString();
+    EXPECT_EQ(picker->toolTip(), whole);
+    EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), picker->width());
+}
+
+}  // namespace
+}  // namespace varrow::testing
