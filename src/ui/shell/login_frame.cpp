@@ -114,7 +114,7 @@ void LoginFrame::_toggle_pw_visibility() { password_->set_shown(show_password_->
 
 void LoginFrame::_set_error(const QString& message) { band_.set(message); }
 
-QString LoginFrame::error_text() const { return band_.text->text(); }
+QString LoginFrame::error_text() const { return band_.message(); }
 
 bool LoginFrame::error_shown() const { return band_.shown(); }
 
