@@ -62,7 +62,10 @@ class AdminLayout : public AdminDbTest,
         add_flow(QStringLiteral("second_flow"), {{"review", "role", "legal", "確認"}});
         intake::with_retry(cfg, [&](intake::Connection& db) {
             util::exec(db,
-                       QStringLiteral("UPDATE workflow_templates SET name = ?, is_default = 1 "
+                       QStringLiteral("UPDATE workflow_templates SET is_default = "
+                                      "(template_key = 'long_flow')"));
+            util::exec(db,
+                       QStringLiteral("UPDATE workflow_templates SET name = ? "
                                       "WHERE template_key = 'long_flow'"),
                        lt::sized(lt::title(), 60));
             util::exec(db,
@@ -96,6 +99,7 @@ TEST_P(AdminLayout, NothingIsCut) {
     auto* builder = notebook->findChild<ui::WorkflowBuilderFrame*>();
     ASSERT_NE(builder, nullptr);
     ASSERT_NE(builder->model()._bundle, std::nullopt);
+    ASSERT_EQ(builder->model()._bundle->template_.template_key, QStringLiteral("long_flow"));
     if (c.step >= 0) {
         const std::vector<int> order = builder->model().ordered_indexes();
         ASSERT_LT(static_cast<size_t>(c.step), order.size());
@@ -123,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(Screens, AdminLayout,
 // The template picker shows "name  (key)": a long name gives way in its middle, so the key
 // stays in view, and the whole entry is in the tooltip.
 TEST_F(AdminDbTest, TemplatePickerKeepsTheKeyInViewAndTheWholeEntryInItsTooltip) {
-    add_flow(QStringLiteral("long_flow"), {{"review", "role", "legal", "確認"}});
+    const QString name = lt::sized(lt::title(), 60);
     intake::with_retry(cfg, [&](intake::Connection& db) {
-        util::exec(db, QStringLiteral("UPDATE workflow_templates SET name = ?"),
-                   lt::sized(lt::title(), 60));
+        util::exec(db, QStringLiteral("UPDATE workflow_templates SET name = ? WHERE is_default = 1"),
+                   name);
     });
     FakePrompter prompts;
     ui::App app(cfg, false);
@@ -139,12 +143,12 @@ TEST_F(AdminDbTest, TemplatePickerKeepsTheKeyInViewAndTheWholeEntryInItsTooltip)
     QApplication::processEvents();
     auto* picker = qobject_cast<ui::GiveWayComboBox*>(builder->picker());
     ASSERT_NE(picker, nullptr);
-    const QString whole = lt::sized(lt::title(), 60) + QStringLiteral("  (long_flow)");
+    const QString whole = QStringLiteral("★ ") + name + QStringLiteral("  (standard)");
     EXPECT_EQ(picker->currentText(), whole);
     const QString shown = picker->shown_text();
     EXPECT_NE(shown, whole);
     EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("(long_flow)"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("(standard)"))) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(whole.left(3))) << shown.toStdString();
     EXPECT_EQ(picker->toolTip(), whole);
     EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), picker->width());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTableView>
 #include <functional>
 #include <tuple>
 
@@ -82,6 +83,11 @@ TEST_P(HomeLayout, NothingIsCutOnAnyPage) {
     app.after_login(session);
     c.show(app);
     ASSERT_NE(app.current_frame(), nullptr);
+    // the long texts are on the screen: its list holds the cases
+    int rows = 0;
+    for (const QTableView* t : app.current_frame()->findChildren<QTableView*>())
+        if (t->isVisibleTo(&app)) rows = std::max(rows, t->model()->rowCount());
+    EXPECT_GT(rows, 0);
     const auto problems = check_every_page(&app);
     EXPECT_TRUE(problems.empty()) << test::describe_problems(problems).toStdString();
     if (!shots_dir().isEmpty())

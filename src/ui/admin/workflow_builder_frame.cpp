@@ -295,7 +295,10 @@ QWidget* WorkflowBuilderFrame::_build_palette_card(QWidget* parent, const QStrin
     texts->setContentsMargins(0, 2, 0, 2);
     texts->setSpacing(0);
     texts->addWidget(text_label(card, look.label, theme::CLR_TEXT, 10, true));
-    texts->addWidget(text_label(card, look.palette_description, theme::CLR_MUTED, 8));
+    // the pane keeps its width: a description a font draws wider wraps
+    auto* description = text_label(card, look.palette_description, theme::CLR_MUTED, 8);
+    description->setWordWrap(true);
+    texts->addWidget(description);
     row->addLayout(texts, 1);
     return card;
 }
