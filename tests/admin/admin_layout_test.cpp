@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <functional>
 #include <tuple>
@@ -44,8 +45,8 @@ const AdminCase CASES[] = {
     {"BuilderUserStepWithReturnTargets", 2, false},
 };
 
-class AdminLayout : public AdminDbTest,
-                    public ::testing::WithParamInterface<std::tuple<AdminCase, QString>> {
+// Users, a department and flow steps named with the longest texts, a template in use.
+class AdminLayoutDetail : public AdminDbTest {
   protected:
     void SetUp() override {
         AdminDbTest::SetUp();
@@ -87,6 +88,9 @@ class AdminLayout : public AdminDbTest,
     FakePrompter prompts;
 };
 
+class AdminLayout : public AdminLayoutDetail,
+                    public ::testing::WithParamInterface<std::tuple<AdminCase, QString>> {};
+
 TEST_P(AdminLayout, NothingIsCut) {
     const auto& [c, family] = GetParam();
     ScopedAppFont font(family);
@@ -106,7 +110,8 @@ TEST_P(AdminLayout, NothingIsCut) {
         builder->_select_step(order[static_cast<size_t>(c.step)]);
     }
     notebook->notebook()->setCurrentIndex(c.every_tab ? 0 : BUILDER_TAB);
-    const auto problems = c.every_tab ? check_every_page(&app) : check_every_page(builder);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const auto problems = c.every_tab ? check_every_page(&app) : test::check_layout(&app);
     EXPECT_TRUE(problems.empty()) << test::describe_problems(problems).toStdString();
     if (!shots_dir().isEmpty()) {
         notebook->notebook()->setCurrentIndex(BUILDER_TAB);
@@ -152,6 +157,38 @@ TEST_F(AdminDbTest, TemplatePickerKeepsTheKeyInViewAndTheWholeEntryInItsTooltip)
     EXPECT_TRUE(shown.startsWith(whole.left(3))) << shown.toStdString();
     EXPECT_EQ(picker->toolTip(), whole);
     EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), picker->width());
+}
+
+// In the detail pane of a step assigned to a user, the return targets and the assignee give
+// way: each shows as much as fits and keeps its whole text, which is its tooltip.
+TEST_F(AdminLayoutDetail, NamesKeepTheirWholeText) {
+    ui::App app(cfg, false);
+    app.resize(1100, 700);
+    app.show();
+    app.after_login(admin);
+    auto* notebook = qobject_cast<ui::AdminFrame*>(app.current_frame());
+    ASSERT_NE(notebook, nullptr);
+    auto* builder = notebook->findChild<ui::WorkflowBuilderFrame*>();
+    ASSERT_NE(builder, nullptr);
+    builder->_select_step(builder->model().ordered_indexes()[2]);
+    notebook->notebook()->setCurrentIndex(BUILDER_TAB);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const QList<ui::GiveWayCheckBox*> targets =
+        builder->detail_area()->widget()->findChildren<ui::GiveWayCheckBox*>("return_target");
+    ASSERT_EQ(targets.size(), 2);
+    EXPECT_EQ(targets[0]->whole_text(), QStringLiteral("#1 ") + lt::sized(lt::DEPARTMENT, 30));
+    EXPECT_EQ(targets[1]->whole_text(), QStringLiteral("#2 ") + lt::DEPARTMENT);
+    for (ui::GiveWayCheckBox* box : targets) {
+        EXPECT_TRUE(box->is_elided()) << box->whole_text().toStdString();
+        EXPECT_TRUE(box->text().endsWith(QStringLiteral("…"))) << box->text().toStdString();
+        EXPECT_EQ(box->toolTip(), box->whole_text());
+    }
+    auto* assignee =
+        builder->detail_area()->widget()->findChild<ui::GiveWayComboBox*>("field_assignee_value");
+    ASSERT_NE(assignee, nullptr);
+    EXPECT_TRUE(assignee->currentText().startsWith(lt::DISPLAY_NAME));
+    EXPECT_NE(assignee->shown_text(), assignee->currentText());
+    EXPECT_EQ(assignee->toolTip(), assignee->currentText());
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ QString wrap_anywhere(const QString& text, int longest) {
 
 GiveWayCheckBox::GiveWayCheckBox(const QString& text, QWidget* parent, Qt::TextElideMode mode)
     : QCheckBox(parent), mode_(mode) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a layout may narrow it
     set_whole_text(text);
 }
 
@@ -107,6 +108,7 @@ GiveWayComboBox::GiveWayComboBox(QWidget* parent, Qt::TextElideMode mode)
     : QComboBox(parent), mode_(mode) {
     setEditable(false);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a layout may narrow it
     connect(this, &QComboBox::currentTextChanged, this, [this] { update_tooltip(); });
 }
 
