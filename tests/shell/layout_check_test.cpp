@@ -17,6 +17,7 @@
 
 #include "support/param_names.h"
 #include "ui/shell/give_way_label.h"
+#include "ui/shell/wrap_label.h"
 
 namespace {
 
@@ -99,6 +100,14 @@ const Case CASES[] = {
          l->setGeometry(10, 10, 120, 200);
      },
      QStringLiteral("text wider than label")},
+    {"WrapLabelBreaksAPastedAddressInsideTheWord",
+     [](QWidget* w) {
+         auto* l = new varrow::ui::WrapLabel(w, 120);
+         l->setObjectName(QStringLiteral("probe"));
+         l->setText(PASTED);
+         l->setGeometry(10, 10, 120, l->heightForWidth(120));
+     },
+     {}},
     {"ButtonOutsideViewportWithoutScrollBar",
      [](QWidget* w) { wide_canvas(w, Qt::ScrollBarAlwaysOff); },
      QStringLiteral("outside viewport")},

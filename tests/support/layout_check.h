@@ -24,6 +24,7 @@
 #include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextOption>
 #include <QWidget>
 
 #include <climits>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "ui/shell/give_way_label.h"
+#include "ui/shell/wrap_label.h"
 
 namespace varrow::test {
 
@@ -139,40 +141,49 @@ inline QRect label_room(const QLabel* l) {
     return r;
 }
 
-// The size the label's text needs: at no width limit for a single line, at `width` when it wraps.
+// The size the label's text needs, as the label lays it out: on one line (or its own lines)
+// when it does not wrap, in lines of `width` when it does. A label lays its text out in a text
+// document; a wrap label and a giving label that elides draw their text themselves.
 inline QSize text_needs(const QLabel* l, const QString& text, int width, bool wraps) {
-    if (is_rich(l)) {
-        QTextDocument doc;
-        doc.setDefaultFont(l->font());
-        doc.setDocumentMargin(0);
+    if (auto* w = dynamic_cast<const ui::WrapLabel*>(l); w && wraps && !is_rich(l))
+        return w->text_size(width);
+    if (auto* g = qobject_cast<const ui::GiveWayLabel*>(l); g && g->is_elided()) {
+        const QFontMetrics fm = l->fontMetrics();
+        return {fm.horizontalAdvance(text), fm.height()};
+    }
+    QTextDocument doc;
+    doc.setDefaultFont(l->font());
+    doc.setDocumentMargin(0);
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(wraps ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    doc.setDefaultTextOption(option);
+    if (is_rich(l))
         doc.setHtml(text);
-        doc.setTextWidth(wraps ? width : -1);
-        // The widest line the layout could not break, and the height it takes.
-        const int w = static_cast<int>(std::ceil(wraps ? doc.size().width() : doc.idealWidth()));
-        return {w, static_cast<int>(std::ceil(doc.size().height()))};
-    }
-    const QFontMetrics fm = l->fontMetrics();
-    if (!wraps) {
-        const QRect br = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text);
-        // A giving label elides by advance: measure what it draws the way it cut it.
-        const int w = qobject_cast<const ui::GiveWayLabel*>(l) ? fm.horizontalAdvance(text) : br.width();
-        return {w, br.height()};
-    }
-    const QRect br =
-        fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::TextExpandTabs, text);
-    return br.size();
+    else
+        doc.setPlainText(text);
+    doc.setTextWidth(wraps ? width : -1);
+    // The widest line the layout could not break, and the height of all lines.
+    return {static_cast<int>(std::ceil(doc.idealWidth())),
+            static_cast<int>(std::ceil(doc.size().height()))};
 }
 
 inline void check_label(const QLabel* l, std::vector<LayoutProblem>& out,
                         const LayoutProblem& base) {
     if (l->text().isEmpty()) return;
-    const QRect room = label_room(l);
     const bool wraps = l->wordWrap();
     QString drawn = l->text();
-    if (auto* g = qobject_cast<const ui::GiveWayLabel*>(l)) drawn = g->shown_text();
+    QRect room = label_room(l);
+    if (auto* g = qobject_cast<const ui::GiveWayLabel*>(l); g && g->is_elided()) {
+        drawn = g->shown_text();  // drawn in its contents, without an indent
+        const int m = l->margin();
+        room = l->contentsRect().adjusted(m, m, -m, -m);
+    }
     const QSize needs = text_needs(l, drawn, room.width(), wraps);
-    // Rich text is laid out in fractions of a pixel: one pixel is rounding, not a cut.
-    const int slack = is_rich(l) ? 1 : 0;
+    // A text document lays out in fractions of a pixel: one pixel is rounding, not a cut.
+    const bool own_drawing =
+        (dynamic_cast<const ui::WrapLabel*>(l) && wraps && !is_rich(l)) ||
+        (qobject_cast<const ui::GiveWayLabel*>(l) && drawn != l->text());
+    const int slack = own_drawing ? 0 : 1;
     auto add = [&](const char* reason) {
         LayoutProblem p = base;
         p.reason = QString::fromLatin1(reason) +
@@ -215,6 +226,8 @@ inline void check_button(const QAbstractButton* b, std::vector<LayoutProblem>& o
 }  // namespace layout_detail
 
 // Walks every visible QLabel, QAbstractButton, QLineEdit, QComboBox, QTextEdit/QPlainTextEdit in a shown window.
+// `window` may also be one screen inside a window: then only what it holds is walked, and
+// geometries are in its coordinates.
 inline std::vector<LayoutProblem> check_layout(const QWidget* window) {
     using namespace layout_detail;
     std::vector<LayoutProblem> out;
@@ -222,7 +235,7 @@ inline std::vector<LayoutProblem> check_layout(const QWidget* window) {
     for (const QWidget* w : window->findChildren<QWidget*>()) {
         if (!walked(w) || !w->isVisibleTo(window)) continue;
         // A dialog or pop-up held by the window is a window of its own: check it on its own.
-        if (w->window() != window) continue;
+        if (w->window() != window->window()) continue;
         LayoutProblem base{name_of(w), text_of(w), QRect(w->mapTo(window, QPoint(0, 0)), w->size()),
                            QString()};
         if (const QString why = outside_reason(w, window); !why.isEmpty()) {

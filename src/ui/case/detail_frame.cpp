@@ -84,8 +84,9 @@ const QString ROLE_APPROVER = QStringLiteral("approver");
 const QString STORAGE_ERROR =
     QStringLiteral("ファイルの保存先を確認できません。管理者に確認してください。");
 
-// The status history: as tall as its rows, at most eight at once, with no scroll bar of its
-// own. The height is taken from the rows as laid out, once the view has its font and style.
+// The status history: as tall as its rows, at most eight at once. Past eight rows it has a
+// vertical scroll bar of its own and opens at the newest row (D84); with eight or fewer it has
+// none. The height is taken from the rows as laid out, once the view has its font and style.
 class HistoryList : public QTreeWidget {
   public:
     static constexpr int MAX_VISIBLE = 8;
@@ -105,12 +106,28 @@ class HistoryList : public QTreeWidget {
         for (int i = 0; i < n; ++i) h += std::max(sizeHintForRow(i), 1);
         return h + 2 * frameWidth();
     }
+    // Called once the rows are in: the scroll bar shows only when some rows lie beyond eight.
+    void rows_added() {
+        setVerticalScrollBarPolicy(topLevelItemCount() > MAX_VISIBLE ? Qt::ScrollBarAlwaysOn
+                                                                     : Qt::ScrollBarAlwaysOff);
+    }
 
   protected:
     void changeEvent(QEvent* e) override {
         QTreeWidget::changeEvent(e);
         if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) updateGeometry();
     }
+    // Opened at the newest row: the first time the list has its height, it goes to the bottom.
+    void resizeEvent(QResizeEvent* e) override {
+        QTreeWidget::resizeEvent(e);
+        if (!at_newest_ && topLevelItemCount() > MAX_VISIBLE && viewport()->height() > 0) {
+            at_newest_ = true;
+            scrollToBottom();
+        }
+    }
+
+  private:
+    bool at_newest_ = false;
 };
 
 struct Announce {
@@ -373,9 +390,13 @@ void DetailFrame::build_meta(QGridLayout* col, int& row, bool sales) {
                                             : DetailModel::meta_rows(app_.cfg(), *req_)) {
         QLabel* l = styled(label + QStringLiteral(":"), theme::CLR_MUTED);
         l->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        // The requester's values wrap at 480 pixels; the other layouts' follow the column.
-        QLabel* v = sales ? detail_labels::wrapped(value, QString(), 480) : plain(value);
-        v->setWordWrap(true);
+        // The requester's values wrap at 480 pixels; the other layouts' follow the column. The
+        // requester's name and department is a name: it gives way (D54).
+        QLabel* v = nullptr;
+        if (label == DetailModel::META_REQUESTER)
+            v = detail_labels::giving(value, QString());
+        else
+            v = detail_labels::wrapped(value, QString(), sales ? 480 : _left_wrap());
         v->setObjectName(QStringLiteral("meta_") + label);
         col->addWidget(l, row, 0);
         col->addWidget(v, row++, 1);
@@ -469,7 +490,6 @@ int DetailFrame::_build_status_history_section(QGridLayout* col, int row) {
     for (int i = 0; i < 5; ++i) tree->setColumnWidth(i, widths[i]);
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
-    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // No horizontal bar either: it would take a row's height. The comment column takes the
     // width that is left, elided there and whole in the panel below.
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -486,6 +506,7 @@ int DetailFrame::_build_status_history_section(QGridLayout* col, int row) {
         items << it;
     }
     tree->addTopLevelItems(items);
+    tree->rows_added();
     col->addWidget(tree, row++, 0, 1, 2);
     auto* panel = new QFrame;
     paint_background(panel, theme::CLR_SUB_BG);
@@ -621,10 +642,12 @@ int DetailFrame::_build_file_row(QGridLayout* col, int row, const FileRowView& v
     if (f.version > 0)
         fields.push_back({QStringLiteral("v") + QString::number(f.version),
                           QColor(theme::CLR_MUTED), false, 9});
-    fields.push_back({DetailModel::size_text(f.file_size), grey, false, 0, 8, true});
+    // A pane too narrow for the whole row puts the size and what follows on a second line.
+    fields.push_back({DetailModel::size_text(f.file_size), grey, false, 0, 8, true, false, true});
     fields.push_back({DetailModel::time_text(f.uploaded_at), grey, false, 0, 14});
+    // The uploader is a person's name: it gives way like the file name (D54).
     fields.push_back({QStringLiteral("by ") + f.uploaded_by + DetailModel::file_purpose_suffix(f),
-                      grey});
+                      grey, false, 0, 0, false, true});
     if (v.is_latest)
         fields.push_back({S::DETAIL_LABEL_FILES_LATEST, QColor(theme::CLR_STATUS_OK), true, 9});
     const bool stored = _stored_path_exists(f.stored_path);  // one look at the share per row
@@ -664,11 +687,18 @@ int DetailFrame::_build_unread_section(QGridLayout* col, int row) {
         QLabel* name = detail_labels::giving_name(f.original_name, QString());
         name->setObjectName(QStringLiteral("unread_name"));
         h->addWidget(name, 1);
-        QStringList meta;
-        if (!f.uploaded_by.isEmpty()) meta << f.uploaded_by;
-        if (f.uploaded_at) meta << DetailModel::time_text(f.uploaded_at);
-        h->addWidget(styled(QStringLiteral("  ") + meta.join(QStringLiteral(" / ")),
-                            theme::CLR_MUTED));
+        // The uploader gives way like the name (D54); the time always shows whole.
+        const QString time = f.uploaded_at ? DetailModel::time_text(f.uploaded_at) : QString();
+        if (!f.uploaded_by.isEmpty()) {
+            QLabel* by = detail_labels::giving(QStringLiteral("  ") + f.uploaded_by,
+                                               theme::CLR_MUTED);
+            by->setObjectName(QStringLiteral("unread_uploader"));
+            h->addWidget(by);
+        }
+        if (!time.isEmpty())
+            h->addWidget(styled((f.uploaded_by.isEmpty() ? QStringLiteral("  ")
+                                                         : QStringLiteral(" / ")) + time,
+                                theme::CLR_MUTED));
         add_badge_if_missing(h, f.stored_path);
         h->addStretch();
         auto* open = make_secondary_button(line, S::DETAIL_BTN_OPEN_FILE, [this, f] {

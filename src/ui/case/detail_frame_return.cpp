@@ -114,23 +114,13 @@ int DetailFrame::_build_legal_return_section(QGridLayout* col, int row) {
         ->setObjectName(QStringLiteral("return_heading"));
 
     col->addWidget(form_label(S::DETAIL_LABEL_RETURN_FILE), row, 0);
-    auto* file_row = new QWidget;
-    auto* fh = new QHBoxLayout(file_row);
-    fh->setContentsMargins(0, 0, 0, 0);
-    _return_file_label = detail_labels::giving_name(S::DETAIL_LABEL_RETURN_FILE_NONE,
-                                                    QStringLiteral("gray"));
+    const auto picker = detail_labels::file_pick_row(S::DETAIL_LABEL_RETURN_FILE_NONE,
+                                                     S::DETAIL_BTN_RETURN_PICK,
+                                                     [this] { _pick_return_file(); });
+    _return_file_label = picker.name;
     _return_file_label->setObjectName(QStringLiteral("return_file_label"));
-    // 34 characters where the pane has them; a narrower pane takes from the name first.
-    _return_file_label->setMaximumWidth(
-        _return_file_label->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 34);
-    _return_file_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    fh->addWidget(_return_file_label, 1);
-    auto* pick = make_secondary_button(file_row, S::DETAIL_BTN_RETURN_PICK,
-                                       [this] { _pick_return_file(); });
-    pick->setObjectName(QStringLiteral("return_pick"));
-    fh->addWidget(pick);
-    fh->addStretch();
-    col->addWidget(file_row, row++, 1);
+    picker.pick->setObjectName(QStringLiteral("return_pick"));
+    col->addWidget(picker.row, row++, 1);
 
     col->addWidget(form_label(S::DETAIL_LABEL_RETURN_MEMO), row, 0);
     _return_memo_var = new QLineEdit;
@@ -229,7 +219,10 @@ int DetailFrame::_build_return_notes_display(QGridLayout* col, int row) {
         head->setObjectName(QStringLiteral("return_note"));
         auto* h = new QHBoxLayout(head);
         h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(styled(n.head, theme::CLR_MUTED));
+        // The author's name gives way (D54), as the file name beside it does.
+        QLabel* who = detail_labels::giving(n.head, theme::CLR_MUTED);
+        who->setObjectName(QStringLiteral("return_note_head"));
+        h->addWidget(who);
         if (!n.file_name.isEmpty()) {
             QLabel* f = detail_labels::giving_name(QStringLiteral("  ← ") + n.file_name,
                                                    theme::CLR_MUTED, true, 9);

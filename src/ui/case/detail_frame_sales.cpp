@@ -151,8 +151,12 @@ int DetailFrame::_build_sales_return_display(QGridLayout* col, int row) {
         v->setContentsMargins(10, 8, 10, 8);
         QHBoxLayout* h = nullptr;
         QWidget* first = hbox_row(h);
-        h->addWidget(plain(S::SALES_LABEL_RETURN_INFO_SOURCE + QStringLiteral(": ") + info.source +
-                           QStringLiteral("    ") + S::SALES_LABEL_RETURN_INFO_KIND +
+        // The source names the person who returned the case: it gives way (D54); the kind stays.
+        QLabel* source = detail_labels::giving(
+            S::SALES_LABEL_RETURN_INFO_SOURCE + QStringLiteral(": ") + info.source, QString());
+        source->setObjectName(QStringLiteral("sales_return_source"));
+        h->addWidget(source);
+        h->addWidget(plain(QStringLiteral("    ") + S::SALES_LABEL_RETURN_INFO_KIND +
                            QStringLiteral(": ")));
         QLabel* kind = styled(info.kind, fg, true);
         kind->setObjectName(QStringLiteral("sales_return_kind"));
@@ -171,7 +175,8 @@ int DetailFrame::_build_sales_return_display(QGridLayout* col, int row) {
     }
     if (const auto note = SalesViewModel::shown_note(return_notes_)) {
         any = true;
-        QLabel* head = styled(SalesViewModel::note_header(*note), QStringLiteral("gray"));
+        // The author's name at its end gives way (D54).
+        QLabel* head = detail_labels::giving(SalesViewModel::note_header(*note), QStringLiteral("gray"));
         head->setObjectName(QStringLiteral("sales_note_header"));
         col->addWidget(head, row++, 0, 1, 2);
         QLabel* body = wrapped(note->body, theme::CLR_MUTED, 480);
@@ -183,8 +188,11 @@ int DetailFrame::_build_sales_return_display(QGridLayout* col, int row) {
         QHBoxLayout* h = nullptr;
         QWidget* line = hbox_row(h);
         line->setObjectName(QStringLiteral("sales_return_file"));
-        h->addWidget(plain(S::SALES_LABEL_RETURN_FILE + QStringLiteral(" ") +
-                           SalesViewModel::name_with_version(*rev)));
+        QLabel* name = detail_labels::giving_name(
+            S::SALES_LABEL_RETURN_FILE + QStringLiteral(" ") + SalesViewModel::name_with_version(*rev),
+            QString());
+        name->setObjectName(QStringLiteral("sales_return_file_name"));
+        h->addWidget(name);
         add_badge_if_missing(h, rev->stored_path);
         const QString path = rev->stored_path;
         auto* open =
@@ -240,18 +248,14 @@ int DetailFrame::_build_sales_resubmit_form(QGridLayout* col, int row) {
               "resubmit_kind_");
 
     col->addWidget(plain(QStringLiteral("ファイル:")), row, 0, Qt::AlignRight);
-    QHBoxLayout* fh = nullptr;
-    QWidget* file_row = hbox_row(fh);
-    _sales_resubmit_file_label =
-        detail_labels::giving_name(S::SALES_RESUBMIT_LABEL_FILE_NONE, QStringLiteral("gray"));
+    const auto picker = detail_labels::file_pick_row(S::SALES_RESUBMIT_LABEL_FILE_NONE,
+                                                     QStringLiteral("選択…"),
+                                                     [this] { _pick_sales_resubmit_file(); });
+    _sales_resubmit_file_label = picker.name;
     _sales_resubmit_file_label->setObjectName(QStringLiteral("resubmit_file_label"));
-    fh->addWidget(_sales_resubmit_file_label);
-    _sales_resubmit_file_pick_btn = make_secondary_button(
-        file_row, QStringLiteral("選択…"), [this] { _pick_sales_resubmit_file(); });
+    _sales_resubmit_file_pick_btn = picker.pick;
     _sales_resubmit_file_pick_btn->setObjectName(QStringLiteral("resubmit_pick"));
-    fh->addWidget(_sales_resubmit_file_pick_btn);
-    fh->addStretch();
-    col->addWidget(file_row, row++, 1);
+    col->addWidget(picker.row, row++, 1);
 
     _sales_resubmit_file_hint_label = styled(S::SALES_RESUBMIT_FILE_DISABLED_HINT, QStringLiteral("gray"));
     _sales_resubmit_file_hint_label->setObjectName(QStringLiteral("resubmit_file_hint"));

@@ -8,10 +8,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 
 #include "ui/case/detail_frame.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/give_way_label.h"
+#include "ui/shell/widgets.h"
 #include "ui/shell/wrap_label.h"
 
 namespace varrow::ui::detail_labels {
@@ -69,6 +71,22 @@ QLabel* giving(const QString& text, const QString& colour, bool bold, int pt,
     l->setText(text);
     dress(l, colour, bold, pt);
     return l;
+}
+
+FilePickRow file_pick_row(const QString& none_text, const QString& button_text,
+                          std::function<void()> on_pick) {
+    FilePickRow r;
+    r.row = new QWidget;
+    auto* h = new QHBoxLayout(r.row);
+    h->setContentsMargins(0, 0, 0, 0);
+    r.name = giving_name(none_text, QStringLiteral("gray"));
+    r.name->setMaximumWidth(r.name->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 34);
+    r.name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    h->addWidget(r.name, 1);
+    r.pick = make_secondary_button(r.row, button_text, std::move(on_pick));
+    h->addWidget(r.pick);
+    h->addStretch();
+    return r;
 }
 
 QLabel* wrapped(const QString& text, const QString& colour, int wrap, bool bold, int pt) {

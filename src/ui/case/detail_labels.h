@@ -2,12 +2,14 @@
 // The label and separator makers every section of the case detail screen draws with.
 #include <QString>
 #include <Qt>
+#include <functional>
 
 class QAbstractButton;
 class QButtonGroup;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace varrow::ui::detail_labels {
@@ -36,6 +38,17 @@ inline QLabel* giving_name(const QString& text, const QString& colour, bool bold
                            int pt = 0) {
     return giving(text, colour, bold, pt, Qt::ElideMiddle);
 }
+
+// The row of a form's chosen file: the name (at first `none_text`, grey) gives way, elided in
+// the middle and at most 34 characters wide where the pane has them, so the picker button
+// beside it always stays in view.
+struct FilePickRow {
+    QWidget* row = nullptr;
+    QLabel* name = nullptr;
+    QPushButton* pick = nullptr;
+};
+FilePickRow file_pick_row(const QString& none_text, const QString& button_text,
+                          std::function<void()> on_pick);
 
 // A styled label that wraps at the given wrap length, kept on it (ui/shell/wrap_label.h).
 QLabel* wrapped(const QString& text, const QString& colour, int wrap, bool bold = false,

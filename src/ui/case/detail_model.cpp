@@ -93,7 +93,7 @@ std::vector<std::pair<QString, QString>> DetailModel::meta_rows(const intake::Ap
         {QStringLiteral("件名"), r.title},
         {QStringLiteral("契約類型"), type_label(cfg, r.contract_type)},
         {QStringLiteral("相手方"), or_none(r.counterparty)},
-        {QStringLiteral("依頼者"), requester},
+        {META_REQUESTER, requester},
         {QStringLiteral("ステータス"), Status::label(r.status)},
         {QStringLiteral("回答期限"),
          intake::format_eta(r.eta_mode, r.eta_date, r.eta_relative_days, r.status)},

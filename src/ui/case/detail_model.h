@@ -58,6 +58,8 @@ class DetailModel {
     static constexpr int RIGHT_MIN = 360;
     static constexpr int LEFT_MAX = 1000;
     static constexpr double LEFT_RATIO = 0.58;
+    // The label of the basic-information row that names the requester.
+    static inline const QString META_REQUESTER = QStringLiteral("依頼者");
     static inline const QString NOT_FOUND = QStringLiteral("案件が見つかりません。");
     static inline const QString DISPLAY_PLACEHOLDER =
         QStringLiteral("現在、法務修正中のため閲覧できません");

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ui/shell/common_dialogs.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
 
@@ -20,6 +21,13 @@ namespace varrow::ui::case_dialogs {
 QLabel* plain(const QString& text, const QString& css) {
     auto* l = new QLabel;
     l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    if (!css.isEmpty()) l->setStyleSheet(css);
+    return l;
+}
+
+QLabel* giving(const QString& text, const QString& css, Qt::TextElideMode mode) {
+    auto* l = new GiveWayLabel(mode);
     l->setText(text);
     if (!css.isEmpty()) l->setStyleSheet(css);
     return l;

@@ -3,6 +3,7 @@
 // every key release, and the preview box.
 #include <QObject>
 #include <QString>
+#include <Qt>
 #include <functional>
 
 class QBoxLayout;
@@ -15,6 +16,10 @@ class QWidget;
 namespace varrow::ui::case_dialogs {
 
 QLabel* plain(const QString& text, const QString& css = {});
+// A one-line plain label that gives way in a narrow dialog: elided, the whole text in its
+// tooltip (D54).
+QLabel* giving(const QString& text, const QString& css = {},
+               Qt::TextElideMode mode = Qt::ElideRight);
 
 // Calls fn after each key release in the watched widget.
 class KeyReleaseHook : public QObject {

@@ -108,7 +108,8 @@ ReturnToStepDialog::ReturnToStepDialog(QWidget* parent, intake::AppConfig& cfg,
     box->setContentsMargins(18, 16, 18, 14);
     box->setSpacing(6);
     box->addWidget(plain(QStringLiteral("差戻し先の選択"), QStringLiteral("font-weight:bold;font-size:13pt;")));
-    box->addWidget(plain(ReturnToStepModel::step_line(request_id_, step_),
+    // The step's name and the file's name are stored texts: they give way (D54).
+    box->addWidget(case_dialogs::giving(ReturnToStepModel::step_line(request_id_, step_),
                          QStringLiteral("color:%1;").arg(th::CLR_MUTED)));
     if (!file_path_.isEmpty()) {
         auto* fb = new QFrame;
@@ -116,10 +117,10 @@ ReturnToStepDialog::ReturnToStepDialog(QWidget* parent, intake::AppConfig& cfg,
         fb->setStyleSheet(QStringLiteral("QFrame#return_file_box{background:%1;border:1px solid %2;}")
                               .arg(th::CLR_STATUS_INFO_BG, th::CLR_BORDER));
         auto* fv = new QVBoxLayout(fb);
-        QLabel* line = plain(ReturnToStepModel::file_line(file_path_),
-                             QStringLiteral("font-weight:bold;color:%1;").arg(th::CLR_STATUS_INFO));
+        QLabel* line = case_dialogs::giving(
+            ReturnToStepModel::file_line(file_path_),
+            QStringLiteral("font-weight:bold;color:%1;").arg(th::CLR_STATUS_INFO), Qt::ElideMiddle);
         line->setObjectName(QStringLiteral("return_file"));
-        line->setWordWrap(true);
         fv->addWidget(line);
         fv->addWidget(plain(QStringLiteral("※ 法務返却フォームで選択されたファイルです（読み取り専用）"),
                             QStringLiteral("font-size:9pt;color:%1;").arg(th::CLR_MUTED)));

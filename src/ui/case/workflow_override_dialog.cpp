@@ -98,11 +98,15 @@ WorkflowOverrideDialog::WorkflowOverrideDialog(QWidget* parent, const workflow::
     const auto group = [box](const QString& title, const QStringList& lines, const QString& css) {
         auto* g = new QGroupBox(title);
         auto* gv = new QVBoxLayout(g);
-        QLabel* l = plain(lines.join('\n'), css);
-        l->setFont(QFont(QStringLiteral("monospace")));
-        gv->addWidget(l);
+        gv->setSpacing(0);
+        // One line each: a stored step key longer than the dialog gives way (D54).
+        for (const QString& line : lines) {
+            QLabel* l = case_dialogs::giving(line, css);
+            l->setFont(QFont(QStringLiteral("monospace")));
+            gv->addWidget(l);
+        }
         box->addWidget(g);
-        return l;
+        return g;
     };
     group(QStringLiteral("ワークフロー情報"), WorkflowOverrideModel::info_lines(info),
           QStringLiteral("font-size:9pt;color:%1;").arg(th::CLR_MUTED))

@@ -1,5 +1,6 @@
 #include "ui/shell/give_way_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -54,8 +55,16 @@ QString GiveWayLabel::shown_text() const {
     return give_way::shown(fontMetrics(), text(), text_rect().width(), mode_);
 }
 
+bool GiveWayLabel::event(QEvent* event) {
+    // Asked for its tooltip, the label answers for the text it has now.
+    if (event->type() == QEvent::ToolTip) give_way::set_tooltip(this, text(), is_elided());
+    return QLabel::event(event);
+}
+
 void GiveWayLabel::paintEvent(QPaintEvent* event) {
     const QString s = shown_text();
+    // A new text at the same width comes with a paint, not a resize: the tooltip follows here too.
+    give_way::set_tooltip(this, text(), s != text());
     if (s == text()) {
         QLabel::paintEvent(event);
         return;

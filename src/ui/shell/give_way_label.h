@@ -31,6 +31,7 @@ class GiveWayLabel : public QLabel {
     bool is_elided() const { return shown_text() != text(); }
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -9,14 +9,34 @@ class QLineEdit;
 
 namespace varrow::ui {
 
-// A label that wraps at its kept wrap length: it asks for that width, so a layout that aligns it
-// to the left gives it the whole width (or less in a narrower pane) instead of a guess of its own.
+// A label that wraps at its kept wrap length. It asks for no more than its text needs on one
+// line, and never more than its wrap length, and it can be laid out down to a few characters'
+// width: the width its layout gives it decides how many lines it takes. A plain text breaks
+// between words, and inside a word only where the word is wider than the line (a pasted
+// address), so nothing it shows runs past its edge.
 class WrapLabel : public QLabel {
   public:
     WrapLabel(QWidget* parent, int wrap_length);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // Layouts ask for the height at their column's width, which may be wider than the wrap.
     int heightForWidth(int w) const override;
+    // The size of the text as the label draws it in lines of `width` pixels (its widest line
+    // and the height of all its lines), without the label's frame and margins.
+    QSize text_size(int width) const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    bool draws_itself() const;
+    int frame_width() const;   // what the frame and margins take from the width
+    int frame_height() const;
+
+    mutable QString measured_text_;
+    mutable int measured_width_ = -1;
+    mutable QSize measured_;
 };
 
 // The label's wrap length in pixels: the one kept on it; a word-wrapping label without one
