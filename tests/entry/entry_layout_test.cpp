@@ -15,7 +15,6 @@
 #include "support/param_names.h"
 #include "support/screenshots.h"
 #include "ui/shell/app.h"
-#include "ui/shell/give_way_controls.h"
 #include "ui/shell/guarded_entry.h"
 #include "ui/shell/login_frame.h"
 #include "ui/shell/setup_wizard_frame.h"
@@ -130,7 +129,7 @@ TEST_F(EntryDbTest, LoginCardWrapsTheWholeCompanyNameCentred) {
         QApplication::processEvents();
         auto* label = app.current_frame()->findChild<QLabel*>("company_name");
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text().remove(QChar(0x200B)), name);
+        EXPECT_EQ(label->text(), name);
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
         const int line = label->fontMetrics().height();
@@ -139,22 +138,6 @@ TEST_F(EntryDbTest, LoginCardWrapsTheWholeCompanyNameCentred) {
         ASSERT_NE(product, nullptr);
         EXPECT_GT(product->y(), label->y() + label->height() - 1);
     }
-}
-
-// Only a run too long to break gets break opportunities; everything else stays as written.
-TEST(WrapAnywhere, BreaksOnlyRunsWithoutAPlaceToBreak) {
-    const QChar z(0x200B);
-    EXPECT_EQ(ui::wrap_anywhere(QStringLiteral("Global Holdings Japan")),
-              QStringLiteral("Global Holdings Japan"));
-    EXPECT_EQ(ui::wrap_anywhere(lt::company()), lt::company());  // breaks between its characters
-    EXPECT_EQ(ui::wrap_anywhere(QStringLiteral("abcdefgh"), 4),
-              QStringLiteral("a%1b%1c%1d%1e%1f%1g%1h").arg(z));
-    EXPECT_EQ(ui::wrap_anywhere(QStringLiteral("ab abcdef"), 4),
-              QStringLiteral("ab a%1b%1c%1d%1e%1f").arg(z));
-    // a letter with its combining accent stays whole
-    const QString accented = QStringLiteral("e\u0301");
-    EXPECT_EQ(ui::wrap_anywhere(accented + accented + accented, 1),
-              accented + z + accented + z + accented);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -29,34 +28,6 @@ int giving_width(int asked, const QFontMetrics& fm, const QString& text) {
 constexpr int LABEL_INSET = 4;
 
 }  // namespace
-
-QString wrap_anywhere(const QString& text, int longest) {
-    const QChar zwsp(0x200B);
-    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-    QString out;
-    out.reserve(text.size());
-    qsizetype from = 0;
-    for (qsizetype to = lines.toNextBoundary(); to >= 0; to = lines.toNextBoundary()) {
-        const QString piece = text.mid(from, to - from);
-        if (piece.trimmed().size() <= longest) {
-            out += piece;
-        } else {
-            // after each whole character (a surrogate pair or a combining mark stays whole)
-            QTextBoundaryFinder chars(QTextBoundaryFinder::Grapheme, piece);
-            qsizetype at = 0;
-            for (qsizetype next = chars.toNextBoundary(); next >= 0;
-                 next = chars.toNextBoundary()) {
-                if (next == at) continue;
-                out += piece.mid(at, next - at);
-                if (next < piece.size() && !piece.at(next).isSpace()) out += zwsp;
-                at = next;
-            }
-        }
-        from = to;
-        if (to >= text.size()) break;
-    }
-    return out;
-}
 
 GiveWayCheckBox::GiveWayCheckBox(const QString& text, QWidget* parent, Qt::TextElideMode mode)
     : QCheckBox(parent), mode_(mode) {

@@ -1,18 +1,11 @@
 #pragma once
 // Check boxes and drop-downs whose text follows the giving rule of give_way_label.h: each asks
 // for its whole text but can be laid out down to the least width; narrower than its text it
-// draws the text elided and shows the whole in its tooltip. A wrapping text gives way by
-// breaking inside a word too long for its line.
+// draws the text elided and shows the whole in its tooltip.
 #include <QCheckBox>
 #include <QComboBox>
 
 namespace varrow::ui {
-
-// The text with a break opportunity (an invisible zero-width space) after each character of a
-// run of more than `longest` characters that has no place to break (a pasted address, a name
-// written without blanks), so a word-wrapping label can wrap it at any width. Shorter words and
-// texts that break between their characters (Japanese) stay as they are.
-QString wrap_anywhere(const QString& text, int longest = 16);
 
 // A check box whose text gives way. Its text() is the text as drawn (elided while cut), so
 // whatever measures the box measures what it shows; whole_text() is the text it was given.

@@ -200,11 +200,9 @@ GuardedEntry* build_labeled_entry(QWidget* parent, QVBoxLayout* column, const QS
 }
 
 void ErrorBand::set(const QString& message) const {
-    text->setText(wrap_anywhere(message));
+    text->setText(message);
     holder->setVisible(!message.isEmpty());
 }
-
-QString ErrorBand::message() const { return text->text().remove(QChar(0x200B)); }
 
 bool ErrorBand::shown() const { return !holder->isHidden(); }
 
@@ -219,7 +217,8 @@ ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width) {
     frame->setStyleSheet(QStringLiteral("#error_band { background: #FEF2F2; }"));
     auto* frame_col = new QVBoxLayout(frame);
     frame_col->setContentsMargins(10, 6, 10, 6);
-    // Its messages quote what was typed: plain text, wrapped at the band's width.
+    // Its messages quote what was typed: plain text, wrapped at the band's width (inside a long
+    // path too).
     band.text = new WrapLabel(frame, wrap_width);
     band.text->setObjectName(QStringLiteral("error_text"));
     band.text->setTextFormat(Qt::PlainText);

@@ -70,11 +70,8 @@ GuardedEntry* build_labeled_entry(QWidget* parent, QVBoxLayout* column, const QS
 struct ErrorBand {
     QWidget* holder = nullptr;  // the band with space_above pixels above it; what is shown
     QLabel* text = nullptr;
-    // A non-empty text shows the band, an empty one hides it. A message that carries a long
-    // path or name wraps inside it (wrap_anywhere).
+    // A non-empty text shows the band, an empty one hides it.
     void set(const QString& message) const;
-    // The message as set.
-    QString message() const;
     bool shown() const;
 };
 ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width);

@@ -10,11 +10,11 @@
 #include "ui/shell/app.h"
 #include "ui/shell/app_model.h"
 #include "ui/shell/common_dialogs.h"
-#include "ui/shell/give_way_controls.h"
 #include "ui/shell/guarded_entry.h"
 #include "ui/shell/login_model.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
+#include "ui/shell/wrap_label.h"
 #include "util/errors.h"
 
 Q_LOGGING_CATEGORY(lcLoginFrame, "ui.login_frame")
@@ -23,9 +23,13 @@ namespace varrow::ui {
 
 namespace {
 
+// The card's width less its margins.
+constexpr int CARD_TEXT_WIDTH = 420 - 2 * 40;
+
+// A centred line of the card; one given a wrap width wraps there, inside a long word too.
 QLabel* card_label(QWidget* parent, const QString& text, const QString& colour,
-                   const theme::FontToken& font, const char* name) {
-    auto* l = new QLabel(parent);
+                   const theme::FontToken& font, const char* name, int wrap = 0) {
+    QLabel* l = wrap > 0 ? new WrapLabel(parent, wrap) : new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
@@ -63,10 +67,8 @@ LoginFrame::LoginFrame(QWidget* container, App& app) : QFrame(container), app_(a
     const QString company = app_.cfg().company_name;
     if (!company.isEmpty()) {
         // The name the wizard takes (up to 200 characters) wraps onto as many lines as it needs.
-        QLabel* name = card_label(card, wrap_anywhere(company), theme::CLR_MUTED,
-                                  theme::FONT_MUTED, "company_name");
-        name->setWordWrap(true);
-        col->addWidget(name);
+        col->addWidget(card_label(card, company, theme::CLR_MUTED, theme::FONT_MUTED,
+                                  "company_name", CARD_TEXT_WIDTH));
         col->addSpacing(4);
     }
     col->addWidget(card_label(card, login_texts::PRODUCT, theme::CLR_ACCENT, theme::FONT_BRAND,
@@ -114,7 +116,7 @@ void LoginFrame::_toggle_pw_visibility() { password_->set_shown(show_password_->
 
 void LoginFrame::_set_error(const QString& message) { band_.set(message); }
 
-QString LoginFrame::error_text() const { return band_.message(); }
+QString LoginFrame::error_text() const { return band_.text->text(); }
 
 bool LoginFrame::error_shown() const { return band_.shown(); }
 

@@ -252,7 +252,7 @@ void SetupFrame::_add_dept_checkbox(const QString& code, const QString& name, bo
 
 int SetupFrame::step() const { return model_->step(); }
 
-QString SetupFrame::error_text() const { return band_.message(); }
+QString SetupFrame::error_text() const { return band_.text->text(); }
 
 bool SetupFrame::error_shown() const { return band_.shown(); }
 
@@ -277,7 +277,7 @@ void SetupFrame::_reveal_band() {
 }
 
 void SetupFrame::_on_input_changed() {
-    if (recheck_band_ && band_.shown() && _current_refusal() != band_.message())
+    if (recheck_band_ && band_.shown() && _current_refusal() != band_.text->text())
         _refuse(QString(), false);
 }
 
