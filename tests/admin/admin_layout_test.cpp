@@ -85,6 +85,23 @@ class AdminLayoutDetail : public AdminDbTest {
             util::Json{{"target_user_id", u.user_id}, {"role", "legal"}});
     }
 
+    // The administrator's notebook at 1100×700, its builder on the long template with the step
+    // at `step` (by its place) chosen, none for -1; null when it is not so.
+    ui::AdminFrame* open_builder(ui::App& app, int step) {
+        app.resize(1100, 700);
+        app.show();
+        app.after_login(admin);
+        auto* notebook = qobject_cast<ui::AdminFrame*>(app.current_frame());
+        auto* builder = notebook ? notebook->findChild<ui::WorkflowBuilderFrame*>() : nullptr;
+        if (!builder || !builder->model()._bundle ||
+            builder->model()._bundle->template_.template_key != QStringLiteral("long_flow"))
+            return nullptr;
+        const std::vector<int> order = builder->model().ordered_indexes();
+        if (step >= static_cast<int>(order.size())) return nullptr;
+        if (step >= 0) builder->_select_step(order[static_cast<size_t>(step)]);
+        return notebook;
+    }
+
     FakePrompter prompts;
 };
 
@@ -95,39 +112,19 @@ TEST_P(AdminLayout, NothingIsCut) {
     const auto& [c, family] = GetParam();
     ScopedAppFont font(family);
     ui::App app(cfg, false);
-    app.resize(1100, 700);
-    app.show();
-    app.after_login(admin);
-    auto* notebook = qobject_cast<ui::AdminFrame*>(app.current_frame());
+    ui::AdminFrame* notebook = open_builder(app, c.step);
     ASSERT_NE(notebook, nullptr);
-    auto* builder = notebook->findChild<ui::WorkflowBuilderFrame*>();
-    ASSERT_NE(builder, nullptr);
-    ASSERT_NE(builder->model()._bundle, std::nullopt);
-    ASSERT_EQ(builder->model()._bundle->template_.template_key, QStringLiteral("long_flow"));
-    if (c.step >= 0) {
-        const std::vector<int> order = builder->model().ordered_indexes();
-        ASSERT_LT(static_cast<size_t>(c.step), order.size());
-        builder->_select_step(order[static_cast<size_t>(c.step)]);
-    }
     notebook->notebook()->setCurrentIndex(c.every_tab ? 0 : BUILDER_TAB);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     const auto problems = c.every_tab ? check_every_page(&app) : test::check_layout(&app);
     EXPECT_TRUE(problems.empty()) << test::describe_problems(problems).toStdString();
-    if (!shots_dir().isEmpty()) {
-        notebook->notebook()->setCurrentIndex(BUILDER_TAB);
-        save_shot(&app, QStringLiteral("admin-%1-%2.png")
-                            .arg(QString::fromStdString(c.name),
-                                 QString::fromStdString(font_case_name(family))));
-    }
+    notebook->notebook()->setCurrentIndex(BUILDER_TAB);
+    shot_of_case(&app, QStringLiteral("admin"), QString::fromStdString(c.name), family);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, AdminLayout,
                          ::testing::Combine(::testing::ValuesIn(CASES),
-                                            ::testing::ValuesIn(screen_font_families())),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" +
-                                    font_case_name(std::get<1>(info.param));
-                         });
+                                            ::testing::ValuesIn(screen_font_families())), CaseAndFontName());
 
 // The template picker shows "name  (key)": a long name gives way in its middle, so the key
 // stays in view, and the whole entry is in the tooltip.
@@ -163,14 +160,9 @@ TEST_F(AdminDbTest, TemplatePickerKeepsTheKeyInViewAndTheWholeEntryInItsTooltip)
 // way: each shows as much as fits and keeps its whole text, which is its tooltip.
 TEST_F(AdminLayoutDetail, NamesKeepTheirWholeText) {
     ui::App app(cfg, false);
-    app.resize(1100, 700);
-    app.show();
-    app.after_login(admin);
-    auto* notebook = qobject_cast<ui::AdminFrame*>(app.current_frame());
+    ui::AdminFrame* notebook = open_builder(app, 2);
     ASSERT_NE(notebook, nullptr);
     auto* builder = notebook->findChild<ui::WorkflowBuilderFrame*>();
-    ASSERT_NE(builder, nullptr);
-    builder->_select_step(builder->model().ordered_indexes()[2]);
     notebook->notebook()->setCurrentIndex(BUILDER_TAB);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     const QList<ui::GiveWayCheckBox*> targets =

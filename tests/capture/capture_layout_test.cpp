@@ -53,18 +53,12 @@ TEST_P(CaptureLayout, NothingIsCut) {
     QApplication::processEvents();
     const auto problems = test::check_layout(&app);
     EXPECT_TRUE(problems.empty()) << test::describe_problems(problems).toStdString();
-    if (!shots_dir().isEmpty())
-        save_shot(&app, QStringLiteral("route-%1-%2.png")
-                            .arg(route, QString::fromStdString(font_case_name(family))));
+    shot_of_case(&app, QStringLiteral("route"), route, family);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, CaptureLayout,
                          ::testing::Combine(::testing::ValuesIn(ui::list_routes()),
-                                            ::testing::ValuesIn(screen_font_families())),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).toStdString() + "_" +
-                                    font_case_name(std::get<1>(info.param));
-                         });
+                                            ::testing::ValuesIn(screen_font_families())), CaseAndFontName());
 
 }  // namespace
 }  // namespace varrow::testing

@@ -103,19 +103,12 @@ TEST_P(EntryLayout, NothingIsCut) {
     ASSERT_NE(app.current_frame(), nullptr);
     const auto problems = test::check_layout(&app);
     EXPECT_TRUE(problems.empty()) << test::describe_problems(problems).toStdString();
-    if (!shots_dir().isEmpty())
-        save_shot(&app, QStringLiteral("entry-%1-%2.png")
-                            .arg(QString::fromStdString(c.name),
-                                 QString::fromStdString(font_case_name(family))));
+    shot_of_case(&app, QStringLiteral("entry"), QString::fromStdString(c.name), family);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, EntryLayout,
                          ::testing::Combine(::testing::ValuesIn(CASES),
-                                            ::testing::ValuesIn(screen_font_families())),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" +
-                                    font_case_name(std::get<1>(info.param));
-                         });
+                                            ::testing::ValuesIn(screen_font_families())), CaseAndFontName());
 
 // The company name is shown whole, centred, on as many lines as it needs, as written.
 TEST_F(EntryDbTest, LoginCardWrapsTheWholeCompanyNameCentred) {

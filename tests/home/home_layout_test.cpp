@@ -90,19 +90,12 @@ TEST_P(HomeLayout, NothingIsCutOnAnyPage) {
     EXPECT_GT(rows, 0);
     const auto problems = check_every_page(&app);
     EXPECT_TRUE(problems.empty()) << test::describe_problems(problems).toStdString();
-    if (!shots_dir().isEmpty())
-        save_shot(&app, QStringLiteral("home-%1-%2.png")
-                            .arg(QString::fromStdString(c.name),
-                                 QString::fromStdString(font_case_name(family))));
+    shot_of_case(&app, QStringLiteral("home"), QString::fromStdString(c.name), family);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, HomeLayout,
                          ::testing::Combine(::testing::ValuesIn(CASES),
-                                            ::testing::ValuesIn(screen_font_families())),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" +
-                                    font_case_name(std::get<1>(info.param));
-                         });
+                                            ::testing::ValuesIn(screen_font_families())), CaseAndFontName());
 
 }  // namespace
 }  // namespace varrow::testing
