@@ -233,7 +233,7 @@ ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width) {
 
 PlainCheckBox::PlainCheckBox(const QString& text, QWidget* parent, const QString& colour,
                              const QString& extra)
-    : GiveWayCheckBox(text, parent) {
+    : QCheckBox(text, parent) {
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: %2; border: none; %3 }")
                       .arg(colour, theme::CLR_CARD, extra));

@@ -4,8 +4,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include "ui/shell/give_way_controls.h"
-
 class QLabel;
 class QMenu;
 class QVBoxLayout;
@@ -77,9 +75,8 @@ struct ErrorBand {
 ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width);
 
 // The check boxes of the entry screens: text in `colour` on the card, the hand pointer, no
-// border and no focus ring (it still takes the focus and toggles with the space bar). A name
-// longer than the card gives way (give_way_controls.h).
-class PlainCheckBox : public GiveWayCheckBox {
+// border and no focus ring (it still takes the focus and toggles with the space bar).
+class PlainCheckBox : public QCheckBox {
   public:
     // `extra` is added to the QCheckBox rule (e.g. a padding).
     PlainCheckBox(const QString& text, QWidget* parent, const QString& colour,
