@@ -21,6 +21,7 @@
 #include "engine/core/database.h"
 #include "intake/config.h"
 #include "platform/desktop.h"
+#include "capture_fixture.h"
 #include "support/fake_prompter.h"
 #include "support/screenshots.h"
 #include "support/shell_fixture.h"
@@ -127,18 +128,7 @@ TEST(CaptureFolder, PerUserOwnerOnlyAndNeverALink) {
     qputenv("TMPDIR", old);
 }
 
-class CaptureWindow : public vt::ShellDbTest {
-  protected:
-    // The demonstration database of capture mode in place of the test's own.
-    void use_demo_db() {
-        ui::seed_manual_db(path("manual_capture.db"));
-        cfg.db_path = path("manual_capture.db");
-        intake::init_db(cfg);
-        intake::run_migration(cfg);
-        access::run_auth_migration(cfg);
-    }
-    vt::FakePrompter prompts;
-};
+using CaptureWindow = vt::CaptureWindowTest;
 
 TEST_F(CaptureWindow, FixedWindowAndRoutes) {
     ui::App app(cfg, true);

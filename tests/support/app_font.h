@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <tuple>
 
 namespace varrow::testing {
 
@@ -17,6 +19,21 @@ inline QStringList screen_font_families() {
 inline std::string font_case_name(const QString& family) {
     return QString(family).replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
 }
+
+// The test name of a case parameterised by a case and a font family: "<case>_<font>", the case
+// named by its `name` or, for a text, the text itself.
+struct CaseAndFontName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        const auto& c = std::get<0>(info.param);
+        std::string name;
+        if constexpr (requires { c.toStdString(); })
+            name = c.toStdString();
+        else
+            name = c.name;
+        return name + "_" + font_case_name(std::get<1>(info.param));
+    }
+};
 
 // The application font for the guard's lifetime.
 class ScopedAppFont {

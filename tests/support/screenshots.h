@@ -21,4 +21,12 @@ inline void save_shot(QWidget* w, const QString& name) {
     EXPECT_TRUE(w->grab().save(QDir(shots_dir()).filePath(name))) << name.toStdString();
 }
 
+// When screenshots are wanted, the shot "<prefix>-<case>-<font>.png" of the widget.
+inline void shot_of_case(QWidget* w, const QString& prefix, const QString& case_name,
+                         const QString& family) {
+    if (shots_dir().isEmpty()) return;
+    save_shot(w, QStringLiteral("%1-%2-%3.png")
+                     .arg(prefix, case_name, QString(family).replace(QLatin1Char(' '), QLatin1Char('_'))));
+}
+
 }  // namespace varrow::testing

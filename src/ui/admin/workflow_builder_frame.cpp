@@ -18,6 +18,8 @@
 #include "ui/admin/admin_guard.h"
 #include "ui/shell/app.h"
 #include "ui/shell/app_wheel_binding.h"
+#include "ui/shell/give_way_controls.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/prompter.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/wheel_guard.h"
@@ -58,8 +60,8 @@ void set_colour(QLabel* l, const QString& colour) {
 
 // Stored and typed text is always plain.
 QLabel* text_label(QWidget* parent, const QString& text, const QString& colour, int points = 10,
-                   bool bold = false) {
-    auto* l = new QLabel(parent);
+                   bool bold = false, bool gives_way = false) {
+    QLabel* l = gives_way ? new GiveWayLabel(Qt::ElideRight, parent) : new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
     l->setFont(theme::default_font(points, bold));
@@ -233,9 +235,9 @@ void WorkflowBuilderFrame::_build_header(QVBoxLayout* col) {
                                  theme::CLR_MUTED, 9));
     row->addLayout(titles);
     row->addStretch(1);
-    picker_ = new QComboBox(this);
+    // "name  (key)": a long name gives way in the middle, so the key stays in view.
+    picker_ = new GiveWayComboBox(this, Qt::ElideMiddle);
     picker_->setObjectName(QStringLiteral("wf_template_picker"));
-    picker_->setEditable(false);
     picker_->setMinimumContentsLength(28);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ignore_wheel_unless_focused(picker_);
@@ -293,7 +295,10 @@ QWidget* WorkflowBuilderFrame::_build_palette_card(QWidget* parent, const QStrin
     texts->setContentsMargins(0, 2, 0, 2);
     texts->setSpacing(0);
     texts->addWidget(text_label(card, look.label, theme::CLR_TEXT, 10, true));
-    texts->addWidget(text_label(card, look.palette_description, theme::CLR_MUTED, 8));
+    // the pane keeps its width: a description a font draws wider wraps
+    auto* description = text_label(card, look.palette_description, theme::CLR_MUTED, 8);
+    description->setWordWrap(true);
+    texts->addWidget(description);
     row->addLayout(texts, 1);
     return card;
 }
@@ -487,11 +492,12 @@ QWidget* WorkflowBuilderFrame::_render_step_card(QWidget* parent, int position, 
     top->setSpacing(0);
     top->addWidget(
         text_label(card, QStringLiteral("#%1").arg(s.step_order), theme::CLR_MUTED, 9, true));
+    // The names written by users give way in the card; the type, badge and buttons stay.
     auto* name =
         text_label(card,
                    QStringLiteral("  ") +
                        (s.step_name.isEmpty() ? QStringLiteral("(名称未設定)") : s.step_name),
-                   theme::CLR_TEXT, 12, true);
+                   theme::CLR_TEXT, 12, true, true);
     name->setObjectName(QStringLiteral("card_name"));
     top->addWidget(name);
     if (!look.badge.isEmpty()) {
@@ -505,15 +511,18 @@ QWidget* WorkflowBuilderFrame::_render_step_card(QWidget* parent, int position, 
         top->addWidget(badge, 0, Qt::AlignVCenter);
     }
     top->addStretch(1);
+    top->addSpacing(6);
     top->addWidget(text_label(card, look.label, look.accent, 9, true));
     col->addLayout(top);
 
     auto* middle = new QHBoxLayout();
     auto* who =
-        text_label(card, QStringLiteral("担当: ") + model_._format_assignee(s), theme::CLR_TEXT, 9);
+        text_label(card, QStringLiteral("担当: ") + model_._format_assignee(s), theme::CLR_TEXT, 9,
+                   false, true);
     who->setObjectName(QStringLiteral("card_assignee"));
     middle->addWidget(who);
     middle->addStretch(1);
+    middle->addSpacing(6);
     auto* rules = text_label(card, model_.card_rules_text(s), theme::CLR_MUTED, 9);
     rules->setObjectName(QStringLiteral("card_rules"));
     middle->addWidget(rules);
@@ -559,9 +568,8 @@ QLineEdit* line_edit(QWidget* parent, const char* name, const QString& text) {
 
 QComboBox* read_only_list(QWidget* parent, const char* name, const QStringList& labels,
                           int current) {
-    auto* c = new QComboBox(parent);
+    auto* c = new GiveWayComboBox(parent);
     c->setObjectName(QString::fromLatin1(name));
-    c->setEditable(false);
     c->addItems(labels);
     c->setCurrentIndex(current);
     ignore_wheel_unless_focused(c);
@@ -720,7 +728,7 @@ void WorkflowBuilderFrame::_render_detail() {
         if (t.step_order >= s.step_order) continue;
         any = true;
         auto* box =
-            new QCheckBox(QStringLiteral("#%1 %2").arg(t.step_order).arg(t.step_name), form);
+            new GiveWayCheckBox(QStringLiteral("#%1 %2").arg(t.step_order).arg(t.step_name), form);
         box->setObjectName(QStringLiteral("return_target"));
         box->setProperty("step_key", t.step_key);
         box->setChecked(targets.contains(t.step_key));

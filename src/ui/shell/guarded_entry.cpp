@@ -12,6 +12,7 @@
 
 #include "ui/shell/desktop_services.h"
 #include "ui/shell/theme.h"
+#include "ui/shell/wrap_label.h"
 
 namespace varrow::ui {
 
@@ -216,11 +217,12 @@ ErrorBand build_error_band(QWidget* parent, int space_above, int wrap_width) {
     frame->setStyleSheet(QStringLiteral("#error_band { background: #FEF2F2; }"));
     auto* frame_col = new QVBoxLayout(frame);
     frame_col->setContentsMargins(10, 6, 10, 6);
-    band.text = new QLabel(frame);
+    // Its messages quote what was typed: plain text, wrapped at the band's width (inside a long
+    // path too).
+    band.text = new WrapLabel(frame, wrap_width);
     band.text->setObjectName(QStringLiteral("error_text"));
+    band.text->setTextFormat(Qt::PlainText);
     band.text->setFont(theme::qfont(theme::FONT_MUTED));
-    band.text->setWordWrap(true);
-    band.text->setMaximumWidth(wrap_width);
     band.text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     band.text->setStyleSheet(QStringLiteral("color: #B91C1C; background: #FEF2F2;"));
     frame_col->addWidget(band.text);

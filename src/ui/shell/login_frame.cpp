@@ -14,6 +14,7 @@
 #include "ui/shell/login_model.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
+#include "ui/shell/wrap_label.h"
 #include "util/errors.h"
 
 Q_LOGGING_CATEGORY(lcLoginFrame, "ui.login_frame")
@@ -22,10 +23,16 @@ namespace varrow::ui {
 
 namespace {
 
+// The card's width less its margins.
+constexpr int CARD_TEXT_WIDTH = 420 - 2 * 40;
+
+// A centred line of the card; one given a wrap width wraps there, inside a long word too.
 QLabel* card_label(QWidget* parent, const QString& text, const QString& colour,
-                   const theme::FontToken& font, const char* name) {
-    auto* l = new QLabel(text, parent);
+                   const theme::FontToken& font, const char* name, int wrap = 0) {
+    QLabel* l = wrap > 0 ? new WrapLabel(parent, wrap) : new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setFont(theme::qfont(font));
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(colour, theme::CLR_CARD));
@@ -59,8 +66,9 @@ LoginFrame::LoginFrame(QWidget* container, App& app) : QFrame(container), app_(a
 
     const QString company = app_.cfg().company_name;
     if (!company.isEmpty()) {
-        col->addWidget(
-            card_label(card, company, theme::CLR_MUTED, theme::FONT_MUTED, "company_name"));
+        // The name the wizard takes (up to 200 characters) wraps onto as many lines as it needs.
+        col->addWidget(card_label(card, company, theme::CLR_MUTED, theme::FONT_MUTED,
+                                  "company_name", CARD_TEXT_WIDTH));
         col->addSpacing(4);
     }
     col->addWidget(card_label(card, login_texts::PRODUCT, theme::CLR_ACCENT, theme::FONT_BRAND,

@@ -21,6 +21,7 @@
 #include "ui/shell/setup_wizard_model.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
+#include "ui/shell/wrap_label.h"
 
 namespace varrow::ui {
 
@@ -146,10 +147,12 @@ SetupFrame::SetupFrame(QWidget* container, App& app)
     body->addWidget(text_label(panels_.back(), setup_texts::PASSWORD_NOTE, theme::CLR_MUTED,
                                theme::FONT_MUTED));
     body->addSpacing(4);
-    auto* finish_note =
-        text_label(panels_.back(), setup_texts::FINISH_NOTE, theme::CLR_MUTED, theme::FONT_MUTED);
-    finish_note->setWordWrap(true);
-    finish_note->setMaximumWidth(452);
+    // wrapped at 452 pixels: the layout asks its height at the panel's wider width
+    auto* finish_note = new WrapLabel(panels_.back(), 452);
+    finish_note->setText(setup_texts::FINISH_NOTE);
+    finish_note->setFont(theme::qfont(theme::FONT_MUTED));
+    finish_note->setStyleSheet(
+        QStringLiteral("color: %1; background: %2;").arg(theme::CLR_MUTED, theme::CLR_CARD));
     body->addWidget(finish_note);
 
     for (QWidget* panel : panels_) card_col->addWidget(panel);

@@ -1,0 +1,141 @@
+#include "ui/shell/give_way_controls.h"
+
+#include <QAbstractItemView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+
+#include "ui/shell/give_way_label.h"
+
+namespace varrow::ui {
+
+namespace {
+
+// A drawn text is read for mnemonics: a stored "&" must stay one.
+QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+// The width that a text of `whole` pixels leaves to the rest of a control, plus the least width.
+int giving_width(int asked, const QFontMetrics& fm, const QString& text) {
+    const int whole = fm.horizontalAdvance(text);
+    return asked - whole + std::min(whole, give_way::least_width(fm));
+}
+
+// Some styles inset the label inside the field they report.
+constexpr int LABEL_INSET = 4;
+
+}  // namespace
+
+GiveWayCheckBox::GiveWayCheckBox(const QString& text, QWidget* parent, Qt::TextElideMode mode)
+    : QCheckBox(parent), mode_(mode) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a layout may narrow it
+    set_whole_text(text);
+}
+
+void GiveWayCheckBox::set_whole_text(const QString& text) {
+    whole_ = text;
+    shown_.clear();
+    fit();
+    updateGeometry();
+}
+
+QSize GiveWayCheckBox::sizeHint() const {
+    QSize s = QCheckBox::sizeHint();  // measured on the text as drawn
+    const QFontMetrics fm = fontMetrics();
+    s.rwidth() += fm.horizontalAdvance(whole_) - fm.horizontalAdvance(shown_);
+    return s;
+}
+
+QSize GiveWayCheckBox::minimumSizeHint() const {
+    QSize s = sizeHint();
+    s.setWidth(giving_width(s.width(), fontMetrics(), whole_));
+    return s;
+}
+
+void GiveWayCheckBox::fit() {
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    const QRect room = style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, this);
+    // Before the first layout the box has no width of its own: it shows the whole text.
+    const QString shown = testAttribute(Qt::WA_Resized)
+                              ? give_way::shown(fontMetrics(), whole_, room.width(), mode_)
+                              : whole_;
+    if (shown != shown_) {
+        shown_ = shown;
+        setText(literal(shown));
+    }
+    give_way::set_tooltip(this, whole_, shown_ != whole_);
+}
+
+void GiveWayCheckBox::resizeEvent(QResizeEvent* event) {
+    QCheckBox::resizeEvent(event);
+    fit();
+}
+
+GiveWayComboBox::GiveWayComboBox(QWidget* parent, Qt::TextElideMode mode)
+    : QComboBox(parent), mode_(mode) {
+    setEditable(false);
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a layout may narrow it
+    connect(this, &QComboBox::currentTextChanged, this, [this] { update_tooltip(); });
+}
+
+QSize GiveWayComboBox::minimumSizeHint() const {
+    QSize s = QComboBox::minimumSizeHint();
+    // A drop-down sized by a number of characters asks for no more than that anyway.
+    if (sizeAdjustPolicy() != QComboBox::AdjustToContents) return s;
+    QString widest;
+    const QFontMetrics fm = fontMetrics();
+    for (int i = 0; i < count(); ++i)
+        if (fm.horizontalAdvance(itemText(i)) > fm.horizontalAdvance(widest)) widest = itemText(i);
+    s.setWidth(giving_width(s.width(), fm, widest));
+    return s;
+}
+
+int GiveWayComboBox::text_width() const {
+    QStyleOptionComboBox opt;
+    QComboBox::initStyleOption(&opt);
+    const QRect r =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    return r.width() - LABEL_INSET;
+}
+
+QString GiveWayComboBox::shown_text() const {
+    return give_way::shown(fontMetrics(), currentText(), text_width(), mode_);
+}
+
+void GiveWayComboBox::initStyleOption(QStyleOptionComboBox* option) const {
+    QComboBox::initStyleOption(option);
+    option->currentText = shown_text();
+}
+
+void GiveWayComboBox::update_tooltip() {
+    give_way::set_tooltip(this, currentText(), shown_text() != currentText());
+}
+
+void GiveWayComboBox::resizeEvent(QResizeEvent* event) {
+    QComboBox::resizeEvent(event);
+    update_tooltip();
+}
+
+void GiveWayComboBox::paintEvent(QPaintEvent* event) {
+    update_tooltip();  // an entry's text may have changed in place
+    QComboBox::paintEvent(event);
+}
+
+void GiveWayComboBox::showPopup() {
+    QAbstractItemView* list = view();
+    const QFontMetrics fm(list->font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
+    const int chrome = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() +
+                       4 * LABEL_INSET;
+    const int room = screen() ? screen()->availableGeometry().width() : widest + chrome;
+    list->setMinimumWidth(std::min(widest + chrome, room));
+    QComboBox::showPopup();
+}
+
+}  // namespace varrow::ui
