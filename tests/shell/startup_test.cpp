@@ -119,12 +119,15 @@ protected:
         f.write(yaml);
     }
 
-    // The configuration of the tests below: both databases in db/, the storage roots g and l.
-    void write_db_config() {
-        write_config("storage_root_general: g\nstorage_root_legal_only: l\nlegal_users: [legal1]\n"
-                     "db_path: " +
-                     QDir(dir.path()).filePath("db/tamblin.db").toUtf8() + "\n");
+    // The configuration of the tests below, all inside `folder`: both databases in db/, the
+    // storage roots g and l.
+    static QByteArray db_config(const QString& folder) {
+        const QDir d(folder);
+        return "storage_root_general: " + d.filePath("g").toUtf8() +
+               "\nstorage_root_legal_only: " + d.filePath("l").toUtf8() +
+               "\nlegal_users: [legal1]\ndb_path: " + d.filePath("db/tamblin.db").toUtf8() + "\n";
     }
+    void write_db_config() { write_config(db_config(dir.path())); }
     // The first start, after which new requests get the default (standard) flow.
     intake::AppConfig first_start_with_default_flow() {
         write_db_config();
@@ -272,9 +275,7 @@ TEST_F(StartupInProcess, EmptiedIntakeDatabaseIsRefusedWhileCasesRemain) {
         QDir(here.path()).mkpath("db");
         QFile cfg_file(QDir(here.path()).filePath("tamblin_config.yaml"));
         ASSERT_TRUE(cfg_file.open(QIODevice::WriteOnly));
-        cfg_file.write("storage_root_general: g\nstorage_root_legal_only: l\nlegal_users: [legal1]\n"
-                       "db_path: " +
-                       QDir(here.path()).filePath("db/tamblin.db").toUtf8() + "\n");
+        cfg_file.write(db_config(here.path()));
         cfg_file.close();
         const QString db_file = QDir(here.path()).filePath("db/tamblin.db");
         if (c.empty_file) {
@@ -321,6 +322,7 @@ TEST_F(StartupInProcess, EmptiedIntakeDatabaseIsRefusedWhileCasesRemain) {
             auto db = intake::get_connection(intake::load_config());
             EXPECT_TRUE(intake::table_exists(*db, "requests")) << c.what;
         }
+        QDir::setCurrent(dir.path());
     }
 }
 
@@ -417,6 +419,7 @@ class StatementTrace {
     struct Statement {
         QString file;
         QString sql;
+        QString bound;  // with the values bound to it
     };
     StatementTrace() {
         current() = this;
@@ -446,8 +449,12 @@ class StatementTrace {
         if (!self || !text || (text[0] == '-' && text[1] == '-')) return 0;  // trigger comments
         auto* stmt = static_cast<sqlite3_stmt*>(p);
         const char* file = sqlite3_db_filename(sqlite3_db_handle(stmt), "main");
+        char* bound = sqlite3_expanded_sql(stmt);
         std::lock_guard lock(self->mutex_);
-        self->statements_.push_back({QString::fromUtf8(file ? file : ""), QString::fromUtf8(sqlite3_sql(stmt))});
+        self->statements_.push_back({QString::fromUtf8(file ? file : ""),
+                                     QString::fromUtf8(sqlite3_sql(stmt)),
+                                     QString::fromUtf8(bound ? bound : "")});
+        sqlite3_free(bound);
         return 0;
     }
     std::mutex mutex_;
@@ -509,12 +516,20 @@ TEST_F(StartupInProcess, EveryStatementOfTheStartIsAnsweredByAnIndex) {
         ASSERT_EQ(start_again(), 0);
         ran = trace.statements();
     }
-    QStringList texts;
-    for (const auto& st : ran) texts << st.sql;
+    QStringList texts, bound;
+    for (const auto& st : ran) {
+        texts << st.sql;
+        bound << st.bound;
+    }
     for (const char* expected :
          {"FROM requests WHERE id > ?", "FROM status_history WHERE id > ?", "UPDATE files SET kind",
           "SELECT 1 FROM cases WHERE case_id = ?"})
         EXPECT_TRUE(texts.filter(expected).size() > 0) << expected;
+    // The engine-case check and the workflow repair start where the last start stopped.
+    EXPECT_EQ(bound.filter("FROM requests WHERE id > "),
+              QStringList{"SELECT id, request_id FROM requests WHERE id > 40 ORDER BY id"});
+    EXPECT_TRUE(bound.filter("FROM status_history WHERE id > 0 ").isEmpty())
+        << bound.filter("FROM status_history").join("\n").toStdString();
 
     const QRegularExpression full_scan(
         QStringLiteral("^SCAN (requests|cases|files|case_contract_files|status_history|case_workflow_instances|r|i|h)\\b"));
