@@ -382,8 +382,9 @@ QString get_area_path(const QString& folder_path, const QString& area) {
 
 bool holds_case_folder(const QString& storage_root) {
     if (storage_root.isEmpty()) return false;
-    const QFileInfoList children = QDir(storage_root).entryInfoList(
-        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList children =
+        QDir(storage_root)
+            .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& child : children)
         for (const QString& area : SUBFOLDERS)
             if (QFileInfo(get_area_path(child.filePath(), area)).isDir()) return true;

@@ -64,15 +64,17 @@ void run_migration(const AppConfig& cfg) {
     // repairs have looked (intake/repair_marks.h).
     with_retry(cfg, [](Connection& db) {
         db.exec("CREATE INDEX IF NOT EXISTS idx_files_kind_area ON files(kind, area)");
-        db.exec("CREATE TABLE IF NOT EXISTS repair_marks ("
-                " name TEXT PRIMARY KEY,"
-                " value INTEGER NOT NULL)");
+        db.exec(
+            "CREATE TABLE IF NOT EXISTS repair_marks ("
+            " name TEXT PRIMARY KEY,"
+            " value INTEGER NOT NULL)");
     });
 
     // Only rows still at "original" are touched, so running this at every start is harmless;
     // without a row to correct, no write transaction is opened.
     const QString original = QStringLiteral("original");
-    const QString working = QStringLiteral("10_Legal_Working"), ret = QStringLiteral("20_Legal_Return");
+    const QString working = QStringLiteral("10_Legal_Working"),
+                  ret = QStringLiteral("20_Legal_Return");
     const bool to_correct = readonly(cfg, [&](Connection& db) {
         return util::scalar(db,
                             QStringLiteral("SELECT 1 FROM files WHERE kind = ? AND area IN (?, ?) "
@@ -82,7 +84,8 @@ void run_migration(const AppConfig& cfg) {
     });
     const auto [formatted, legal_revision] =
         !to_correct ? std::pair{0, 0} : with_retry(cfg, [&](Connection& db) {
-            const QString sql = QStringLiteral("UPDATE files SET kind = ? WHERE kind = ? AND area = ?");
+            const QString sql =
+                QStringLiteral("UPDATE files SET kind = ? WHERE kind = ? AND area = ?");
             const int f = util::exec(db, sql, QStringLiteral("formatted"), original, working);
             const int l = util::exec(db, sql, QStringLiteral("legal_revision"), original, ret);
             return std::pair{f, l};

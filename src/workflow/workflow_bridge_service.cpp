@@ -454,9 +454,9 @@ bool repair_case(const intake::AppConfig& cfg, qint64 case_id) {
         CaseWorkflowInstanceRepo::get_by_case(cfg, case_id);
     if (!inst || inst->status != InstanceStatus::IN_PROGRESS) return false;
     const InvariantReport report = check_invariant(cfg, case_id);
-    const bool behind =
-        std::any_of(report.violations.begin(), report.violations.end(),
-                    [](const InvariantViolation& v) { return v.code == InvariantCode::STATUS_MISMATCH; });
+    const bool behind = std::any_of(
+        report.violations.begin(), report.violations.end(),
+        [](const InvariantViolation& v) { return v.code == InvariantCode::STATUS_MISMATCH; });
     if (!behind) return false;
     const std::optional<HistoryRow> latest = intake::readonly(cfg, [&](Connection& db) {
         return util::query_one<HistoryRow>(
@@ -476,13 +476,12 @@ bool repair_case(const intake::AppConfig& cfg, qint64 case_id) {
                "-> %4)")
                .arg(report.request_id_text, QString::number(case_id), latest->old_status,
                     latest->new_status);
-    advance_after_status_change(cfg, case_id, latest->old_status, latest->new_status,
-                                std::nullopt, true);
+    advance_after_status_change(cfg, case_id, latest->old_status, latest->new_status, std::nullopt,
+                                true);
     Json extra = Json::object();
     extra["trigger"] = REPAIR_TRIGGER;
     extra["status_history_id"] = latest->id;
-    record_status_synced(cfg, case_id, latest->old_status, latest->new_status, std::nullopt,
-                         extra);
+    record_status_synced(cfg, case_id, latest->old_status, latest->new_status, std::nullopt, extra);
     return true;
 }
 
@@ -493,7 +492,8 @@ bool repair_workflow_behind_status(const intake::AppConfig& cfg, qint64 case_id)
         return repair_case(cfg, case_id);
     } catch (const std::exception& e) {
         qCWarning(lcWorkflowBridge).noquote()
-            << QStringLiteral("repair_workflow_behind_status skipped (non-fatal): %1 (case_db_id=%2)")
+            << QStringLiteral(
+                   "repair_workflow_behind_status skipped (non-fatal): %1 (case_db_id=%2)")
                    .arg(util::error_text(e), QString::number(case_id));
         return false;
     }

@@ -253,9 +253,11 @@ namespace {
 TEST_F(DetailScreen, OpeningACaseBringsAWorkflowLeftBehindByAKillForward) {
     attach_default_flow();
     const auto step_of = [&](const QString& no) {
-        return intake_sql("SELECT s.step_key FROM case_workflow_instances i JOIN workflow_steps s "
-                          "ON s.id = i.current_step_id JOIN requests r ON r.id = i.case_id "
-                          "WHERE r.request_id = '" + no + "'");
+        return intake_sql(
+            "SELECT s.step_key FROM case_workflow_instances i JOIN workflow_steps s "
+            "ON s.id = i.current_step_id JOIN requests r ON r.id = i.case_id "
+            "WHERE r.request_id = '" +
+            no + "'");
     };
     const QString for_legal = register_case("法務責任者が開く案件");
     const QString for_auditor = register_case("監査担当が開く案件");

@@ -3,6 +3,7 @@
 #include "ui/shell/startup.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <mutex>
-#include <sqlite3.h>
 
 #include "engine/core/database.h"
 #include "intake/config.h"
@@ -285,8 +285,9 @@ TEST_F(StartupInProcess, EmptiedIntakeDatabaseIsRefusedWhileCasesRemain) {
         if (c.engine_case) {
             SQLite::Database e(QDir(here.path()).filePath("db/varrow.db").toStdString(),
                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            e.exec("CREATE TABLE cases (id INTEGER PRIMARY KEY, case_id TEXT NOT NULL UNIQUE);"
-                   "INSERT INTO cases (case_id) VALUES ('VQ-2026-000001')");
+            e.exec(
+                "CREATE TABLE cases (id INTEGER PRIMARY KEY, case_id TEXT NOT NULL UNIQUE);"
+                "INSERT INTO cases (case_id) VALUES ('VQ-2026-000001')");
         }
         if (c.case_folder)
             ASSERT_TRUE(QDir(here.path()).mkpath("g/VQ-2026-000001_秘密保持契約_ACME/00_Request"));
@@ -308,10 +309,11 @@ TEST_F(StartupInProcess, EmptiedIntakeDatabaseIsRefusedWhileCasesRemain) {
         if (c.code == 1) {
             const QString native = QDir::toNativeSeparators(db_file);
             EXPECT_EQ(errors,
-                      QStringList{"エラー|データベースファイルにテーブルがありません。\n" + native +
-                                  "\n\nVarrow の案件または案件フォルダが残っているため、"
-                                  "新しいデータベースとしては初期化しません。\n"
-                                  "バックアップからこのファイルを復元してから、もう一度起動してください。"})
+                      QStringList{
+                          "エラー|データベースファイルにテーブルがありません。\n" + native +
+                          "\n\nVarrow の案件または案件フォルダが残っているため、"
+                          "新しいデータベースとしては初期化しません。\n"
+                          "バックアップからこのファイルを復元してから、もう一度起動してください。"})
                 << c.what;
             EXPECT_TRUE(window_db.isEmpty()) << c.what;
             EXPECT_EQ(files(), before) << c.what;
@@ -354,8 +356,8 @@ TEST_F(StartupInProcess, WorkflowLeftBehindByAKillFollowsItsStatusAtTheNextStart
         r.title = title;
         const QString number = intake::register_request(r, cfg, "営業 花子").request_id;
         return std::pair{number, *intake::readonly(cfg, [&](intake::Connection& db) {
-            return intake::RequestRepo::get_row_id(db, number);
-        })};
+                             return intake::RequestRepo::get_row_id(db, number);
+                         })};
     };
     const auto step_of = [&](qint64 case_id) {
         const auto inst = workflow::CaseWorkflowInstanceRepo::get_by_case(cfg, case_id);
@@ -388,8 +390,10 @@ TEST_F(StartupInProcess, WorkflowLeftBehindByAKillFollowsItsStatusAtTheNextStart
     ASSERT_EQ(start_again(), 0);
     EXPECT_EQ(step_of(forwarded_id), "legal_manager");
     EXPECT_TRUE(codes(forwarded_id).isEmpty());
-    EXPECT_TRUE(log.contains("[WARNING] workflow_bridge_service: ステータスに追随していないワーク"
-                             "フローを同期します: " + forwarded))
+    EXPECT_TRUE(
+        log.contains("[WARNING] workflow_bridge_service: ステータスに追随していないワーク"
+                     "フローを同期します: " +
+                     forwarded))
         << log.lines().join("\n").toStdString();
     // The manager's decision is not made for nobody: that case stays, and is still reported.
     EXPECT_EQ(step_of(completed_id), "legal_manager");
@@ -401,15 +405,19 @@ TEST_F(StartupInProcess, WorkflowLeftBehindByAKillFollowsItsStatusAtTheNextStart
     log.clear();
     ASSERT_EQ(start_again(), 0);
     EXPECT_FALSE(workflow::repair_workflow_behind_status(cfg, completed_id));
-    EXPECT_FALSE(log.contains("ステータスに追随していない")) << log.lines().join("\n").toStdString();
+    EXPECT_FALSE(log.contains("ステータスに追随していない"))
+        << log.lines().join("\n").toStdString();
     EXPECT_EQ(step_of(completed_id), "legal_manager");
     // Each repair left the observation row the status change would have written, once.
-    EXPECT_EQ(intake::readonly(cfg, [](intake::Connection& db) {
-                  return util::scalar(db, "SELECT count(*) FROM case_workflow_logs WHERE "
+    EXPECT_EQ(intake::readonly(
+                  cfg,
+                  [](intake::Connection& db) {
+                      return util::scalar(db,
+                                          "SELECT count(*) FROM case_workflow_logs WHERE "
                                           "action_type = 'status_synced' AND metadata_json LIKE "
                                           "'%\"trigger\": \"status_repair\"%'")
-                      ->toInt();
-              }),
+                          ->toInt();
+                  }),
               2);
 }
 
@@ -480,9 +488,9 @@ TEST_F(StartupInProcess, EveryStatementOfTheStartIsAnsweredByAnIndex) {
                 req.request_id = QStringLiteral("VQ-2025-%1").arg(i, 6, 10, QChar('0'));
                 req.status = "IN_REVIEW";
                 intake::RequestRepo::insert(db, req);
-                for (const auto& [area, kind] :
-                     {std::pair{"00_Request", "original"}, {"10_Legal_Working", "formatted"},
-                      {"20_Legal_Return", "legal_revision"}}) {
+                for (const auto& [area, kind] : {std::pair{"00_Request", "original"},
+                                                 {"10_Legal_Working", "formatted"},
+                                                 {"20_Legal_Return", "legal_revision"}}) {
                     intake::FileRecord f;
                     f.request_id = req.request_id;
                     f.original_name = f.stored_name = "a.docx";
@@ -521,9 +529,8 @@ TEST_F(StartupInProcess, EveryStatementOfTheStartIsAnsweredByAnIndex) {
         texts << st.sql;
         bound << st.bound;
     }
-    for (const char* expected :
-         {"FROM requests WHERE id > ?", "FROM status_history WHERE id > ?", "UPDATE files SET kind",
-          "SELECT 1 FROM cases WHERE case_id = ?"})
+    for (const char* expected : {"FROM requests WHERE id > ?", "FROM status_history WHERE id > ?",
+                                 "UPDATE files SET kind", "SELECT 1 FROM cases WHERE case_id = ?"})
         EXPECT_TRUE(texts.filter(expected).size() > 0) << expected;
     // The engine-case check and the workflow repair start where the last start stopped.
     EXPECT_EQ(bound.filter("FROM requests WHERE id > "),
@@ -532,7 +539,9 @@ TEST_F(StartupInProcess, EveryStatementOfTheStartIsAnsweredByAnIndex) {
         << bound.filter("FROM status_history").join("\n").toStdString();
 
     const QRegularExpression full_scan(
-        QStringLiteral("^SCAN (requests|cases|files|case_contract_files|status_history|case_workflow_instances|r|i|h)\\b"));
+        QStringLiteral("^SCAN "
+                       "(requests|cases|files|case_contract_files|status_history|case_workflow_"
+                       "instances|r|i|h)\\b"));
     const QRegularExpression dml(QStringLiteral("^\\s*(SELECT|UPDATE|DELETE|INSERT|WITH)\\b"),
                                  QRegularExpression::CaseInsensitiveOption);
     QStringList scans;
@@ -554,7 +563,8 @@ TEST_F(StartupInProcess, EveryStatementOfTheStartIsAnsweredByAnIndex) {
         ASSERT_EQ(start_again(), 0);
         quiet = trace.statements();
     }
-    for (const auto& st : quiet) EXPECT_FALSE(st.sql.startsWith("UPDATE files")) << st.sql.toStdString();
+    for (const auto& st : quiet)
+        EXPECT_FALSE(st.sql.startsWith("UPDATE files")) << st.sql.toStdString();
 }
 
 TEST_F(StartupInProcess, SchemaFailureStopsWithExitCodeOne) {

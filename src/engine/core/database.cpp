@@ -124,7 +124,8 @@ void migrate_db() {
                              .toStdString());
         }
         // The storage-status backfill below is answered by the table's indexes.
-        for (const QString& sql : create_index_sql(table_def(QStringLiteral("case_contract_files"))))
+        for (const QString& sql :
+             create_index_sql(table_def(QStringLiteral("case_contract_files"))))
             db->exec(sql.toStdString());
         const int changed = db->exec(
             "UPDATE case_contract_files SET storage_status = CASE WHEN file_path IS NOT NULL AND "

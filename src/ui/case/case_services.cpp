@@ -70,8 +70,9 @@ void repair_case_on_open(const intake::AppConfig& cfg, bool capture_mode,
             << QStringLiteral("Varrow 案件の確認スキップ: ") + util::error_text(e);
     }
     try {
-        const std::optional<qint64> case_id = intake::readonly(
-            cfg, [&](intake::Connection& db) { return intake::RequestRepo::get_row_id(db, request_id); });
+        const std::optional<qint64> case_id = intake::readonly(cfg, [&](intake::Connection& db) {
+            return intake::RequestRepo::get_row_id(db, request_id);
+        });
         if (case_id) workflow::repair_workflow_behind_status(cfg, *case_id);
     } catch (const std::exception& e) {
         qCDebug(lcCaseSync).noquote()

@@ -178,8 +178,9 @@ bool intake_database_emptied(const intake::AppConfig& cfg) {
     if (!QFileInfo(path).isFile()) return false;
     // A file that is no database at all is left to the schema step, which reports it.
     try {
-        if (util::scalar(*engine::_connect_readonly(path),
-                         QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1")))
+        if (util::scalar(
+                *engine::_connect_readonly(path),
+                QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1")))
             return false;
     } catch (const std::exception&) {
         return false;
@@ -193,7 +194,8 @@ bool intake_database_emptied(const intake::AppConfig& cfg) {
 // The start refuses an emptied intake database before anything opens it for writing.
 bool refuse_emptied_intake_database(const StartupHooks& hooks, const intake::AppConfig& cfg) {
     if (!intake_database_emptied(cfg)) return false;
-    const QString file = QDir::toNativeSeparators(QFileInfo(cfg.resolved_db_path()).absoluteFilePath());
+    const QString file =
+        QDir::toNativeSeparators(QFileInfo(cfg.resolved_db_path()).absoluteFilePath());
     qCCritical(lcMain).noquote()
         << QStringLiteral("DB 初期化中止: テーブルの無いデータベースファイル (案件データあり): %1")
                .arg(file);
