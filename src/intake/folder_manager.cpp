@@ -380,6 +380,17 @@ QString get_area_path(const QString& folder_path, const QString& area) {
     return join_path(folder_path, area);
 }
 
+bool holds_case_folder(const QString& storage_root) {
+    if (storage_root.isEmpty()) return false;
+    const QFileInfoList children =
+        QDir(storage_root)
+            .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& child : children)
+        for (const QString& area : SUBFOLDERS)
+            if (QFileInfo(get_area_path(child.filePath(), area)).isDir()) return true;
+    return false;
+}
+
 CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, int max_path) {
     const QFileInfo src_info(src_path);
     const auto [stem, ext] = stored_stem_and_ext(src_info.fileName(), dest_dir, max_path);

@@ -74,6 +74,10 @@ CreatedFolder create_fresh_request_folder(const AppConfig& cfg, const QString& r
 // The folder path joined with the area; nothing is checked or made.
 QString get_area_path(const QString& folder_path, const QString& area = AREA_REQUEST);
 
+// True when a folder directly inside the storage root holds one of the case areas, that is when
+// the root holds at least one case folder; links are not followed. Reads only.
+bool holds_case_folder(const QString& storage_root);
+
 struct CopyResult {
     QString stored_name;
     QString stored_path;

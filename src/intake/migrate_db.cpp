@@ -60,18 +60,36 @@ void run_migration(const AppConfig& cfg) {
                    QStringLiteral("Migration: return_notes.target_file_id 列を追加しました。"));
     }
 
-    // Only rows still at "original" are touched, so running this at every start is harmless.
-    const auto [formatted, legal_revision] = with_retry(cfg, [](Connection& db) {
-        const int f =
-            util::exec(db, QStringLiteral("UPDATE files SET kind = ? WHERE kind = ? AND area = ?"),
-                       QStringLiteral("formatted"), QStringLiteral("original"),
-                       QStringLiteral("10_Legal_Working"));
-        const int l =
-            util::exec(db, QStringLiteral("UPDATE files SET kind = ? WHERE kind = ? AND area = ?"),
-                       QStringLiteral("legal_revision"), QStringLiteral("original"),
-                       QStringLiteral("20_Legal_Return"));
-        return std::pair{f, l};
+    // The index answers the kind correction below; the marks say how far the start-up's crash
+    // repairs have looked (intake/repair_marks.h).
+    with_retry(cfg, [](Connection& db) {
+        db.exec("CREATE INDEX IF NOT EXISTS idx_files_kind_area ON files(kind, area)");
+        db.exec(
+            "CREATE TABLE IF NOT EXISTS repair_marks ("
+            " name TEXT PRIMARY KEY,"
+            " value INTEGER NOT NULL)");
     });
+
+    // Only rows still at "original" are touched, so running this at every start is harmless;
+    // without a row to correct, no write transaction is opened.
+    const QString original = QStringLiteral("original");
+    const QString working = QStringLiteral("10_Legal_Working"),
+                  ret = QStringLiteral("20_Legal_Return");
+    const bool to_correct = readonly(cfg, [&](Connection& db) {
+        return util::scalar(db,
+                            QStringLiteral("SELECT 1 FROM files WHERE kind = ? AND area IN (?, ?) "
+                                           "LIMIT 1"),
+                            original, working, ret)
+            .has_value();
+    });
+    const auto [formatted, legal_revision] =
+        !to_correct ? std::pair{0, 0} : with_retry(cfg, [&](Connection& db) {
+            const QString sql =
+                QStringLiteral("UPDATE files SET kind = ? WHERE kind = ? AND area = ?");
+            const int f = util::exec(db, sql, QStringLiteral("formatted"), original, working);
+            const int l = util::exec(db, sql, QStringLiteral("legal_revision"), original, ret);
+            return std::pair{f, l};
+        });
     qCInfo(lcMigrateDb).noquote()
         << QStringLiteral(
                "Migration: area ベースの kind 補正完了 — formatted に変更: %1 件 / "

@@ -1,7 +1,9 @@
 #pragma once
 // Additive, idempotent schema steps of the intake database that run at every start after
-// init_db: file kinds and versions, return notes, the kind correction by area, the
-// approval-document background of requests, and the uploader's user id of files.
+// init_db: file kinds and versions, return notes, the index of files by kind and area and the
+// table of the start-up's repair marks, the kind correction by area (a write scope only when a
+// row needs it), the approval-document background of requests, and the uploader's user id of
+// files.
 #include "intake/config.h"
 
 namespace varrow::intake {

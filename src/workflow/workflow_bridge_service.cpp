@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
+#include <algorithm>
 #include <functional>
 
 #include "access/auth_repository.h"
@@ -13,6 +15,7 @@
 #include "intake/db.h"
 #include "intake/folder_manager.h"
 #include "intake/models.h"
+#include "intake/repair_marks.h"
 #include "intake/repository.h"
 #include "util/errors.h"
 #include "util/sql.h"
@@ -288,39 +291,120 @@ std::optional<InstanceCreateResult> auto_attach_if_enabled(const intake::AppConf
 
 // ---- after a status change made outside the workflow
 
+namespace {
+
+// The status_synced row of notify_status_changed, with the keys of `extra` after its own.
+void record_status_synced(const intake::AppConfig& cfg, qint64 case_id, const QString& old_status,
+                          const QString& new_status, const Actor& who,
+                          const Json& extra = Json::object()) {
+    Json meta = Json::object();
+    meta["old_status"] = old_status.toStdString();
+    meta["new_status"] = new_status.toStdString();
+    const std::optional<QString> estimated = map_legacy_status_to_step_type(new_status);
+    meta["estimated_step_type"] = estimated ? Json(estimated->toStdString()) : Json(nullptr);
+    try {
+        const InvariantReport report = check_invariant(cfg, case_id);
+        if (!report.violations.empty()) {
+            Json codes = Json::array();
+            for (const InvariantViolation& v : report.violations)
+                codes.push_back(v.code.toStdString());
+            meta["invariant_violations"] = codes;
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcWorkflowBridge).noquote()
+            << QStringLiteral("notify_status_changed: invariant enrichment skipped: %1")
+                   .arg(util::error_text(e));
+    }
+    for (const auto& [key, value] : extra.items()) meta[key] = value;
+    const QString metadata = metadata_text(meta, Metadata::object());
+    intake::with_retry(cfg, [&](Connection& db) {
+        // The step as it stands under the write lock.
+        const std::optional<CaseWorkflowInstance> inst =
+            CaseWorkflowInstanceRepo::get_by_case(db, case_id);
+        if (!inst) return;
+        CaseWorkflowLogRepo::insert(
+            db, log_row(*inst, WorkflowActionType::STATUS_SYNCED, inst->current_step_id,
+                        inst->current_step_id, who, QString(), metadata));
+    });
+}
+
+// The advance of sync_workflow_after_legacy_transition for `who`. A decision step is approved
+// only for its assignee; `for_nobody` (the crash repair, which acts for no user) approves none.
+void advance_after_status_change(const intake::AppConfig& cfg, qint64 case_id,
+                                 const QString& old_status, const QString& new_status,
+                                 const Actor& who, bool for_nobody) {
+    const std::optional<int> target = legacy_rank(new_status);
+    const int old_rank = legacy_rank(old_status).value_or(-1);
+    if (!target || *target <= old_rank) return;
+    const std::optional<CaseWorkflowInstance> first =
+        CaseWorkflowInstanceRepo::get_by_case(cfg, case_id);
+    if (!first || !first->current_step_id) return;
+    const std::vector<WorkflowStep> steps =
+        WorkflowStepRepo::list_by_template(cfg, first->template_id);
+
+    bool reached = false;
+    int advanced = 0;
+    for (int pass = 1; pass <= MAX_STEPS + 1; ++pass) {
+        const std::optional<CaseWorkflowInstance> inst =
+            CaseWorkflowInstanceRepo::get(cfg, first->id);
+        if (!inst || !inst->current_step_id) return;
+        const std::optional<WorkflowStep> current = find_step(steps, inst->current_step_id);
+        if (!current) return;
+        if (step_legacy_rank(*current, steps) >= *target) {
+            reached = true;
+            break;
+        }
+        if (pass > MAX_STEPS) break;
+        // A decision is its assignee's: a status set from outside never makes it for them.
+        if (is_decision_step(*current) &&
+            (for_nobody || (who && !user_matches_step_assignee(who, current)))) {
+            qCWarning(lcWorkflowBridge).noquote()
+                << QStringLiteral(
+                       "sync_workflow_after_legacy_transition: stopped before %1 step %2: "
+                       "user_id=%3 is not its assignee (case_db_id=%4, legacy %5 -> %6)")
+                       .arg(current->step_type, current->step_key,
+                            who ? QString::number(who->user_id) : QStringLiteral("None"),
+                            QString::number(case_id), old_status, new_status);
+            return;
+        }
+        Json meta = Json::object();
+        meta["trigger"] = "legacy_status_sync";
+        meta["old_legacy_status"] = old_status.toStdString();
+        meta["new_legacy_status"] = new_status.toStdString();
+        meta["iteration"] = pass;
+        const ActionResult r = approve(
+            cfg, inst->id, who, QStringLiteral("legacy sync: %1 -> %2").arg(old_status, new_status),
+            meta, inst);
+        if (!r.ok) {
+            qCWarning(lcWorkflowBridge).noquote()
+                << QStringLiteral(
+                       "sync_workflow_after_legacy_transition: approve failed (non-fatal): "
+                       "case_db_id=%1 code=%2 msg=%3")
+                       .arg(QString::number(case_id), r.error_code, r.error_message);
+            return;
+        }
+        ++advanced;
+        qCInfo(lcWorkflowBridge).noquote()
+            << QStringLiteral(
+                   "workflow advanced via legacy sync: case_db_id=%1 step %2 -> %3  (legacy "
+                   "%4 -> %5, iter=%6)")
+                   .arg(QString::number(case_id), QString::number(current->id),
+                        none_or(r.new_step_id), old_status, new_status, QString::number(pass));
+    }
+    if (!reached && advanced == MAX_STEPS)
+        qCWarning(lcWorkflowBridge).noquote()
+            << QStringLiteral("sync loop hit MAX_STEPS (%1): case_db_id=%2 (legacy %3 -> %4)")
+                   .arg(QString::number(MAX_STEPS), QString::number(case_id), old_status,
+                        new_status);
+}
+
+}  // namespace
+
 void notify_status_changed(const intake::AppConfig& cfg, qint64 case_id, const QString& old_status,
                            const QString& new_status, const Actor& actor) {
     try {
         if (!CaseWorkflowInstanceRepo::get_by_case(cfg, case_id)) return;
-        const Actor who = acting(actor);
-        Json meta = Json::object();
-        meta["old_status"] = old_status.toStdString();
-        meta["new_status"] = new_status.toStdString();
-        const std::optional<QString> estimated = map_legacy_status_to_step_type(new_status);
-        meta["estimated_step_type"] = estimated ? Json(estimated->toStdString()) : Json(nullptr);
-        try {
-            const InvariantReport report = check_invariant(cfg, case_id);
-            if (!report.violations.empty()) {
-                Json codes = Json::array();
-                for (const InvariantViolation& v : report.violations)
-                    codes.push_back(v.code.toStdString());
-                meta["invariant_violations"] = codes;
-            }
-        } catch (const std::exception& e) {
-            qCDebug(lcWorkflowBridge).noquote()
-                << QStringLiteral("notify_status_changed: invariant enrichment skipped: %1")
-                       .arg(util::error_text(e));
-        }
-        const QString metadata = metadata_text(meta, Metadata::object());
-        intake::with_retry(cfg, [&](Connection& db) {
-            // The step as it stands under the write lock.
-            const std::optional<CaseWorkflowInstance> inst =
-                CaseWorkflowInstanceRepo::get_by_case(db, case_id);
-            if (!inst) return;
-            CaseWorkflowLogRepo::insert(
-                db, log_row(*inst, WorkflowActionType::STATUS_SYNCED, inst->current_step_id,
-                            inst->current_step_id, who, QString(), metadata));
-        });
+        record_status_synced(cfg, case_id, old_status, new_status, acting(actor));
     } catch (const std::exception& e) {
         qCWarning(lcWorkflowBridge).noquote()
             << QStringLiteral("workflow_bridge_service.notify_status_changed skipped: %1")
@@ -332,74 +416,147 @@ void sync_workflow_after_legacy_transition(const intake::AppConfig& cfg, qint64 
                                            const QString& old_status, const QString& new_status,
                                            const Actor& actor) {
     try {
-        const std::optional<int> target = legacy_rank(new_status);
-        const int old_rank = legacy_rank(old_status).value_or(-1);
-        if (!target || *target <= old_rank) return;
-        const std::optional<CaseWorkflowInstance> first =
-            CaseWorkflowInstanceRepo::get_by_case(cfg, case_id);
-        if (!first || !first->current_step_id) return;
-        const std::vector<WorkflowStep> steps =
-            WorkflowStepRepo::list_by_template(cfg, first->template_id);
-        const Actor who = acting(actor);
-
-        bool reached = false;
-        int advanced = 0;
-        for (int pass = 1; pass <= MAX_STEPS + 1; ++pass) {
-            const std::optional<CaseWorkflowInstance> inst =
-                CaseWorkflowInstanceRepo::get(cfg, first->id);
-            if (!inst || !inst->current_step_id) return;
-            const std::optional<WorkflowStep> current = find_step(steps, inst->current_step_id);
-            if (!current) return;
-            if (step_legacy_rank(*current, steps) >= *target) {
-                reached = true;
-                break;
-            }
-            if (pass > MAX_STEPS) break;
-            // A decision is its assignee's: a status set from outside never makes it for them.
-            if (who && is_decision_step(*current) && !user_matches_step_assignee(who, current)) {
-                qCWarning(lcWorkflowBridge).noquote()
-                    << QStringLiteral(
-                           "sync_workflow_after_legacy_transition: stopped before %1 step %2: "
-                           "user_id=%3 is not its assignee (case_db_id=%4, legacy %5 -> %6)")
-                           .arg(current->step_type, current->step_key,
-                                QString::number(who->user_id), QString::number(case_id), old_status,
-                                new_status);
-                return;
-            }
-            Json meta = Json::object();
-            meta["trigger"] = "legacy_status_sync";
-            meta["old_legacy_status"] = old_status.toStdString();
-            meta["new_legacy_status"] = new_status.toStdString();
-            meta["iteration"] = pass;
-            const ActionResult r = approve(
-                cfg, inst->id, who,
-                QStringLiteral("legacy sync: %1 -> %2").arg(old_status, new_status), meta, inst);
-            if (!r.ok) {
-                qCWarning(lcWorkflowBridge).noquote()
-                    << QStringLiteral(
-                           "sync_workflow_after_legacy_transition: approve failed (non-fatal): "
-                           "case_db_id=%1 code=%2 msg=%3")
-                           .arg(QString::number(case_id), r.error_code, r.error_message);
-                return;
-            }
-            ++advanced;
-            qCInfo(lcWorkflowBridge).noquote()
-                << QStringLiteral(
-                       "workflow advanced via legacy sync: case_db_id=%1 step %2 -> %3  (legacy "
-                       "%4 -> %5, iter=%6)")
-                       .arg(QString::number(case_id), QString::number(current->id),
-                            none_or(r.new_step_id), old_status, new_status, QString::number(pass));
-        }
-        if (!reached && advanced == MAX_STEPS)
-            qCWarning(lcWorkflowBridge).noquote()
-                << QStringLiteral("sync loop hit MAX_STEPS (%1): case_db_id=%2 (legacy %3 -> %4)")
-                       .arg(QString::number(MAX_STEPS), QString::number(case_id), old_status,
-                            new_status);
+        advance_after_status_change(cfg, case_id, old_status, new_status, acting(actor), false);
     } catch (const std::exception& e) {
         qCWarning(lcWorkflowBridge).noquote()
             << QStringLiteral("sync_workflow_after_legacy_transition raised (non-fatal): %1")
                    .arg(util::error_text(e));
     }
+}
+
+// ---- after a crash between a status change and its sync
+
+namespace {
+
+const char* const REPAIR_TRIGGER = "status_repair";
+
+struct HistoryRow {
+    qint64 id = 0;
+    QString old_status;
+    QString new_status;
+};
+
+// True when a repair already ran for this history row: its status_synced row names it.
+bool repaired_for(const intake::AppConfig& cfg, qint64 instance_id, qint64 history_id) {
+    for (const CaseWorkflowLog& row : CaseWorkflowLogRepo::list_by_instance(cfg, instance_id)) {
+        if (row.action_type != WorkflowActionType::STATUS_SYNCED) continue;
+        const Json meta = Json::parse(row.metadata_json.toStdString(), nullptr, false);
+        if (meta.is_object() && meta.value("trigger", Json()) == REPAIR_TRIGGER &&
+            meta.value("status_history_id", Json()) == history_id)
+            return true;
+    }
+    return false;
+}
+
+// The repair of one case; raises when a database cannot be read or written.
+bool repair_case(const intake::AppConfig& cfg, qint64 case_id) {
+    const std::optional<CaseWorkflowInstance> inst =
+        CaseWorkflowInstanceRepo::get_by_case(cfg, case_id);
+    if (!inst || inst->status != InstanceStatus::IN_PROGRESS) return false;
+    const InvariantReport report = check_invariant(cfg, case_id);
+    const bool behind = std::any_of(
+        report.violations.begin(), report.violations.end(),
+        [](const InvariantViolation& v) { return v.code == InvariantCode::STATUS_MISMATCH; });
+    if (!behind) return false;
+    const std::optional<HistoryRow> latest = intake::readonly(cfg, [&](Connection& db) {
+        return util::query_one<HistoryRow>(
+            db,
+            QStringLiteral("SELECT id, old_status, new_status FROM status_history "
+                           "WHERE request_id = ? ORDER BY id DESC LIMIT 1"),
+            [](const SQLite::Statement& st) {
+                return HistoryRow{util::col_int(st, "id"), util::col_text(st, "old_status"),
+                                  util::col_text(st, "new_status")};
+            },
+            report.request_id_text);
+    });
+    if (!latest || repaired_for(cfg, inst->id, latest->id)) return false;
+    qCWarning(lcWorkflowBridge).noquote()
+        << QStringLiteral(
+               "ステータスに追随していないワークフローを同期します: %1 (case_db_id=%2, legacy %3 "
+               "-> %4)")
+               .arg(report.request_id_text, QString::number(case_id), latest->old_status,
+                    latest->new_status);
+    advance_after_status_change(cfg, case_id, latest->old_status, latest->new_status, std::nullopt,
+                                true);
+    Json extra = Json::object();
+    extra["trigger"] = REPAIR_TRIGGER;
+    extra["status_history_id"] = latest->id;
+    record_status_synced(cfg, case_id, latest->old_status, latest->new_status, std::nullopt, extra);
+    return true;
+}
+
+}  // namespace
+
+bool repair_workflow_behind_status(const intake::AppConfig& cfg, qint64 case_id) {
+    try {
+        return repair_case(cfg, case_id);
+    } catch (const std::exception& e) {
+        qCWarning(lcWorkflowBridge).noquote()
+            << QStringLiteral(
+                   "repair_workflow_behind_status skipped (non-fatal): %1 (case_db_id=%2)")
+                   .arg(util::error_text(e), QString::number(case_id));
+        return false;
+    }
+}
+
+int repair_workflows_behind_status(const intake::AppConfig& cfg) {
+    using intake::RepairMark;
+    using intake::RepairMarkRepo;
+    int repaired = 0;
+    try {
+        // The history rows written since the last start looked, in the order they were written.
+        const qint64 mark = RepairMarkRepo::get(cfg, RepairMark::WORKFLOW_STATUS_HISTORY);
+        const auto rows = intake::readonly(cfg, [&](Connection& db) {
+            return util::query_all<std::pair<qint64, QString>>(
+                db,
+                QStringLiteral(
+                    "SELECT id, request_id FROM status_history WHERE id > ? ORDER BY id"),
+                [](const SQLite::Statement& st) {
+                    return std::pair{static_cast<qint64>(util::col_int(st, "id")),
+                                     util::col_text(st, "request_id")};
+                },
+                mark);
+        });
+        qint64 through = mark;
+        bool failed = false;
+        QSet<QString> seen;
+        for (const auto& [row, request_id] : rows) {
+            if (!seen.contains(request_id)) {
+                seen.insert(request_id);
+                try {
+                    // Only a case with an instance in progress can be behind its status.
+                    const std::optional<QVariant> case_id =
+                        intake::readonly(cfg, [&](Connection& db) {
+                            return util::scalar(
+                                db,
+                                QStringLiteral("SELECT r.id FROM requests r JOIN "
+                                               "case_workflow_instances i ON i.case_id = r.id "
+                                               "WHERE r.request_id = ? AND i.status = ?"),
+                                request_id, InstanceStatus::IN_PROGRESS);
+                        });
+                    if (case_id && repair_case(cfg, case_id->toLongLong())) ++repaired;
+                } catch (const std::exception& e) {
+                    failed = true;
+                    qCWarning(lcWorkflowBridge).noquote()
+                        << QStringLiteral(
+                               "repair_workflow_behind_status skipped (non-fatal): %1 "
+                               "(request_id=%2)")
+                               .arg(util::error_text(e), request_id);
+                }
+            }
+            // The mark stops before a case whose repair failed: the next start looks again.
+            if (!failed) through = row;
+        }
+        if (through != mark)
+            intake::with_retry(cfg, [&](Connection& db) {
+                RepairMarkRepo::set(db, RepairMark::WORKFLOW_STATUS_HISTORY, through);
+            });
+    } catch (const std::exception& e) {
+        qCWarning(lcWorkflowBridge).noquote()
+            << QStringLiteral("repair_workflows_behind_status skipped (non-fatal): %1")
+                   .arg(util::error_text(e));
+    }
+    return repaired;
 }
 
 bool reset_workflow_to_initial_step_if_attached(const intake::AppConfig& cfg, qint64 case_id,

@@ -83,6 +83,22 @@ void sync_workflow_after_legacy_transition(const intake::AppConfig& cfg, qint64 
                                            const QString& old_status, const QString& new_status,
                                            const Actor& actor = std::nullopt);
 
+// ---- after a crash between a status change and its sync (call after the migrations)
+
+// One workflow case whose request status moved on while its instance did not follow: when the
+// invariant check reports status_mismatch and no repair has run yet for the request's latest
+// status-history row, the advance that the status change would have run is run with that row's
+// old and new status, then its status_synced row is written with "trigger" = "status_repair"
+// and "status_history_id", which marks the row as repaired; a warning names the case first.
+// The repair acts for no user, so it never approves an approval or final-approval step: such a
+// case stays as it is, still reported by the invariant check. True when it ran; never raises.
+bool repair_workflow_behind_status(const intake::AppConfig& cfg, qint64 case_id);
+
+// The start's pass of the repair above: the cases of the history rows written since the mark
+// the last pass left (RepairMark::WORKFLOW_STATUS_HISTORY), each looked up by its number and
+// its instance; the mark then moves past them. Returns how many cases it ran for; never raises.
+int repair_workflows_behind_status(const intake::AppConfig& cfg);
+
 // Sets an attached instance back to its first step, state returned; true when it reset one.
 bool reset_workflow_to_initial_step_if_attached(const intake::AppConfig& cfg, qint64 case_id,
                                                 const Actor& actor = std::nullopt,

@@ -243,3 +243,45 @@ TEST_F(DetailScreen, OpeningARequestWithoutItsEngineCaseRegistersOne) {
 
 }  // namespace
 }  // namespace varrow::testing
+
+namespace varrow::testing {
+namespace {
+
+// A process killed between a status change's commit and its workflow sync left the flow behind
+// its request; opening the case screen, or the auditor's case screen, runs the sync the change
+// would have run.
+TEST_F(DetailScreen, OpeningACaseBringsAWorkflowLeftBehindByAKillForward) {
+    attach_default_flow();
+    const auto step_of = [&](const QString& no) {
+        return intake_sql(
+            "SELECT s.step_key FROM case_workflow_instances i JOIN workflow_steps s "
+            "ON s.id = i.current_step_id JOIN requests r ON r.id = i.case_id "
+            "WHERE r.request_id = '" +
+            no + "'");
+    };
+    const QString for_legal = register_case("法務責任者が開く案件");
+    const QString for_auditor = register_case("監査担当が開く案件");
+    for (const QString& no : {for_legal, for_auditor}) {
+        ASSERT_EQ(step_of(no), QStringList{"legal_review"});
+        intake::with_retry(cfg, [&](intake::Connection& db) {
+            intake::RequestRepo::update_status(db, no, Status::LEGAL_MANAGER_REVIEW);
+            intake::StatusEntry h;
+            h.request_id = no;
+            h.old_status = Status::RECEIVED;
+            h.new_status = Status::LEGAL_MANAGER_REVIEW;
+            h.changed_by = "法務 一郎";
+            intake::StatusRepo::insert(db, h);
+        });
+    }
+    ui::App app(cfg, false);
+    login(app, "lm1", "法務 部長", "legal_manager");
+    ASSERT_NE(open(app, for_legal, "legal_manager"), nullptr);
+    EXPECT_EQ(step_of(for_legal), QStringList{"legal_manager"});
+    EXPECT_EQ(step_of(for_auditor), QStringList{"legal_review"}) << "only the case opened";
+    login(app, "aud1", "監査 花子", "auditor");
+    app.show_audit_detail(for_auditor);
+    EXPECT_EQ(step_of(for_auditor), QStringList{"legal_manager"});
+}
+
+}  // namespace
+}  // namespace varrow::testing

@@ -104,6 +104,7 @@ const QList<QPair<QString, QStringList>>& required_columns() {
           "revision_expectation_type"}},
         {"user_file_read_states", {"id", "user_id", "file_id", "read_at"}},
         {"request_sequences", {"year", "last_seq"}},
+        {"repair_marks", {"name", "value"}},
     };
     return cols;
 }

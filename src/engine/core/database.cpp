@@ -123,6 +123,10 @@ void migrate_db() {
                              .arg(ix.name, t.name, ix.columns.join(QStringLiteral("\", \"")))
                              .toStdString());
         }
+        // The storage-status backfill below is answered by the table's indexes.
+        for (const QString& sql :
+             create_index_sql(table_def(QStringLiteral("case_contract_files"))))
+            db->exec(sql.toStdString());
         const int changed = db->exec(
             "UPDATE case_contract_files SET storage_status = CASE WHEN file_path IS NOT NULL AND "
             "file_path <> '' THEN 'present' ELSE 'logical_only' END "

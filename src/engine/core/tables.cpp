@@ -97,7 +97,7 @@ QList<TableDef> build_tables() {
          "CaseContractFile",
          {ID_NO_INDEX(), C("case_id", V).nn().idx(), C("version_no", I).nn(),
           C("file_name", V).nn(), C("file_path", V).nn().def(""), C("role", V).def("sales"),
-          C("kind", V).def("initial"), C("storage_status", V).def("present").migrated("TEXT"),
+          C("kind", V).def("initial"), C("storage_status", V).def("present").idx().migrated("TEXT"),
           C("uploaded_by", V).migrated("TEXT"), C("created_by_role", V).migrated("TEXT"),
           C("replaces_file_id", I).migrated("INTEGER"),
           C("is_current_working", I).nn().defi(0).migrated("INTEGER NOT NULL DEFAULT 0"),

@@ -3,10 +3,10 @@
 #include <sqlite3.h>
 
 #include <QLoggingCategory>
-#include <QSet>
 
 #include "engine/layer6_audit/audit_logger.h"
 #include "intake/db.h"
+#include "intake/repair_marks.h"
 #include "intake/repository.h"
 #include "util/sql.h"
 #include "util/sql_errors.h"
@@ -47,16 +47,47 @@ void write_first_transition(Session& db, const TamblinCaseInput& in) {
     }
 }
 
-// The ids in one column of a table, or only `only` when it is given (and there).
-QStringList ids_in(SQLite::Database& db, const QString& table, const QString& column,
-                   const std::optional<QString>& only) {
-    const auto text = [](const SQLite::Statement& st) { return util::col_text(st, 0); };
-    const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(column, table);
-    const auto ids =
-        only ? util::query_all<QString>(db, sql + QStringLiteral(" WHERE %1 = ?").arg(column),
-                                        text, *only)
-             : util::query_all<QString>(db, sql, text);
-    return QStringList(ids.begin(), ids.end());
+// Registers the request as at creation; true when this call did, false when it is an engine case
+// already (registered meanwhile by another computer or the form itself) or is gone. A failure
+// is logged and reported as not registered, with `failed` set.
+bool register_missing_case(const intake::AppConfig& cfg, const QString& id, bool& failed) {
+    try {
+        const auto req = intake::RequestRepo::get_by_request_id(cfg, id);
+        if (!req) return false;
+        TamblinCaseInput in;
+        in.request_id = req->request_id;
+        in.case_name = req->title;
+        in.contract_type = req->contract_type;
+        in.counterparty = req->counterparty;
+        in.department_name = req->requester_dept;
+        in.requester_name = req->requester_name;
+        in.is_sensitive = req->is_sensitive;
+        in.folder_path = req->folder_path;
+        in.notes = req->note;
+        receive_tamblin_case_auto(in);
+        qCWarning(lcBridge).noquote()
+            << QStringLiteral("Varrow 案件の無い依頼を Varrow に登録しました: %1").arg(id);
+        return true;
+    } catch (const DuplicateCaseError&) {
+        return false;
+    } catch (const std::exception& e) {
+        failed = true;
+        qCWarning(lcBridge).noquote()
+            << QStringLiteral("Varrow 案件の補完登録に失敗しました: %1\n").arg(id) +
+                   util::error_text(e);
+        return false;
+    }
+}
+
+bool has_engine_case(Session& engine_db, const QString& id) {
+    return util::scalar(engine_db.db(), QStringLiteral("SELECT 1 FROM cases WHERE case_id = ?"), id)
+        .has_value();
+}
+
+qint64 highest_case_row(Session& engine_db) {
+    return util::scalar(engine_db.db(), QStringLiteral("SELECT max(id) FROM cases"))
+        .value_or(QVariant(0))
+        .toLongLong();
 }
 
 }  // namespace
@@ -154,46 +185,48 @@ EngineRegistrationOutcome register_engine_case(const TamblinCaseInput& input) {
 
 int register_missing_engine_cases(const intake::AppConfig& cfg,
                                   const std::optional<QString>& request_id) {
-    const QStringList requests = intake::readonly(cfg, [&](intake::Connection& db) {
-        return ids_in(db, QStringLiteral("requests"), QStringLiteral("request_id"), request_id);
+    using intake::RepairMark;
+    using intake::RepairMarkRepo;
+    bool failed = false;
+    if (request_id) {
+        // A case screen asks for one request: its case alone, then its row when it has none.
+        if (has_engine_case(*SessionLocal(), *request_id)) return 0;
+        return register_missing_case(cfg, *request_id, failed) ? 1 : 0;
+    }
+
+    // The whole database, from where the last start stopped: only requests numbered after the
+    // mark are looked at, each by its own case; an engine database holding fewer cases than
+    // when the mark was written is an older one, and every request is looked at again.
+    const auto [marked_requests, marked_engine] = intake::readonly(cfg, [](intake::Connection& db) {
+        return std::pair{RepairMarkRepo::get(db, RepairMark::ENGINE_CASES_REQUESTS),
+                         RepairMarkRepo::get(db, RepairMark::ENGINE_CASES_ENGINE)};
     });
-    if (requests.isEmpty()) return 0;
-    QSet<QString> known;
-    {
-        // A case screen asks for one request: look up that case alone, not every case id.
-        auto session = SessionLocal();
-        for (const QString& id :
-             ids_in(session->db(), QStringLiteral("cases"), QStringLiteral("case_id"), request_id))
-            known.insert(id);
-    }
+    auto session = SessionLocal();
+    const qint64 from = highest_case_row(*session) < marked_engine ? 0 : marked_requests;
+    const auto requests = intake::readonly(cfg, [&](intake::Connection& db) {
+        return util::query_all<std::pair<qint64, QString>>(
+            db, QStringLiteral("SELECT id, request_id FROM requests WHERE id > ? ORDER BY id"),
+            [](const SQLite::Statement& st) {
+                return std::pair{static_cast<qint64>(util::col_int(st, "id")),
+                                 util::col_text(st, "request_id")};
+            },
+            from);
+    });
     int registered = 0;
-    for (const QString& id : requests) {
-        if (known.contains(id)) continue;
-        try {
-            const auto req = intake::RequestRepo::get_by_request_id(cfg, id);
-            if (!req) continue;
-            TamblinCaseInput in;
-            in.request_id = req->request_id;
-            in.case_name = req->title;
-            in.contract_type = req->contract_type;
-            in.counterparty = req->counterparty;
-            in.department_name = req->requester_dept;
-            in.requester_name = req->requester_name;
-            in.is_sensitive = req->is_sensitive;
-            in.folder_path = req->folder_path;
-            in.notes = req->note;
-            receive_tamblin_case_auto(in);
-            ++registered;
-            qCWarning(lcBridge).noquote()
-                << QStringLiteral("Varrow 案件の無い依頼を Varrow に登録しました: %1").arg(id);
-        } catch (const DuplicateCaseError&) {
-            // Registered meanwhile (another computer, or the form itself): nothing to do.
-        } catch (const std::exception& e) {
-            qCWarning(lcBridge).noquote()
-                << QStringLiteral("Varrow 案件の補完登録に失敗しました: %1\n").arg(id) +
-                       util::error_text(e);
-        }
+    qint64 through = from;
+    for (const auto& [row, id] : requests) {
+        if (!has_engine_case(*session, id) && register_missing_case(cfg, id, failed)) ++registered;
+        // The mark passes only requests known to have their case; a failed one is looked at
+        // again at the next start.
+        if (!failed) through = row;
     }
+    const qint64 engine_now = highest_case_row(*session);
+    session.reset();
+    if (through != marked_requests || engine_now != marked_engine)
+        intake::with_retry(cfg, [&](intake::Connection& db) {
+            RepairMarkRepo::set(db, RepairMark::ENGINE_CASES_REQUESTS, through);
+            RepairMarkRepo::set(db, RepairMark::ENGINE_CASES_ENGINE, engine_now);
+        });
     return registered;
 }
 

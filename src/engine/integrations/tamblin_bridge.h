@@ -62,6 +62,10 @@ EngineRegistrationOutcome register_engine_case(const TamblinCaseInput& input);
 // case. The gateway documents are "{}", as after a failed gateway. Each registration is logged
 // as a warning naming the request; a failure is logged and the others go on. Returns how many
 // cases were registered; throws only when either database cannot be read.
+// Every look is an indexed one: the whole database is looked at from the mark the last start
+// left (RepairMark::ENGINE_CASES_REQUESTS), request by request by its case number, and the mark
+// moves past the requests found with their case; an engine database with fewer cases than the
+// mark recorded (an older copy put in place) makes every request be looked at again.
 int register_missing_engine_cases(const intake::AppConfig& cfg,
                                   const std::optional<QString>& request_id = std::nullopt);
 

@@ -81,7 +81,7 @@ void _insert_check_row(QGridLayout* grid, int row, const QString& text, const QS
 AuditDetailFrame::AuditDetailFrame(QWidget* parent, App& app, const QString& request_id)
     : QFrame(parent), app_(app), request_id_(request_id) {
     setObjectName(ScreenKey::audit_detail(request_id));
-    ensure_engine_case(app.cfg(), app.capture_mode(), request_id);
+    repair_case_on_open(app.cfg(), app.capture_mode(), request_id);
     _build_ui();
 }
 

@@ -7,6 +7,7 @@
 #include "access/auth_repository.h"
 #include "access/auth_service.h"
 #include "engine/integrations/tamblin_bridge.h"
+#include "intake/repository.h"
 #include "intake/snapshot.h"
 #include "util/errors.h"
 #include "util/sql.h"
@@ -59,14 +60,23 @@ void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,
     }
 }
 
-void ensure_engine_case(const intake::AppConfig& cfg, bool capture_mode,
-                        const QString& request_id) {
+void repair_case_on_open(const intake::AppConfig& cfg, bool capture_mode,
+                         const QString& request_id) {
     if (capture_mode) return;
     try {
         engine::register_missing_engine_cases(cfg, request_id);
     } catch (const std::exception& e) {
         qCDebug(lcCaseSync).noquote()
             << QStringLiteral("Varrow 案件の確認スキップ: ") + util::error_text(e);
+    }
+    try {
+        const std::optional<qint64> case_id = intake::readonly(cfg, [&](intake::Connection& db) {
+            return intake::RequestRepo::get_row_id(db, request_id);
+        });
+        if (case_id) workflow::repair_workflow_behind_status(cfg, *case_id);
+    } catch (const std::exception& e) {
+        qCDebug(lcCaseSync).noquote()
+            << QStringLiteral("workflow 同期の確認スキップ: ") + util::error_text(e);
     }
 }
 

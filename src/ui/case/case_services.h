@@ -41,9 +41,11 @@ void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,
 // The operator name written into records: the current user, "system" when empty.
 QString operator_name();
 
-// A case screen opening a request without its engine case registers one (best-effort, never
-// in capture mode's demonstration data).
-void ensure_engine_case(const intake::AppConfig& cfg, bool capture_mode, const QString& request_id);
+// A case screen opening a request repairs what a crash left of it (best-effort, never in
+// capture mode's demonstration data): a request without its engine case gets one, and a
+// workflow that did not follow its status is synced (workflow::repair_workflow_behind_status).
+void repair_case_on_open(const intake::AppConfig& cfg, bool capture_mode,
+                         const QString& request_id);
 
 // ---- files the case screens copy in: the file row of a copy (version 0 takes the next one of
 // its kind), its hash for the snapshot, and the 00_Request snapshot rewritten after a commit;

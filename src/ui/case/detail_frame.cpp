@@ -170,7 +170,7 @@ void DetailFrame::load() {
     const auto& cfg = app_.cfg();
     req_ = intake::RequestRepo::get_by_request_id(cfg, request_id_);
     if (!req_) return;
-    ensure_engine_case(cfg, app_.capture_mode(), request_id_);
+    repair_case_on_open(cfg, app_.capture_mode(), request_id_);
     items_ = intake::RequestItemRepo::list_by_request(cfg, request_id_);
     all_files_ = intake::FileRepo::list_by_request(cfg, request_id_);
     const access::UserSession* s = access::current_session_ptr();

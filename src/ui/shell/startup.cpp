@@ -9,11 +9,13 @@
 #include <cstdio>
 
 #include "access/auth_migration.h"
+#include "engine/consistency_diagnostics.h"
 #include "engine/core/database.h"
 #include "engine/integrations/tamblin_bridge.h"
 #include "intake/config.h"
 #include "intake/db.h"
 #include "intake/eula_manager.h"
+#include "intake/folder_manager.h"
 #include "intake/migrate_db.h"
 #include "intake/restore.h"
 #include "intake/staging.h"
@@ -24,6 +26,8 @@
 #include "ui/shell/eula_consent_dialog.h"
 #include "util/errors.h"
 #include "util/logging.h"
+#include "util/sql.h"
+#include "workflow/workflow_bridge_service.h"
 
 Q_LOGGING_CATEGORY(lcMain, "main")
 
@@ -155,6 +159,56 @@ void register_missing_engine_cases(const intake::AppConfig& cfg) {
     }
 }
 
+// Whether the database file at the path holds the first row a query gives; false when the file
+// is missing or cannot be read as a database. Opened read-only: nothing is written.
+bool database_answers(const QString& path, const QString& query) {
+    if (!QFileInfo(path).isFile()) return false;
+    try {
+        return util::scalar(*engine::_connect_readonly(path), query).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// An intake database file that exists but holds no table, while the engine database holds
+// cases or a storage root holds case folders: the intake data is gone, and initialising the
+// file would start over on an empty schema. A missing file is a first start. Reads only.
+bool intake_database_emptied(const intake::AppConfig& cfg) {
+    const QString path = cfg.resolved_db_path();
+    if (!QFileInfo(path).isFile()) return false;
+    // A file that is no database at all is left to the schema step, which reports it.
+    try {
+        if (util::scalar(
+                *engine::_connect_readonly(path),
+                QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1")))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return database_answers(cfg.resolved_varrow_db_path(),
+                            QStringLiteral("SELECT 1 FROM cases LIMIT 1")) ||
+           intake::holds_case_folder(cfg.storage_root_general) ||
+           intake::holds_case_folder(cfg.storage_root_legal_only);
+}
+
+// The start refuses an emptied intake database before anything opens it for writing.
+bool refuse_emptied_intake_database(const StartupHooks& hooks, const intake::AppConfig& cfg) {
+    if (!intake_database_emptied(cfg)) return false;
+    const QString file =
+        QDir::toNativeSeparators(QFileInfo(cfg.resolved_db_path()).absoluteFilePath());
+    qCCritical(lcMain).noquote()
+        << QStringLiteral("DB 初期化中止: テーブルの無いデータベースファイル (案件データあり): %1")
+               .arg(file);
+    hooks.show_error(
+        intake::S::ERR_TITLE,
+        QStringLiteral("データベースファイルにテーブルがありません。\n%1\n\n"
+                       "Varrow の案件または案件フォルダが残っているため、"
+                       "新しいデータベースとしては初期化しません。\n"
+                       "バックアップからこのファイルを復元してから、もう一度起動してください。")
+            .arg(file));
+    return true;
+}
+
 bool run_schema_step(const StartupHooks& hooks, const intake::AppConfig& cfg,
                      const std::function<void(const intake::AppConfig&)>& step,
                      const QString& log_message, const QString& box_text) {
@@ -273,6 +327,7 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
     }
 
     if (capture) point_storage_beside(*cfg, capture_folder);
+    if (!capture && refuse_emptied_intake_database(hooks, *cfg)) return 1;
 
     if (!run_schema_step(hooks, *cfg, intake::init_db, QStringLiteral("DB 初期化エラー"),
                          QStringLiteral("データベースの初期化に失敗しました。")) ||
@@ -285,9 +340,13 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
 
     record_restore_audit(*cfg, restore);
     init_engine_database(*cfg);
-    // A request whose engine registration a crash cut off gets its engine case; the
-    // demonstration database of capture mode stays as seeded.
-    if (!capture) register_missing_engine_cases(*cfg);
+    // A request whose engine registration a crash cut off gets its engine case, and a workflow
+    // whose sync a crash cut off follows its status; the demonstration database of capture
+    // mode stays as seeded.
+    if (!capture) {
+        register_missing_engine_cases(*cfg);
+        workflow::repair_workflows_behind_status(*cfg);
+    }
     // What killed registrations, backups and restore preparations left behind.
     intake::remove_stale_staging(*cfg);
     intake::remove_backup_leftovers();
