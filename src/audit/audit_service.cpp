@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 #include <algorithm>
 #include <set>
 
@@ -214,7 +216,7 @@ void read_engine(engine::Session* s, const QString& request_id, AuditResult& r,
         }
 
         const auto decisions = engine::select_records<engine::ApprovalDecisionLog>(
-            s->db(), QStringLiteral("WHERE case_id = ? ORDER BY \"timestamp\""), request_id);
+            s->db(), QStringLiteral("WHERE case_id = ? ORDER BY \"timestamp\", id"), request_id);
         for (const auto& d : decisions) {
             const QString ts = _fmt_ts(d.timestamp);
             r.approval_logs.push_back({ts, decision_label(d.decision),
@@ -325,6 +327,157 @@ std::unique_ptr<engine::Session> open_engine_quietly() {
         return nullptr;
     }
 }
+
+// The latest draft or final memo of every case that has one, read at once, as
+// get_latest_decision_memo picks it (highest version, then newest row): case id -> its stale
+// mark. Empty when the memos cannot be read, which get_latest_decision_memo answers as no memo.
+QHash<QString, bool> latest_memo_stale(engine::Session& s) {
+    QHash<QString, bool> out;
+    try {
+        SQLite::Statement st(s.db(),
+                             "SELECT * FROM case_decision_memos WHERE status IN ('draft', 'final') "
+                             "ORDER BY case_id, version_no DESC, id DESC");
+        const int case_col = st.getColumnIndex("case_id");
+        const bool has_stale = util::has_column(st, "is_stale");
+        const int stale_col = has_stale ? st.getColumnIndex("is_stale") : -1;
+        while (st.executeStep()) {
+            const QString id = util::col_text(st, case_col);
+            if (!out.contains(id)) out.insert(id, has_stale && st.getColumn(stale_col).getInt() != 0);
+        }
+    } catch (const std::exception& e) {
+        debug_failure("latest memos", e);
+        out.clear();
+    }
+    return out;
+}
+
+// What the audit list shows of a case, gathered for every case by one query per table; the
+// flags and the warning count come out as compute_audit_for_case gives them.
+class ListEvidence {
+  public:
+    void read_intake(intake::Connection& db) {
+        try {
+            SQLite::Statement st(db,
+                                 "SELECT request_id, old_status, new_status FROM status_history");
+            while (st.executeStep()) {
+                const QString from = util::col_text(st, 1);
+                const QString to = util::col_text(st, 2);
+                Intake& c = intake_[util::col_text(st, 0)];
+                if (_is_exception_transition(from, to)) ++c.exception_rows;
+                if (!from.isEmpty() && is_return_row(from, to)) ++c.return_rows;
+            }
+            intake_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: history read failed", e);
+            intake_.clear();
+            return;
+        }
+        try {
+            SQLite::Statement st(db, "SELECT request_id, COUNT(*) FROM files GROUP BY request_id");
+            while (st.executeStep())
+                intake_[util::col_text(st, 0)].files = st.getColumn(1).getInt();
+            files_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: file read failed", e);
+        }
+    }
+
+    // Each read stops where the per-case reads would stop for every case.
+    void read_engine(engine::Session* s) {
+        if (!s) return;
+        try {
+            // The contract reviews decide no flag, but the per-case reads go no further when
+            // they cannot be read.
+            SQLite::Statement reviews(s->db(),
+                                      "SELECT * FROM contract_review_logs WHERE case_id = ? LIMIT 1");
+            engine_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: engine read failed", e);
+            return;
+        }
+        memos_ = latest_memo_stale(*s);
+        try {
+            SQLite::Statement st(s->db(),
+                                 "SELECT case_id, decision FROM approval_decision_logs "
+                                 "ORDER BY case_id, \"timestamp\", id");
+            while (st.executeStep()) last_decision_[util::col_text(st, 0)] = util::col_text(st, 1);
+            decisions_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: engine read failed", e);
+            return;
+        }
+        try {
+            SQLite::Statement st(s->db(), "SELECT DISTINCT case_id FROM audit_pack_diff_records");
+            while (st.executeStep()) compared_.insert(util::col_text(st, 0));
+            comparisons_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: comparison read failed", e);
+        }
+    }
+
+    // The case's decision result, flags (gravest first) and warning count.
+    void judge(const intake::Request& req, const QDateTime& now, AuditCaseInfo& info) const {
+        QStringList flags;
+        int warnings = 0;
+        const auto raise = [&](const QString& flag, int count = 1) {
+            flags << flag;
+            warnings += count;
+        };
+        const Intake facts = intake_.value(req.request_id);
+        std::optional<bool> has_file;
+        if (intake_read_) {
+            if (facts.exception_rows > 0) raise(FLAG_EXCEPTION_TRANS, facts.exception_rows);
+            if (facts.return_rows > 0) raise(FLAG_RETURNED, facts.return_rows);
+            if (req.bottleneck_start && req.bottleneck_start->secsTo(now) / 86400 >= 3)
+                raise(FLAG_LONG_STAY);
+            if (files_read_) has_file = facts.files > 0;
+        }
+        if (engine_read_) {
+            const auto memo = memos_.constFind(req.request_id);
+            const bool has_memo = memo != memos_.cend();
+            const bool stale = has_memo && memo.value();
+            if (!has_memo)
+                raise(FLAG_MEMO_MISSING);
+            else if (stale)
+                raise(FLAG_MEMO_STALE);
+            if (decisions_read_) {
+                const auto last = last_decision_.constFind(req.request_id);
+                if (last != last_decision_.cend()) {
+                    info.decision_result = last->isEmpty() ? QStringLiteral("—")
+                                                           : decision_label(*last);
+                    if (*last == QLatin1String("conditional")) raise(FLAG_CONDITIONAL);
+                }
+                if (comparisons_read_ && !compared_.contains(req.request_id) &&
+                    has_file.value_or(false) && facts.files >= 2)
+                    raise(FLAG_DIFF_UNCHECKED);
+                if (intake_read_ &&
+                    (req.status == Status::READY_FOR_APPROVAL || req.status == Status::COMPLETED) &&
+                    (!has_memo || stale))
+                    raise(FLAG_WARNING_PROCEED);
+            }
+        }
+        info.flags = _sort_flags(flags);
+        info.warning_count = warnings;
+        info.has_exception = std::any_of(info.flags.begin(), info.flags.end(), _is_severe_flag);
+        info.audit_status = audit_state(info.flags, static_cast<size_t>(warnings));
+    }
+
+  private:
+    struct Intake {
+        int exception_rows = 0;
+        int return_rows = 0;
+        int files = 0;
+    };
+    QHash<QString, Intake> intake_;
+    bool intake_read_ = false;
+    bool files_read_ = false;
+    bool engine_read_ = false;
+    bool decisions_read_ = false;
+    bool comparisons_read_ = false;
+    QHash<QString, bool> memos_;
+    QHash<QString, QString> last_decision_;
+    QSet<QString> compared_;
+};
 
 QString contract_type_label(const intake::AppConfig& cfg, const QString& code) {
     const std::string key = code.toStdString();
@@ -543,14 +696,16 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
                                                     "approval_decision_logs WHERE decision = ?"),
                                      QStringLiteral("conditional"))
                             ->toInt();
+        const QHash<QString, bool> memos = latest_memo_stale(*s);
         for (const auto& r : list) {
-            const auto memo = engine::get_latest_decision_memo(r.request_id, s.get());
+            const auto memo = memos.constFind(r.request_id);
+            const bool has_memo = memo != memos.cend();
             const bool late =
                 r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED;
-            const bool stale = memo && memo->is_stale;
+            const bool stale = has_memo && memo.value();
             if (stale) ++c.stale;
-            if (stale || (!memo && late)) ++c.warning;
-            if (returned.count(r.request_id) || (!memo && late)) ++c.exception;
+            if (stale || (!has_memo && late)) ++c.warning;
+            if (returned.count(r.request_id) || (!has_memo && late)) ++c.exception;
         }
         QStringList ids;
         for (const auto& r : list) ids << r.request_id;
@@ -565,13 +720,26 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
 std::vector<AuditCaseInfo> list_audit_cases(const intake::AppConfig& cfg) {
     std::vector<AuditCaseInfo> out;
     intake::readonly(cfg, [&](intake::Connection& db) {
-        const std::vector<intake::Request> list = _list_all_for_audit(db);
+        ListEvidence evidence;
+        std::vector<intake::Request> list;
+        {
+            // One snapshot of the intake side for the list and its evidence.
+            ReadScope intake_scope(db);
+            list = _list_all_for_audit(db);
+            evidence.read_intake(db);
+        }
         const auto session = open_engine_quietly();
         QStringList ids;
         for (const auto& r : list) ids << r.request_id;
-        // A session that cannot be opened leaves every action status "none" as well.
-        const auto actions = session ? _bulk_action_status(ids, session.get())
-                                     : _bulk_action_status(QStringList());
+        std::map<QString, QString> actions;
+        {
+            ReadScope engine_scope(session ? &session->db() : nullptr);
+            evidence.read_engine(session.get());
+            // A session that cannot be opened leaves every action status "none" as well.
+            actions = session ? _bulk_action_status(ids, session.get())
+                              : _bulk_action_status(QStringList());
+        }
+        const QDateTime now = local_now();
         out.reserve(list.size());
         for (const auto& req : list) {
             AuditCaseInfo info;
@@ -579,17 +747,7 @@ std::vector<AuditCaseInfo> list_audit_cases(const intake::AppConfig& cfg) {
             info.last_updated =
                 req.updated_at ? req.updated_at->toString(QStringLiteral("yyyy-MM-dd")) : QString();
             info.contract_type_label = contract_type_label(cfg, req.contract_type);
-            try {
-                const AuditResult a = compute_audit_for_case(db, session.get(), req.request_id);
-                info.decision_result = a.decision_result;
-                info.flags = a.flags;
-                info.warning_count = static_cast<int>(a.warnings.size());
-                info.has_exception = std::any_of(a.flags.begin(), a.flags.end(), _is_severe_flag);
-                info.audit_status = audit_state(a.flags, a.warnings.size());
-            } catch (const std::exception& e) {
-                debug_failure("list_audit_cases", e);
-                info.audit_status = QStringLiteral("算出不可");
-            }
+            evidence.judge(req, now, info);
             const auto it = actions.find(req.request_id);
             info.action_status = it != actions.end() ? it->second : ACTION_NONE;
             out.push_back(std::move(info));

@@ -42,6 +42,11 @@ SqlFilter request_visibility_filter(bool is_legal, const access::UserSession* se
 class SequenceRepo {
   public:
     static constexpr int MAX_PROBES = 1000000;
+    // The look-ups that tell whether a candidate is taken, one per database (each answered by
+    // the unique index of its column).
+    static constexpr const char* TAKEN_IN_REQUESTS_SQL =
+        "SELECT 1 FROM requests WHERE request_id = ?";
+    static constexpr const char* TAKEN_IN_CASES_SQL = "SELECT 1 FROM cases WHERE case_id = ?";
     // The next free number of the year; must run inside the caller's write scope, which keeps
     // two computers from taking the same number.
     static QString next_id(Connection& db, int year, const QString& prefix);
