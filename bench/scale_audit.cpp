@@ -98,6 +98,16 @@ Figures measure(int n) {
         std::printf("  auditor's home refresh %.1f ms (%d rows), bare select %.1f ms\n", ours,
                     home.list_model()->rowCount(), bare);
         f.home = ours / bare;
+        if (qEnvironmentVariableIsSet("BENCH_DETAIL")) {
+            std::vector<audit::AuditCaseInfo> cases;
+            const double counts =
+                best_ms(3, [&] { sink += audit::compute_audit_summary_counts(seed.cfg).total; });
+            const double list = best_ms(3, [&] { cases = audit::list_audit_cases(seed.cfg); });
+            const double rows = best_ms(3, [&] { sink += home.model().rows(cases, {}).size(); });
+            const double tabs = best_ms(3, [&] { sink += audit::compute_cross_tabs(cases).dept.size(); });
+            std::printf("  detail: counts %.1f ms, list %.1f ms, rows %.1f ms, cross tabs %.1f ms\n",
+                        counts, list, rows, tabs);
+        }
         access::clear_current_session();
     }
     {

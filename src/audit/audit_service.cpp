@@ -419,6 +419,7 @@ class ListEvidence {
     void judge(const intake::Request& req, const QDateTime& now, AuditCaseInfo& info) const {
         QStringList flags;
         int warnings = 0;
+        info.decision_result = QStringLiteral("—");
         const auto raise = [&](const QString& flag, int count = 1) {
             flags << flag;
             warnings += count;
