@@ -39,11 +39,12 @@ long long bare_listed_rows(const intake::AppConfig& cfg) {
     });
 }
 
-// One full scan of every table the audit list reads, on a connection per database.
+// One full scan of every table the audit list reads (the requests in the list's order), on a
+// connection per database.
 long long bare_scans(const intake::AppConfig& cfg) {
     long long n = intake::readonly(cfg, [](intake::Connection& db) {
         long long k = 0;
-        for (const char* t : {"requests", "status_history", "files"}) {
+        for (const char* t : {"requests ORDER BY updated_at DESC, id DESC", "status_history", "files"}) {
             SQLite::Statement st(db, std::string("SELECT * FROM ") + t);
             k += read_all(st);
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "access/auth_service.h"
 #include "audit/audit_clock.h"
 #include "engine/core/database.h"
 #include "engine/core/gateway_actions.h"
@@ -360,11 +361,11 @@ class ListEvidence {
             SQLite::Statement st(db,
                                  "SELECT request_id, old_status, new_status FROM status_history");
             while (st.executeStep()) {
-                const QString from = util::col_text(st, 1);
-                const QString to = util::col_text(st, 2);
+                const Transition& t = transition(util::col_utf8(st, 1), util::col_utf8(st, 2));
+                if (!t.exception && !t.returned) continue;
                 Intake& c = intake_[util::col_text(st, 0)];
-                if (_is_exception_transition(from, to)) ++c.exception_rows;
-                if (!from.isEmpty() && is_return_row(from, to)) ++c.return_rows;
+                if (t.exception) ++c.exception_rows;
+                if (t.returned) ++c.return_rows;
             }
             intake_read_ = true;
         } catch (const std::exception& e) {
@@ -469,6 +470,22 @@ class ListEvidence {
         int return_rows = 0;
         int files = 0;
     };
+    // A status change and what it counts as; the few distinct changes are judged once each.
+    struct Transition {
+        std::string from, to;
+        bool exception = false;
+        bool returned = false;
+    };
+    const Transition& transition(std::string_view from, std::string_view to) {
+        for (const Transition& t : transitions_)
+            if (t.from == from && t.to == to) return t;
+        const QString f = QString::fromUtf8(from.data(), static_cast<qsizetype>(from.size()));
+        const QString t = QString::fromUtf8(to.data(), static_cast<qsizetype>(to.size()));
+        transitions_.push_back({std::string(from), std::string(to), _is_exception_transition(f, t),
+                                !f.isEmpty() && is_return_row(f, t)});
+        return transitions_.back();
+    }
+    std::vector<Transition> transitions_;
     QHash<QString, Intake> intake_;
     bool intake_read_ = false;
     bool files_read_ = false;
@@ -479,6 +496,27 @@ class ListEvidence {
     QHash<QString, QString> last_decision_;
     QSet<QString> compared_;
 };
+
+// The number and status of each request of the audit list: its rows, without reading the rest.
+struct ListedRequest {
+    QString request_id;
+    QString status;
+};
+
+std::vector<ListedRequest> listed_for_audit(const intake::AppConfig& cfg) {
+    return intake::readonly(cfg, [](intake::Connection& db) {
+        // The filters of _list_all_for_audit.
+        const intake::SqlFilter vis =
+            intake::request_visibility_filter(true, access::current_session_ptr());
+        SQLite::Statement st(db, (QStringLiteral("SELECT request_id, status FROM requests WHERE 1 = 1") +
+                                  vis.sql)
+                                     .toStdString());
+        intake::bind_filter(st, 1, vis);
+        std::vector<ListedRequest> out;
+        while (st.executeStep()) out.push_back({util::col_text(st, 0), util::col_text(st, 1)});
+        return out;
+    });
+}
 
 QString contract_type_label(const intake::AppConfig& cfg, const QString& code) {
     const std::string key = code.toStdString();
@@ -656,10 +694,10 @@ QString get_action_status_for_case(const QString& case_id) {
 
 AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
     AuditSummaryCounts c;
-    std::vector<intake::Request> list;
+    std::vector<ListedRequest> list;
     std::set<QString> returned;
     try {
-        list = _list_all_for_audit(cfg);
+        list = listed_for_audit(cfg);
         c.total = static_cast<int>(list.size());
     } catch (const std::exception& e) {
         debug_failure("compute_audit_summary_counts: list", e);

@@ -46,16 +46,6 @@ std::optional<QString> iso_opt_datetime(const std::optional<QDateTime>& t) {
     return iso_datetime(*t);
 }
 
-void bind_filter(SQLite::Statement& st, int first_index, const SqlFilter& f) {
-    int i = first_index;
-    for (const auto& a : f.args) {
-        if (const QString* s = std::get_if<QString>(&a))
-            util::bind_value(st, i++, *s);
-        else
-            util::bind_value(st, i++, static_cast<long long>(std::get<qint64>(a)));
-    }
-}
-
 // Column positions of one result set, looked up once for all its rows.
 class Columns {
   public:
@@ -257,6 +247,16 @@ RingiBackgroundResult save_ringi_background(Connection& db, const QString& reque
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+void bind_filter(SQLite::Statement& st, int first_index, const SqlFilter& f) {
+    int i = first_index;
+    for (const auto& a : f.args) {
+        if (const QString* s = std::get_if<QString>(&a))
+            util::bind_value(st, i++, *s);
+        else
+            util::bind_value(st, i++, static_cast<long long>(std::get<qint64>(a)));
+    }
+}
 
 SqlFilter request_visibility_filter(bool is_legal, const access::UserSession* session) {
     SqlFilter f;

@@ -34,6 +34,8 @@ struct SqlFilter {
     QString sql;  // starts with " AND " per condition; empty when nothing restricts
     std::vector<std::variant<QString, qint64>> args;
 };
+// Binds the filter's values to the statement's markers from first_index on.
+void bind_filter(SQLite::Statement& st, int first_index, const SqlFilter& f);
 
 // The sensitive-case filter and the role filter for the given caller (no session: capture
 // mode). A session without any role sees nothing.
