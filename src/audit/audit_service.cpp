@@ -352,6 +352,40 @@ QHash<QString, bool> latest_memo_stale(engine::Session& s) {
     return out;
 }
 
+// The requests, listed or not, waiting on a bottleneck since more than three days ago.
+int long_stay_count(intake::Connection& db) {
+    // The database's own text comparison: a start stored with "T" on the day exactly three days
+    // back is later than that day's "yyyy-MM-dd HH:mm:ss" and not counted.
+    const QString threshold = local_now().addDays(-3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return util::scalar(db,
+                        QStringLiteral("SELECT COUNT(*) FROM requests WHERE status IN (?, ?) AND "
+                                       "bottleneck_start < ?"),
+                        Status::LEGAL_QUESTION, Status::REQUESTER_WAITING, threshold)
+        ->toInt();
+}
+
+// The action status of every engine case that has one other than "none", read at once, as
+// _bulk_action_status gives it; empty (every case "none") when it cannot be read.
+QHash<QString, QString> all_action_status(engine::Session& s) {
+    QHash<QString, QString> out;
+    try {
+        SQLite::Statement st(s.db(),
+                             "SELECT case_id, MAX(legal_status = 'accepted'), "
+                             "MAX(sales_status = 'done_declared') FROM case_gateway_actions "
+                             "WHERE case_id IN (SELECT case_id FROM cases) GROUP BY case_id");
+        while (st.executeStep()) {
+            if (st.getColumn(1).getInt() == 1)
+                out.insert(util::col_text(st, 0), ACTION_LEGAL_CONFIRMED);
+            else if (st.getColumn(2).getInt() == 1)
+                out.insert(util::col_text(st, 0), ACTION_SALES_DECLARED);
+        }
+    } catch (const std::exception& e) {
+        debug_failure("all_action_status", e);
+        out.clear();
+    }
+    return out;
+}
+
 // What the audit list shows of a case, gathered for every case by one query per table; the
 // flags and the warning count come out as compute_audit_for_case gives them.
 class ListEvidence {
@@ -366,12 +400,18 @@ class ListEvidence {
                 Intake& c = intake_[util::col_text(st, 0)];
                 if (t.exception) ++c.exception_rows;
                 if (t.returned) ++c.return_rows;
+                if (t.sent_back_from_ready) c.sent_back_from_ready = true;
             }
             intake_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: history read failed", e);
             intake_.clear();
             return;
+        }
+        try {
+            long_stay_ = long_stay_count(db);
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: long-stay count failed", e);
         }
         try {
             SQLite::Statement st(db, "SELECT request_id, COUNT(*) FROM files GROUP BY request_id");
@@ -383,7 +423,8 @@ class ListEvidence {
         }
     }
 
-    // Each read stops where the per-case reads would stop for every case.
+    // Each read stops where the per-case reads would stop for every case (judge skips what
+    // they would not reach); the summary counts' reads go on past an unreadable review table.
     void read_engine(engine::Session* s) {
         if (!s) return;
         try {
@@ -394,17 +435,24 @@ class ListEvidence {
             engine_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: engine read failed", e);
-            return;
         }
         memos_ = latest_memo_stale(*s);
         try {
             SQLite::Statement st(s->db(),
                                  "SELECT case_id, decision FROM approval_decision_logs "
                                  "ORDER BY case_id, \"timestamp\", id");
-            while (st.executeStep()) last_decision_[util::col_text(st, 0)] = util::col_text(st, 1);
+            while (st.executeStep()) {
+                const QString id = util::col_text(st, 0);
+                const QString decision = util::col_text(st, 1);
+                if (decision == QLatin1String("conditional") && !st.getColumn(0).isNull())
+                    ever_conditional_.insert(id);
+                last_decision_[id] = decision;
+            }
             decisions_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: engine read failed", e);
+            last_decision_.clear();
+            ever_conditional_.clear();
             return;
         }
         try {
@@ -464,17 +512,47 @@ class ListEvidence {
         info.audit_status = audit_state(info.flags, static_cast<size_t>(warnings));
     }
 
+    // The summary counts over the listed requests, as compute_audit_summary_counts gives
+    // them, from the rows read for the list: each part left at zero where its reads failed.
+    // session_open: the engine could be reached; actions: the listed cases' action statuses.
+    AuditSummaryCounts counts(const std::vector<intake::Request>& list, bool session_open,
+                              const QHash<QString, QString>& actions) const {
+        AuditSummaryCounts c;
+        c.total = static_cast<int>(list.size());
+        if (!intake_read_ || !long_stay_) return c;
+        c.long_stay = *long_stay_;
+        for (const auto& r : list) (r.status == Status::COMPLETED ? c.completed : c.active)++;
+        if (!session_open || !decisions_read_) return c;
+        c.conditional = static_cast<int>(ever_conditional_.size());
+        for (const auto& r : list) {
+            const auto memo = memos_.constFind(r.request_id);
+            const bool has_memo = memo != memos_.cend();
+            const bool late =
+                r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED;
+            const bool stale = has_memo && memo.value();
+            if (stale) ++c.stale;
+            if (stale || (!has_memo && late)) ++c.warning;
+            const auto facts = intake_.constFind(r.request_id);
+            const bool sent_back = facts != intake_.cend() && facts->sent_back_from_ready;
+            if (sent_back || (!has_memo && late)) ++c.exception;
+            if (actions.value(r.request_id) == ACTION_SALES_DECLARED) ++c.legal_unconfirmed;
+        }
+        return c;
+    }
+
   private:
     struct Intake {
         int exception_rows = 0;
         int return_rows = 0;
         int files = 0;
+        bool sent_back_from_ready = false;  // a change from ready for approval to waiting
     };
     // A status change and what it counts as; the few distinct changes are judged once each.
     struct Transition {
         std::string from, to;
         bool exception = false;
         bool returned = false;
+        bool sent_back_from_ready = false;
     };
     const Transition& transition(std::string_view from, std::string_view to) {
         for (const Transition& t : transitions_)
@@ -482,11 +560,14 @@ class ListEvidence {
         const QString f = QString::fromUtf8(from.data(), static_cast<qsizetype>(from.size()));
         const QString t = QString::fromUtf8(to.data(), static_cast<qsizetype>(to.size()));
         transitions_.push_back({std::string(from), std::string(to), _is_exception_transition(f, t),
-                                !f.isEmpty() && is_return_row(f, t)});
+                                !f.isEmpty() && is_return_row(f, t),
+                                f == Status::READY_FOR_APPROVAL && t == Status::REQUESTER_WAITING});
         return transitions_.back();
     }
     std::vector<Transition> transitions_;
     QHash<QString, Intake> intake_;
+    std::optional<int> long_stay_;
+    QSet<QString> ever_conditional_;  // cases with a conditional decision at any time
     bool intake_read_ = false;
     bool files_read_ = false;
     bool engine_read_ = false;
@@ -705,15 +786,7 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
     }
     try {
         intake::readonly(cfg, [&](intake::Connection& db) {
-            // The database's own text comparison: a start stored with "T" on the day exactly
-            // three days back is later than that day's "yyyy-MM-dd HH:mm:ss" and not counted.
-            const QString threshold =
-                local_now().addDays(-3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            c.long_stay = util::scalar(db,
-                                       QStringLiteral("SELECT COUNT(*) FROM requests WHERE status "
-                                                      "IN (?, ?) AND bottleneck_start < ?"),
-                                       Status::LEGAL_QUESTION, Status::REQUESTER_WAITING, threshold)
-                              ->toInt();
+            c.long_stay = long_stay_count(db);
             SQLite::Statement st(db,
                                  "SELECT DISTINCT request_id FROM status_history WHERE old_status "
                                  "= ? AND new_status = ?");
@@ -757,7 +830,12 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
 }
 
 std::vector<AuditCaseInfo> list_audit_cases(const intake::AppConfig& cfg) {
-    std::vector<AuditCaseInfo> out;
+    return list_audit_cases_with_counts(cfg).cases;
+}
+
+AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg) {
+    AuditListing listing;
+    std::vector<AuditCaseInfo>& out = listing.cases;
     intake::readonly(cfg, [&](intake::Connection& db) {
         ListEvidence evidence;
         std::vector<intake::Request> list;
@@ -768,31 +846,34 @@ std::vector<AuditCaseInfo> list_audit_cases(const intake::AppConfig& cfg) {
             evidence.read_intake(db);
         }
         const auto session = open_engine_quietly();
-        QStringList ids;
-        for (const auto& r : list) ids << r.request_id;
-        std::map<QString, QString> actions;
+        // A session that cannot be opened leaves every action status "none" as well.
+        QHash<QString, QString> actions;
         {
             ReadScope engine_scope(session ? &session->db() : nullptr);
             evidence.read_engine(session.get());
-            // A session that cannot be opened leaves every action status "none" as well.
-            actions = session ? _bulk_action_status(ids, session.get())
-                              : _bulk_action_status(QStringList());
+            if (session) actions = all_action_status(*session);
         }
+        listing.counts = evidence.counts(list, session != nullptr, actions);
         const QDateTime now = local_now();
+        QHash<QString, QString> type_labels;
         out.reserve(list.size());
-        for (const auto& req : list) {
+        for (auto& req : list) {
             AuditCaseInfo info;
-            info.request = req;
+            // The date part as "yyyy-MM-dd".
             info.last_updated =
-                req.updated_at ? req.updated_at->toString(QStringLiteral("yyyy-MM-dd")) : QString();
-            info.contract_type_label = contract_type_label(cfg, req.contract_type);
+                req.updated_at ? req.updated_at->date().toString(Qt::ISODate) : QString();
+            auto label = type_labels.constFind(req.contract_type);
+            if (label == type_labels.cend())
+                label = type_labels.insert(req.contract_type,
+                                           contract_type_label(cfg, req.contract_type));
+            info.contract_type_label = *label;
             evidence.judge(req, now, info);
-            const auto it = actions.find(req.request_id);
-            info.action_status = it != actions.end() ? it->second : ACTION_NONE;
+            info.action_status = actions.value(req.request_id, ACTION_NONE);
+            info.request = std::move(req);
             out.push_back(std::move(info));
         }
     });
-    return out;
+    return listing;
 }
 
 CrossTabs compute_cross_tabs(const std::vector<AuditCaseInfo>& cases) {

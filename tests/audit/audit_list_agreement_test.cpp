@@ -152,6 +152,52 @@ TEST_P(AuditListAgreement, EachRowShowsWhatTheCaseAloneGives) {
     }
 }
 
+// The cards' counts read with the list give what the separate count gives, also when a table
+// cannot be read; each row's action status is the one the engine case alone gives.
+TEST_P(AuditListAgreement, CountsReadWithTheListAgreeWithTheSeparateCount) {
+    seed_varied_cases();
+    add_gateway_action("VQ-03", "c1", "done_declared", "pending");  // sales declared
+    add_gateway_action("VQ-04", "c1", "done_declared", "pending");
+    add_gateway_action("VQ-04", "c2", "done_declared", "accepted");  // legal confirmed
+    add_gateway_action("VQ-05", "c1", "done_declared", "pending");  // no engine case
+    add_gateway_action("VQ-02", "c1", "pending", "pending");
+    add_decision("VQ-99", "conditional", fixed_utc());  // a conditional case outside the list
+    break_as_asked(GetParam());
+
+    const AuditSummaryCounts alone = compute_audit_summary_counts(cfg);
+    const AuditListing listing = list_audit_cases_with_counts(cfg);
+    const AuditSummaryCounts& shared = listing.counts;
+    EXPECT_EQ(shared.total, alone.total);
+    EXPECT_EQ(shared.warning, alone.warning);
+    EXPECT_EQ(shared.exception, alone.exception);
+    EXPECT_EQ(shared.conditional, alone.conditional);
+    EXPECT_EQ(shared.stale, alone.stale);
+    EXPECT_EQ(shared.long_stay, alone.long_stay);
+    EXPECT_EQ(shared.completed, alone.completed);
+    EXPECT_EQ(shared.active, alone.active);
+    EXPECT_EQ(shared.legal_unconfirmed, alone.legal_unconfirmed);
+    for (const AuditCaseInfo& info : listing.cases) {
+        const QString& id = info.request.request_id;
+        EXPECT_EQ(info.action_status, _bulk_action_status({id}).at(id)) << id.toStdString();
+    }
+    if (std::string(GetParam().name) == "nothing_broken") {
+        // The fixture gives every count something to count, short of the whole list.
+        for (int n : {shared.warning, shared.exception, shared.conditional, shared.stale,
+                      shared.long_stay, shared.completed, shared.active, shared.legal_unconfirmed}) {
+            EXPECT_GT(n, 0);
+            EXPECT_LT(n, shared.total);
+        }
+        const auto has = [&](const QString& id, const QString& code) {
+            return std::any_of(listing.cases.begin(), listing.cases.end(), [&](const auto& c) {
+                return c.request.request_id == id && c.action_status == code;
+            });
+        };
+        EXPECT_TRUE(has("VQ-03", ACTION_SALES_DECLARED));
+        EXPECT_TRUE(has("VQ-04", ACTION_LEGAL_CONFIRMED));
+        EXPECT_TRUE(has("VQ-05", ACTION_NONE));
+    }
+}
+
 const Breakage BREAKAGES[] = {
     {"nothing_broken", nullptr, nullptr},
     {"history_unreadable", "status_history", nullptr},
@@ -160,6 +206,8 @@ const Breakage BREAKAGES[] = {
     {"memos_unreadable", nullptr, "case_decision_memos"},
     {"decisions_unreadable", nullptr, "approval_decision_logs"},
     {"comparisons_unreadable", nullptr, "audit_pack_diff_records"},
+    {"actions_unreadable", nullptr, "case_gateway_actions"},
+    {"engine_cases_unreadable", nullptr, "cases"},
     {"engine_unreachable", nullptr, nullptr, true},
 };
 INSTANTIATE_TEST_SUITE_P(Tables, AuditListAgreement, ::testing::ValuesIn(BREAKAGES),
