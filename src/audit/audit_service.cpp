@@ -352,6 +352,20 @@ QHash<QString, bool> latest_memo_stale(engine::Session& s) {
     return out;
 }
 
+// One listed request's part of the stale, warning and exception counts: its latest memo
+// (memos as latest_memo_stale gives them), its status, and whether it was sent back from ready
+// for approval to the requester.
+void count_memo_state(AuditSummaryCounts& c, const QHash<QString, bool>& memos,
+                      const QString& request_id, const QString& status, bool sent_back) {
+    const auto memo = memos.constFind(request_id);
+    const bool has_memo = memo != memos.cend();
+    const bool late = status == Status::READY_FOR_APPROVAL || status == Status::COMPLETED;
+    const bool stale = has_memo && memo.value();
+    if (stale) ++c.stale;
+    if (stale || (!has_memo && late)) ++c.warning;
+    if (sent_back || (!has_memo && late)) ++c.exception;
+}
+
 // The requests, listed or not, waiting on a bottleneck since more than three days ago.
 int long_stay_count(intake::Connection& db) {
     // The database's own text comparison: a start stored with "T" on the day exactly three days
@@ -525,16 +539,9 @@ class ListEvidence {
         if (!session_open || !decisions_read_) return c;
         c.conditional = static_cast<int>(ever_conditional_.size());
         for (const auto& r : list) {
-            const auto memo = memos_.constFind(r.request_id);
-            const bool has_memo = memo != memos_.cend();
-            const bool late =
-                r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED;
-            const bool stale = has_memo && memo.value();
-            if (stale) ++c.stale;
-            if (stale || (!has_memo && late)) ++c.warning;
             const auto facts = intake_.constFind(r.request_id);
-            const bool sent_back = facts != intake_.cend() && facts->sent_back_from_ready;
-            if (sent_back || (!has_memo && late)) ++c.exception;
+            count_memo_state(c, memos_, r.request_id, r.status,
+                             facts != intake_.cend() && facts->sent_back_from_ready);
             if (actions.value(r.request_id) == ACTION_SALES_DECLARED) ++c.legal_unconfirmed;
         }
         return c;
@@ -809,16 +816,8 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
                                      QStringLiteral("conditional"))
                             ->toInt();
         const QHash<QString, bool> memos = latest_memo_stale(*s);
-        for (const auto& r : list) {
-            const auto memo = memos.constFind(r.request_id);
-            const bool has_memo = memo != memos.cend();
-            const bool late =
-                r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED;
-            const bool stale = has_memo && memo.value();
-            if (stale) ++c.stale;
-            if (stale || (!has_memo && late)) ++c.warning;
-            if (returned.count(r.request_id) || (!has_memo && late)) ++c.exception;
-        }
+        for (const auto& r : list)
+            count_memo_state(c, memos, r.request_id, r.status, returned.count(r.request_id) > 0);
         QStringList ids;
         for (const auto& r : list) ids << r.request_id;
         for (const auto& [id, code] : _bulk_action_status(ids, s.get()))
