@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 #include <algorithm>
 #include <set>
 
+#include "access/auth_service.h"
 #include "audit/audit_clock.h"
 #include "engine/core/database.h"
 #include "engine/core/gateway_actions.h"
@@ -214,7 +217,7 @@ void read_engine(engine::Session* s, const QString& request_id, AuditResult& r,
         }
 
         const auto decisions = engine::select_records<engine::ApprovalDecisionLog>(
-            s->db(), QStringLiteral("WHERE case_id = ? ORDER BY \"timestamp\""), request_id);
+            s->db(), QStringLiteral("WHERE case_id = ? ORDER BY \"timestamp\", id"), request_id);
         for (const auto& d : decisions) {
             const QString ts = _fmt_ts(d.timestamp);
             r.approval_logs.push_back({ts, decision_label(d.decision),
@@ -324,6 +327,283 @@ std::unique_ptr<engine::Session> open_engine_quietly() {
         debug_failure("engine session", e);
         return nullptr;
     }
+}
+
+// The latest draft or final memo of every case that has one, read at once, as
+// get_latest_decision_memo picks it (highest version, then newest row): case id -> its stale
+// mark. Empty when the memos cannot be read, which get_latest_decision_memo answers as no memo.
+QHash<QString, bool> latest_memo_stale(engine::Session& s) {
+    QHash<QString, bool> out;
+    try {
+        SQLite::Statement st(s.db(),
+                             "SELECT * FROM case_decision_memos WHERE status IN ('draft', 'final') "
+                             "ORDER BY case_id, version_no DESC, id DESC");
+        const int case_col = st.getColumnIndex("case_id");
+        const bool has_stale = util::has_column(st, "is_stale");
+        const int stale_col = has_stale ? st.getColumnIndex("is_stale") : -1;
+        while (st.executeStep()) {
+            const QString id = util::col_text(st, case_col);
+            if (!out.contains(id)) out.insert(id, has_stale && st.getColumn(stale_col).getInt() != 0);
+        }
+    } catch (const std::exception& e) {
+        debug_failure("latest memos", e);
+        out.clear();
+    }
+    return out;
+}
+
+// One listed request's part of the stale, warning and exception counts: its latest memo
+// (memos as latest_memo_stale gives them), its status, and whether it was sent back from ready
+// for approval to the requester.
+void count_memo_state(AuditSummaryCounts& c, const QHash<QString, bool>& memos,
+                      const QString& request_id, const QString& status, bool sent_back) {
+    const auto memo = memos.constFind(request_id);
+    const bool has_memo = memo != memos.cend();
+    const bool late = status == Status::READY_FOR_APPROVAL || status == Status::COMPLETED;
+    const bool stale = has_memo && memo.value();
+    if (stale) ++c.stale;
+    if (stale || (!has_memo && late)) ++c.warning;
+    if (sent_back || (!has_memo && late)) ++c.exception;
+}
+
+// The requests, listed or not, waiting on a bottleneck since more than three days ago.
+int long_stay_count(intake::Connection& db) {
+    // The database's own text comparison: a start stored with "T" on the day exactly three days
+    // back is later than that day's "yyyy-MM-dd HH:mm:ss" and not counted.
+    const QString threshold = local_now().addDays(-3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return util::scalar(db,
+                        QStringLiteral("SELECT COUNT(*) FROM requests WHERE status IN (?, ?) AND "
+                                       "bottleneck_start < ?"),
+                        Status::LEGAL_QUESTION, Status::REQUESTER_WAITING, threshold)
+        ->toInt();
+}
+
+// The action status of every engine case that has one other than "none", read at once, as
+// _bulk_action_status gives it; empty (every case "none") when it cannot be read.
+QHash<QString, QString> all_action_status(engine::Session& s) {
+    QHash<QString, QString> out;
+    try {
+        SQLite::Statement st(s.db(),
+                             "SELECT case_id, MAX(legal_status = 'accepted'), "
+                             "MAX(sales_status = 'done_declared') FROM case_gateway_actions "
+                             "WHERE case_id IN (SELECT case_id FROM cases) GROUP BY case_id");
+        while (st.executeStep()) {
+            if (st.getColumn(1).getInt() == 1)
+                out.insert(util::col_text(st, 0), ACTION_LEGAL_CONFIRMED);
+            else if (st.getColumn(2).getInt() == 1)
+                out.insert(util::col_text(st, 0), ACTION_SALES_DECLARED);
+        }
+    } catch (const std::exception& e) {
+        debug_failure("all_action_status", e);
+        out.clear();
+    }
+    return out;
+}
+
+// What the audit list shows of a case, gathered for every case by one query per table; the
+// flags and the warning count come out as compute_audit_for_case gives them.
+class ListEvidence {
+  public:
+    void read_intake(intake::Connection& db) {
+        try {
+            SQLite::Statement st(db,
+                                 "SELECT request_id, old_status, new_status FROM status_history");
+            while (st.executeStep()) {
+                const Transition& t = transition(util::col_utf8(st, 1), util::col_utf8(st, 2));
+                if (!t.exception && !t.returned) continue;
+                Intake& c = intake_[util::col_text(st, 0)];
+                if (t.exception) ++c.exception_rows;
+                if (t.returned) ++c.return_rows;
+                if (t.sent_back_from_ready) c.sent_back_from_ready = true;
+            }
+            intake_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: history read failed", e);
+            intake_.clear();
+            return;
+        }
+        try {
+            long_stay_ = long_stay_count(db);
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: long-stay count failed", e);
+        }
+        try {
+            SQLite::Statement st(db, "SELECT request_id, COUNT(*) FROM files GROUP BY request_id");
+            while (st.executeStep())
+                intake_[util::col_text(st, 0)].files = st.getColumn(1).getInt();
+            files_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: file read failed", e);
+        }
+    }
+
+    // Each read stops where the per-case reads would stop for every case (judge skips what
+    // they would not reach); the summary counts' reads go on past an unreadable review table.
+    void read_engine(engine::Session* s) {
+        if (!s) return;
+        try {
+            // The contract reviews decide no flag, but the per-case reads go no further when
+            // they cannot be read.
+            SQLite::Statement reviews(s->db(),
+                                      "SELECT * FROM contract_review_logs WHERE case_id = ? LIMIT 1");
+            engine_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: engine read failed", e);
+        }
+        memos_ = latest_memo_stale(*s);
+        try {
+            SQLite::Statement st(s->db(),
+                                 "SELECT case_id, decision FROM approval_decision_logs "
+                                 "ORDER BY case_id, \"timestamp\", id");
+            while (st.executeStep()) {
+                const QString id = util::col_text(st, 0);
+                const QString decision = util::col_text(st, 1);
+                if (decision == QLatin1String("conditional") && !st.getColumn(0).isNull())
+                    ever_conditional_.insert(id);
+                last_decision_[id] = decision;
+            }
+            decisions_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: engine read failed", e);
+            last_decision_.clear();
+            ever_conditional_.clear();
+            return;
+        }
+        try {
+            SQLite::Statement st(s->db(), "SELECT DISTINCT case_id FROM audit_pack_diff_records");
+            while (st.executeStep()) compared_.insert(util::col_text(st, 0));
+            comparisons_read_ = true;
+        } catch (const std::exception& e) {
+            debug_failure("list_audit_cases: comparison read failed", e);
+        }
+    }
+
+    // The case's decision result, flags (gravest first) and warning count.
+    void judge(const intake::Request& req, const QDateTime& now, AuditCaseInfo& info) const {
+        QStringList flags;
+        int warnings = 0;
+        info.decision_result = QStringLiteral("—");
+        const auto raise = [&](const QString& flag, int count = 1) {
+            flags << flag;
+            warnings += count;
+        };
+        const Intake facts = intake_.value(req.request_id);
+        std::optional<bool> has_file;
+        if (intake_read_) {
+            if (facts.exception_rows > 0) raise(FLAG_EXCEPTION_TRANS, facts.exception_rows);
+            if (facts.return_rows > 0) raise(FLAG_RETURNED, facts.return_rows);
+            if (req.bottleneck_start && req.bottleneck_start->secsTo(now) / 86400 >= 3)
+                raise(FLAG_LONG_STAY);
+            if (files_read_) has_file = facts.files > 0;
+        }
+        if (engine_read_) {
+            const auto memo = memos_.constFind(req.request_id);
+            const bool has_memo = memo != memos_.cend();
+            const bool stale = has_memo && memo.value();
+            if (!has_memo)
+                raise(FLAG_MEMO_MISSING);
+            else if (stale)
+                raise(FLAG_MEMO_STALE);
+            if (decisions_read_) {
+                const auto last = last_decision_.constFind(req.request_id);
+                if (last != last_decision_.cend()) {
+                    info.decision_result = last->isEmpty() ? QStringLiteral("—")
+                                                           : decision_label(*last);
+                    if (*last == QLatin1String("conditional")) raise(FLAG_CONDITIONAL);
+                }
+                if (comparisons_read_ && !compared_.contains(req.request_id) &&
+                    has_file.value_or(false) && facts.files >= 2)
+                    raise(FLAG_DIFF_UNCHECKED);
+                if (intake_read_ &&
+                    (req.status == Status::READY_FOR_APPROVAL || req.status == Status::COMPLETED) &&
+                    (!has_memo || stale))
+                    raise(FLAG_WARNING_PROCEED);
+            }
+        }
+        info.flags = _sort_flags(flags);
+        info.warning_count = warnings;
+        info.has_exception = std::any_of(info.flags.begin(), info.flags.end(), _is_severe_flag);
+        info.audit_status = audit_state(info.flags, static_cast<size_t>(warnings));
+    }
+
+    // The summary counts over the listed requests, as compute_audit_summary_counts gives
+    // them, from the rows read for the list: each part left at zero where its reads failed.
+    // session_open: the engine could be reached; actions: the listed cases' action statuses.
+    AuditSummaryCounts counts(const std::vector<intake::Request>& list, bool session_open,
+                              const QHash<QString, QString>& actions) const {
+        AuditSummaryCounts c;
+        c.total = static_cast<int>(list.size());
+        if (!intake_read_ || !long_stay_) return c;
+        c.long_stay = *long_stay_;
+        for (const auto& r : list) (r.status == Status::COMPLETED ? c.completed : c.active)++;
+        if (!session_open || !decisions_read_) return c;
+        c.conditional = static_cast<int>(ever_conditional_.size());
+        for (const auto& r : list) {
+            const auto facts = intake_.constFind(r.request_id);
+            count_memo_state(c, memos_, r.request_id, r.status,
+                             facts != intake_.cend() && facts->sent_back_from_ready);
+            if (actions.value(r.request_id) == ACTION_SALES_DECLARED) ++c.legal_unconfirmed;
+        }
+        return c;
+    }
+
+  private:
+    struct Intake {
+        int exception_rows = 0;
+        int return_rows = 0;
+        int files = 0;
+        bool sent_back_from_ready = false;  // a change from ready for approval to waiting
+    };
+    // A status change and what it counts as; the few distinct changes are judged once each.
+    struct Transition {
+        std::string from, to;
+        bool exception = false;
+        bool returned = false;
+        bool sent_back_from_ready = false;
+    };
+    const Transition& transition(std::string_view from, std::string_view to) {
+        for (const Transition& t : transitions_)
+            if (t.from == from && t.to == to) return t;
+        const QString f = QString::fromUtf8(from.data(), static_cast<qsizetype>(from.size()));
+        const QString t = QString::fromUtf8(to.data(), static_cast<qsizetype>(to.size()));
+        transitions_.push_back({std::string(from), std::string(to), _is_exception_transition(f, t),
+                                !f.isEmpty() && is_return_row(f, t),
+                                f == Status::READY_FOR_APPROVAL && t == Status::REQUESTER_WAITING});
+        return transitions_.back();
+    }
+    std::vector<Transition> transitions_;
+    QHash<QString, Intake> intake_;
+    std::optional<int> long_stay_;
+    QSet<QString> ever_conditional_;  // cases with a conditional decision at any time
+    bool intake_read_ = false;
+    bool files_read_ = false;
+    bool engine_read_ = false;
+    bool decisions_read_ = false;
+    bool comparisons_read_ = false;
+    QHash<QString, bool> memos_;
+    QHash<QString, QString> last_decision_;
+    QSet<QString> compared_;
+};
+
+// The number and status of each request of the audit list: its rows, without reading the rest.
+struct ListedRequest {
+    QString request_id;
+    QString status;
+};
+
+std::vector<ListedRequest> listed_for_audit(const intake::AppConfig& cfg) {
+    return intake::readonly(cfg, [](intake::Connection& db) {
+        // The filters of _list_all_for_audit.
+        const intake::SqlFilter vis =
+            intake::request_visibility_filter(true, access::current_session_ptr());
+        SQLite::Statement st(db, (QStringLiteral("SELECT request_id, status FROM requests WHERE 1 = 1") +
+                                  vis.sql)
+                                     .toStdString());
+        intake::bind_filter(st, 1, vis);
+        std::vector<ListedRequest> out;
+        while (st.executeStep()) out.push_back({util::col_text(st, 0), util::col_text(st, 1)});
+        return out;
+    });
 }
 
 QString contract_type_label(const intake::AppConfig& cfg, const QString& code) {
@@ -502,10 +782,10 @@ QString get_action_status_for_case(const QString& case_id) {
 
 AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
     AuditSummaryCounts c;
-    std::vector<intake::Request> list;
+    std::vector<ListedRequest> list;
     std::set<QString> returned;
     try {
-        list = _list_all_for_audit(cfg);
+        list = listed_for_audit(cfg);
         c.total = static_cast<int>(list.size());
     } catch (const std::exception& e) {
         debug_failure("compute_audit_summary_counts: list", e);
@@ -513,15 +793,7 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
     }
     try {
         intake::readonly(cfg, [&](intake::Connection& db) {
-            // The database's own text comparison: a start stored with "T" on the day exactly
-            // three days back is later than that day's "yyyy-MM-dd HH:mm:ss" and not counted.
-            const QString threshold =
-                local_now().addDays(-3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            c.long_stay = util::scalar(db,
-                                       QStringLiteral("SELECT COUNT(*) FROM requests WHERE status "
-                                                      "IN (?, ?) AND bottleneck_start < ?"),
-                                       Status::LEGAL_QUESTION, Status::REQUESTER_WAITING, threshold)
-                              ->toInt();
+            c.long_stay = long_stay_count(db);
             SQLite::Statement st(db,
                                  "SELECT DISTINCT request_id FROM status_history WHERE old_status "
                                  "= ? AND new_status = ?");
@@ -543,15 +815,9 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
                                                     "approval_decision_logs WHERE decision = ?"),
                                      QStringLiteral("conditional"))
                             ->toInt();
-        for (const auto& r : list) {
-            const auto memo = engine::get_latest_decision_memo(r.request_id, s.get());
-            const bool late =
-                r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED;
-            const bool stale = memo && memo->is_stale;
-            if (stale) ++c.stale;
-            if (stale || (!memo && late)) ++c.warning;
-            if (returned.count(r.request_id) || (!memo && late)) ++c.exception;
-        }
+        const QHash<QString, bool> memos = latest_memo_stale(*s);
+        for (const auto& r : list)
+            count_memo_state(c, memos, r.request_id, r.status, returned.count(r.request_id) > 0);
         QStringList ids;
         for (const auto& r : list) ids << r.request_id;
         for (const auto& [id, code] : _bulk_action_status(ids, s.get()))
@@ -563,39 +829,50 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
 }
 
 std::vector<AuditCaseInfo> list_audit_cases(const intake::AppConfig& cfg) {
-    std::vector<AuditCaseInfo> out;
+    return list_audit_cases_with_counts(cfg).cases;
+}
+
+AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg) {
+    AuditListing listing;
+    std::vector<AuditCaseInfo>& out = listing.cases;
     intake::readonly(cfg, [&](intake::Connection& db) {
-        const std::vector<intake::Request> list = _list_all_for_audit(db);
+        ListEvidence evidence;
+        std::vector<intake::Request> list;
+        {
+            // One snapshot of the intake side for the list and its evidence.
+            ReadScope intake_scope(db);
+            list = _list_all_for_audit(db);
+            evidence.read_intake(db);
+        }
         const auto session = open_engine_quietly();
-        QStringList ids;
-        for (const auto& r : list) ids << r.request_id;
         // A session that cannot be opened leaves every action status "none" as well.
-        const auto actions = session ? _bulk_action_status(ids, session.get())
-                                     : _bulk_action_status(QStringList());
+        QHash<QString, QString> actions;
+        {
+            ReadScope engine_scope(session ? &session->db() : nullptr);
+            evidence.read_engine(session.get());
+            if (session) actions = all_action_status(*session);
+        }
+        listing.counts = evidence.counts(list, session != nullptr, actions);
+        const QDateTime now = local_now();
+        QHash<QString, QString> type_labels;
         out.reserve(list.size());
-        for (const auto& req : list) {
+        for (auto& req : list) {
             AuditCaseInfo info;
-            info.request = req;
+            // The date part as "yyyy-MM-dd".
             info.last_updated =
-                req.updated_at ? req.updated_at->toString(QStringLiteral("yyyy-MM-dd")) : QString();
-            info.contract_type_label = contract_type_label(cfg, req.contract_type);
-            try {
-                const AuditResult a = compute_audit_for_case(db, session.get(), req.request_id);
-                info.decision_result = a.decision_result;
-                info.flags = a.flags;
-                info.warning_count = static_cast<int>(a.warnings.size());
-                info.has_exception = std::any_of(a.flags.begin(), a.flags.end(), _is_severe_flag);
-                info.audit_status = audit_state(a.flags, a.warnings.size());
-            } catch (const std::exception& e) {
-                debug_failure("list_audit_cases", e);
-                info.audit_status = QStringLiteral("算出不可");
-            }
-            const auto it = actions.find(req.request_id);
-            info.action_status = it != actions.end() ? it->second : ACTION_NONE;
+                req.updated_at ? req.updated_at->date().toString(Qt::ISODate) : QString();
+            auto label = type_labels.constFind(req.contract_type);
+            if (label == type_labels.cend())
+                label = type_labels.insert(req.contract_type,
+                                           contract_type_label(cfg, req.contract_type));
+            info.contract_type_label = *label;
+            evidence.judge(req, now, info);
+            info.action_status = actions.value(req.request_id, ACTION_NONE);
+            info.request = std::move(req);
             out.push_back(std::move(info));
         }
     });
-    return out;
+    return listing;
 }
 
 CrossTabs compute_cross_tabs(const std::vector<AuditCaseInfo>& cases) {

@@ -174,6 +174,15 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg);
 // every row. Raises when the list itself cannot be read.
 std::vector<AuditCaseInfo> list_audit_cases(const intake::AppConfig& cfg);
 
+// The audit list and its summary counts from one reading of the tables: the rows exactly as
+// list_audit_cases gives them, the counts as compute_audit_summary_counts does. Raises when
+// the list itself cannot be read.
+struct AuditListing {
+    std::vector<AuditCaseInfo> cases;
+    AuditSummaryCounts counts;
+};
+AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg);
+
 // Never raises; "none" on any failure.
 QString get_action_status_for_case(const QString& case_id);
 

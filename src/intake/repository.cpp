@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QLoggingCategory>
-#include <QSet>
 
 #include "access/auth_service.h"
 #include "engine/core/database.h"
@@ -45,26 +44,6 @@ std::optional<QString> iso_date(const std::optional<QDate>& d) {
 std::optional<QString> iso_opt_datetime(const std::optional<QDateTime>& t) {
     if (!t) return std::nullopt;
     return iso_datetime(*t);
-}
-
-// Pattern for "begins with text" in LIKE ... ESCAPE '\'.
-QString like_prefix(const QString& text) {
-    QString out;
-    for (const QChar c : text) {
-        if (c == u'%' || c == u'_' || c == u'\\') out += u'\\';
-        out += c;
-    }
-    return out + u'%';
-}
-
-void bind_filter(SQLite::Statement& st, int first_index, const SqlFilter& f) {
-    int i = first_index;
-    for (const auto& a : f.args) {
-        if (const QString* s = std::get_if<QString>(&a))
-            util::bind_value(st, i++, *s);
-        else
-            util::bind_value(st, i++, static_cast<long long>(std::get<qint64>(a)));
-    }
 }
 
 // Column positions of one result set, looked up once for all its rows.
@@ -163,36 +142,53 @@ FileRecord read_file(const SQLite::Statement& st) {
     return f;
 }
 
-// The engine's cases whose case_id begins with the text. A failure must not stop numbering:
-// it is logged and adds nothing, at the cost of not seeing the engine's numbers this time.
-QSet<QString> taken_engine_case_ids(const QString& begins_with) {
-    QSet<QString> out;
-    try {
-        auto session = engine::SessionLocal();
-        SQLite::Statement st(session->db(),
-                             "SELECT case_id FROM cases WHERE case_id LIKE ? ESCAPE '\\'");
-        util::bind_value(st, 1, like_prefix(begins_with));
-        while (st.executeStep()) out.insert(text_at(st, 0));
-    } catch (const std::exception&) {
-        qCWarning(lcRepo).noquote() << QStringLiteral(
-            "SequenceRepo: Varrow cases 読込失敗（Varrow 側との衝突回避が効かない可能性あり）");
-        out.clear();
+// Whether one database holds a number: one indexed look-up per candidate, on a statement
+// prepared once. A source that cannot be read is logged once at WARNING with its message and
+// from then on holds nothing, so a failure never stops numbering.
+class TakenLookup {
+  public:
+    TakenLookup(SQLite::Database* db, const char* sql, QString failure)
+        : failure_(std::move(failure)) {
+        if (!db) {
+            fail();
+            return;
+        }
+        try {
+            st_ = std::make_unique<SQLite::Statement>(*db, sql);
+        } catch (const std::exception&) {
+            fail();
+        }
     }
-    return out;
-}
 
-QSet<QString> taken_request_ids(Connection& db, const QString& begins_with) {
-    QSet<QString> out;
-    try {
-        SQLite::Statement st(db,
-                             "SELECT request_id FROM requests WHERE request_id LIKE ? ESCAPE '\\'");
-        util::bind_value(st, 1, like_prefix(begins_with));
-        while (st.executeStep()) out.insert(text_at(st, 0));
-    } catch (const std::exception&) {
-        qCWarning(lcRepo).noquote() << QStringLiteral("SequenceRepo: Tamblin requests 読込失敗");
-        out.clear();
+    bool holds(const QString& number) {
+        if (!st_) return false;
+        try {
+            st_->reset();
+            util::bind_value(*st_, 1, number);
+            return st_->executeStep();
+        } catch (const std::exception&) {
+            fail();
+            return false;
+        }
     }
-    return out;
+
+  private:
+    void fail() {
+        st_.reset();
+        qCWarning(lcRepo).noquote() << failure_;
+    }
+
+    QString failure_;
+    std::unique_ptr<SQLite::Statement> st_;
+};
+
+// The engine's own short-lived access for the look-ups; none when it cannot be opened.
+std::unique_ptr<engine::Session> engine_session_quietly() {
+    try {
+        return engine::SessionLocal();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 // A read of its own that yields an empty result on any error, the connection's included.
@@ -252,6 +248,16 @@ RingiBackgroundResult save_ringi_background(Connection& db, const QString& reque
 
 // ---------------------------------------------------------------------------------------------
 
+void bind_filter(SQLite::Statement& st, int first_index, const SqlFilter& f) {
+    int i = first_index;
+    for (const auto& a : f.args) {
+        if (const QString* s = std::get_if<QString>(&a))
+            util::bind_value(st, i++, *s);
+        else
+            util::bind_value(st, i++, static_cast<long long>(std::get<qint64>(a)));
+    }
+}
+
 SqlFilter request_visibility_filter(bool is_legal, const access::UserSession* session) {
     SqlFilter f;
     if (!is_legal) {
@@ -291,8 +297,14 @@ SqlFilter request_visibility_filter(bool is_legal, const access::UserSession* se
 
 QString SequenceRepo::next_id(Connection& db, int year, const QString& prefix) {
     const QString base = prefix + u'-' + QString::number(year) + u'-';
-    QSet<QString> taken = taken_request_ids(db, base);
-    taken.unite(taken_engine_case_ids(base));
+    // A number is taken when either database holds exactly it; each is asked only about the
+    // candidates tried, by its unique index.
+    TakenLookup in_requests(&db, TAKEN_IN_REQUESTS_SQL,
+                            QStringLiteral("SequenceRepo: Tamblin requests 読込失敗"));
+    const std::unique_ptr<engine::Session> engine_db = engine_session_quietly();
+    TakenLookup in_cases(engine_db ? &engine_db->db() : nullptr, TAKEN_IN_CASES_SQL,
+                         QStringLiteral("SequenceRepo: Varrow cases 読込失敗（Varrow "
+                                        "側との衝突回避が効かない可能性あり）"));
 
     const auto last = util::scalar(
         db, QStringLiteral("SELECT last_seq FROM request_sequences WHERE year = ?"), year);
@@ -306,7 +318,7 @@ QString SequenceRepo::next_id(Connection& db, int year, const QString& prefix) {
                                   .arg(MAX_PROBES));
         ++seq;
         candidate = base + QStringLiteral("%1").arg(seq, 6, 10, QLatin1Char('0'));
-        if (!taken.contains(candidate)) break;
+        if (!in_requests.holds(candidate) && !in_cases.holds(candidate)) break;
         qCInfo(lcRepo).noquote() << QStringLiteral(
                                         "SequenceRepo: 採番候補 %1 は既に使用中のためスキップ")
                                         .arg(candidate);

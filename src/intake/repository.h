@@ -34,6 +34,8 @@ struct SqlFilter {
     QString sql;  // starts with " AND " per condition; empty when nothing restricts
     std::vector<std::variant<QString, qint64>> args;
 };
+// Binds the filter's values to the statement's markers from first_index on.
+void bind_filter(SQLite::Statement& st, int first_index, const SqlFilter& f);
 
 // The sensitive-case filter and the role filter for the given caller (no session: capture
 // mode). A session without any role sees nothing.
@@ -42,6 +44,11 @@ SqlFilter request_visibility_filter(bool is_legal, const access::UserSession* se
 class SequenceRepo {
   public:
     static constexpr int MAX_PROBES = 1000000;
+    // The look-ups that tell whether a candidate is taken, one per database (each answered by
+    // the unique index of its column).
+    static constexpr const char* TAKEN_IN_REQUESTS_SQL =
+        "SELECT 1 FROM requests WHERE request_id = ?";
+    static constexpr const char* TAKEN_IN_CASES_SQL = "SELECT 1 FROM cases WHERE case_id = ?";
     // The next free number of the year; must run inside the caller's write scope, which keeps
     // two computers from taking the same number.
     static QString next_id(Connection& db, int year, const QString& prefix);

@@ -115,6 +115,84 @@ TEST_F(RepoTest, AnUnreadableEngineDatabaseDoesNotStopNumbering) {
     EXPECT_TRUE(logged("SequenceRepo: Tamblin requests 読込失敗"));
 }
 
+// Numbering by the steps: from the year's last_seq, each candidate asked of both databases.
+struct NumberCase {
+    const char* name;
+    QString prefix;
+    int year;
+    std::optional<int> last_seq;  // the year's row, none when the year has none
+    QStringList in_requests;
+    QStringList in_cases;
+    QString expected;
+    int expected_last_seq;
+    int skipped;  // candidates logged as taken
+};
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
+class NumberingTest : public RepoTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumberingTest, GivesTheFirstFreeNumberAfterTheSequence) {
+    const NumberCase& c = GetParam();
+    if (c.last_seq)
+        with_retry(cfg, [&](Connection& db) {
+            varrow::util::exec(db, "INSERT INTO request_sequences (year, last_seq) VALUES (?, ?)",
+                               c.year, *c.last_seq);
+        });
+    // Another year's row, left as it is.
+    with_retry(cfg, [&](Connection& db) {
+        varrow::util::exec(db, "INSERT INTO request_sequences (year, last_seq) VALUES (?, 77)",
+                           c.year - 1);
+    });
+    for (const QString& id : c.in_requests) add_request(id, false, std::nullopt, std::nullopt);
+    for (const QString& id : c.in_cases) add_engine_case(id);
+    varrow::util::LogCapture log;
+    const QString got = with_retry(
+        cfg, [&](Connection& db) { return SequenceRepo::next_id(db, c.year, c.prefix); });
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(rows(QStringLiteral("SELECT year, last_seq FROM request_sequences ORDER BY year")),
+              (QStringList{QStringLiteral("%1|77").arg(c.year - 1),
+                           QStringLiteral("%1|%2").arg(c.year).arg(c.expected_last_seq)}));
+    const QStringList lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                            [](const QString& l) { return l.contains("は既に使用中のためスキップ"); }),
+              c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberingTest,
+    ::testing::Values(
+        NumberCase{"first_of_a_year", "VQ", 2026, std::nullopt, {}, {}, "VQ-2026-000001", 1, 0},
+        // Free numbers below last_seq are never offered again; taken ones after it are skipped.
+        NumberCase{"gaps_below_the_sequence_stay_gaps", "VQ", 2026, 3,
+                   {"VQ-2026-000001", "VQ-2026-000005"}, {"VQ-2026-000004"}, "VQ-2026-000006", 6, 2},
+        NumberCase{"taken_in_turns_by_either_database", "VQ", 2026, 0,
+                   {"VQ-2026-000001", "VQ-2026-000003"}, {"VQ-2026-000002", "VQ-2026-000004"},
+                   "VQ-2026-000005", 5, 4},
+        NumberCase{"other_years_and_prefixes_do_not_count", "VQ", 2026, 0,
+                   {"VQ-2025-000001", "XY-2026-000001", "VQ-2026-0000011"}, {"VQ-2027-000001"},
+                   "VQ-2026-000001", 1, 0},
+        NumberCase{"a_new_year_starts_at_one", "VQ", 2027, std::nullopt, {"VQ-2026-000001"},
+                   {"VQ-2026-000002"}, "VQ-2027-000001", 1, 0},
+        // Pattern characters in the prefix are matched as themselves.
+        NumberCase{"prefix_with_pattern_characters", "V_%", 2026, 0,
+                   {"VAB-2026-000001", "V_%-2026-000002"}, {"VX%-2026-000001"}, "V_%-2026-000001",
+                   1, 0},
+        NumberCase{"seven_digits_after_999999", "VQ", 2026, 999999, {"VQ-2026-1000000"}, {},
+                   "VQ-2026-1000001", 1000001, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RepoTest, NumberLookupsAreAnsweredByTheUniqueIndexes) {
+    const QString intake_plan =
+        rows(QStringLiteral("EXPLAIN QUERY PLAN ") + SequenceRepo::TAKEN_IN_REQUESTS_SQL).join('\n');
+    EXPECT_TRUE(intake_plan.contains("SEARCH requests USING COVERING INDEX")) << intake_plan;
+    auto s = varrow::engine::SessionLocal();
+    SQLite::Statement st(s->db(),
+                         std::string("EXPLAIN QUERY PLAN ") + SequenceRepo::TAKEN_IN_CASES_SQL);
+    QString engine_plan;
+    while (st.executeStep()) engine_plan += varrow::util::col_text(st, 3) + '\n';
+    EXPECT_TRUE(engine_plan.contains("SEARCH cases USING COVERING INDEX")) << engine_plan;
+}
+
 TEST_F(RepoTest, VisibilityByRoleAndSensitivity) {
     add_request("R-own-plain", false, 5, 3, Status::RECEIVED, "2026-05-01 10:00:01");
     add_request("R-own-sens", true, 5, 3, Status::RECEIVED, "2026-05-01 10:00:02");

@@ -236,21 +236,24 @@ void HomeAuditorFrame::refresh_analysis() {
 }
 
 void HomeAuditorFrame::refresh() {
+    // The list and the cards' counts come from one reading of the tables; a list that cannot
+    // be read counts nothing, as the counts alone would.
+    audit::AuditListing listing;
     try {
-        model_.selection().set_counts(
-            HomeAuditorModel::card_counts(audit::compute_audit_summary_counts(app_.cfg())));
+        listing = audit::list_audit_cases_with_counts(app_.cfg());
+    } catch (const std::exception& e) {
+        warn(QStringLiteral("監査一覧取得エラー"), e);
+        listing = {};
+    }
+    try {
+        model_.selection().set_counts(HomeAuditorModel::card_counts(listing.counts));
     } catch (const std::exception& e) {
         warn(QStringLiteral("件数の取得に失敗しました"), e);
         model_.selection().set_count_failed();
     }
     for (auto it = cards_.constBegin(); it != cards_.constEnd(); ++it)
         it.value()->set_count(model_.selection().count_text(it.key()));
-    try {
-        cases_ = audit::list_audit_cases(app_.cfg());
-    } catch (const std::exception& e) {
-        warn(QStringLiteral("監査一覧取得エラー"), e);
-        cases_.clear();
-    }
+    cases_ = std::move(listing.cases);
     apply_list_filter();
     try {
         refresh_analysis();
