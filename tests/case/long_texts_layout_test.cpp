@@ -15,6 +15,7 @@
 #include "case_fixture.h"
 #include "support/app_font.h"
 #include "support/layout_check.h"
+#include "support/long_texts.h"
 #include "support/param_names.h"
 #include "support/screenshots.h"
 #include "ui/case/approval_decision_dialog.h"
@@ -30,27 +31,20 @@ namespace {
 
 using intake::Status;
 
-// Names as an enterprise directory writes them.
-const QString LONG_PERSON = QStringLiteral("経営企画本部事業戦略部第二グループ担当課長代理山本一郎");
+// Names as an enterprise directory writes them, and the other longest texts users write.
+const QString LONG_PERSON = long_texts::DISPLAY_NAME;
 const QString LONGER_PERSON = LONG_PERSON + QStringLiteral("（兼務）");
-const QString LONG_LOGIN = QStringLiteral("keiei.kikaku.senryaku.yamamoto");  // 30, no blank
-
-QString filled(const QString& unit, int size) {
-    QString t;
-    while (t.size() < size) t += unit;
-    return t.left(size);
-}
-const QString LONG_DEPT = filled(QStringLiteral("経営企画本部事業戦略部海外事業推進室"), 40);
-const QString JAPANESE_TITLE = filled(QStringLiteral("業務委託基本契約の締結に関する依頼、"), 300);
-const QString LATIN_TITLE =
-    QStringLiteral("https://contracts.example.co.jp/") + QString(268, QLatin1Char('a'));
-const QString LONG_COUNTERPARTY = filled(QStringLiteral("株式会社グローバルテクノロジーソリューションズ"), 100);
-const QString COMMENT_30 = filled(QStringLiteral("第三条の表現を調整しました。"), 30);
+const QString LONG_LOGIN = long_texts::LOGIN_ID;
+const QString LONG_DEPT = long_texts::DEPARTMENT;
+const QString JAPANESE_TITLE = long_texts::title();
+const QString LATIN_TITLE = long_texts::title_latin();
+const QString LONG_COUNTERPARTY = long_texts::counterparty();
+const QString COMMENT_30 = long_texts::COMMENT;
 const QString LONG_STEP = QStringLiteral("法務部門による契約条項の詳細確認と修正案の作成（第二次）");
 
-// A file name of 80 characters ending in its extension.
+// A file name of 80 characters ending in its extension, told apart by its first letter.
 QString file_name_80(const QString& lead) {
-    return filled(lead + QStringLiteral("_業務委託基本契約書_株式会社テストホールディングス_最終確認版"), 75) +
+    return long_texts::sized(lead + QStringLiteral("_業務委託基本契約書_株式会社テストホールディングス_最終確認版"), 75) +
            QStringLiteral(".docx");
 }
 
