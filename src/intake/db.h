@@ -26,6 +26,11 @@ class DBRetryExhausted : public util::Error {
     int attempts_;
 };
 
+// The lists' text search compares both sides lower-cased by this fold. Every connection
+// opened here also offers it to SQL: varrow_contains_folded(text, needle) is 1 when the folded
+// text (a null one is empty) contains the needle, which the caller has folded already.
+QString search_fold(const QString& text);
+
 // Opens the intake database with the shared settings (folder created, 10 s lock wait,
 // journal mode by volume, foreign keys on). The caller owns and closes it.
 std::unique_ptr<Connection> get_connection(const AppConfig& cfg);

@@ -206,7 +206,8 @@ auto empty_on_error(const AppConfig& cfg, F&& read) -> std::invoke_result_t<F, C
 }
 
 // Request number -> the second column of its last row where that is not empty; the query gives
-// (request number, value) in time order. Empty on a database error (a column or table missing).
+// (request number, value) in time order and leaves the empty values out itself, so only the rows
+// that count are read. Empty on a database error (a column or table missing).
 QMap<QString, QString> latest_per_request(Connection& db, const char* sql) {
     QMap<QString, QString> out;
     try {
@@ -383,19 +384,42 @@ std::vector<Request> RequestRepo::list_all(const AppConfig& cfg, bool is_legal,
 std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
                                            const std::optional<QString>& status_filter,
                                            const std::optional<QString>& requester_filter) {
+    RequestListFilter f;
+    f.status = status_filter;
+    f.requester = requester_filter;
+    return list_all(db, is_legal, f);
+}
+
+std::vector<Request> RequestRepo::list_all(const AppConfig& cfg, bool is_legal,
+                                           const RequestListFilter& filter) {
+    return readonly(cfg, [&](Connection& db) { return list_all(db, is_legal, filter); });
+}
+
+std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
+                                           const RequestListFilter& filter) {
     QString sql = QStringLiteral("SELECT * FROM requests WHERE 1 = 1");
     SqlFilter head;
-    if (status_filter && *status_filter == ACTIVE_FILTER) {
+    if (filter.status && *filter.status == ACTIVE_FILTER) {
         sql += QStringLiteral(" AND status <> ?");
         head.args.emplace_back(Status::COMPLETED);
-    } else if (status_filter) {
+    } else if (filter.status) {
         sql += QStringLiteral(" AND status = ?");
-        head.args.emplace_back(*status_filter);
+        head.args.emplace_back(*filter.status);
     }
-    if (requester_filter) {
+    if (filter.requester) {
         sql += QStringLiteral(" AND requester_name = ?");
-        head.args.emplace_back(*requester_filter);
+        head.args.emplace_back(*filter.requester);
     }
+    if (!filter.title_contains.isEmpty()) {
+        sql += QStringLiteral(" AND varrow_contains_folded(title, ?)");
+        head.args.emplace_back(search_fold(filter.title_contains));
+    }
+    if (!filter.counterparty_contains.isEmpty()) {
+        sql += QStringLiteral(" AND varrow_contains_folded(counterparty, ?)");
+        head.args.emplace_back(search_fold(filter.counterparty_contains));
+    }
+    sql += filter.where.sql;
+    for (const auto& a : filter.where.args) head.args.push_back(a);
     const SqlFilter vis = request_visibility_filter(is_legal, access::current_session_ptr());
     sql += vis.sql + QStringLiteral(" ORDER BY updated_at DESC, id DESC");
 
@@ -696,6 +720,7 @@ QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(const AppConfig& c
 QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(Connection& db) {
     return latest_per_request(db,
                               "SELECT request_id, revision_expectation_type FROM return_notes "
+                              "WHERE revision_expectation_type IS NOT NULL AND revision_expectation_type <> '' "
                               "ORDER BY created_at, id");
 }
 
@@ -760,6 +785,7 @@ QMap<QString, QString> StatusRepo::latest_resubmission_map(const AppConfig& cfg)
 QMap<QString, QString> StatusRepo::latest_resubmission_map(Connection& db) {
     return latest_per_request(db,
                               "SELECT request_id, resubmission_type FROM status_history "
+                              "WHERE resubmission_type IS NOT NULL AND resubmission_type <> '' "
                               "ORDER BY changed_at, id");
 }
 

@@ -62,6 +62,17 @@ enum class RingiBackgroundResult {
     NOT_FOUND,  // no such request
 };
 
+// What a request list narrows by besides the visibility rules; every given condition holds.
+struct RequestListFilter {
+    std::optional<QString> status;     // a status code, or RequestRepo::ACTIVE_FILTER
+    std::optional<QString> requester;  // the requester name equals it
+    // The title and the counterparty contain these texts, compared after search_fold of both
+    // sides as the lists' search compares them; empty: no condition.
+    QString title_contains;
+    QString counterparty_contains;
+    SqlFilter where;  // further conditions on the requests' columns, written by code
+};
+
 class RequestRepo {
   public:
     // status_filter value for every request that is not COMPLETED.
@@ -88,6 +99,10 @@ class RequestRepo {
     static std::vector<Request> list_all(
         Connection& db, bool is_legal, const std::optional<QString>& status_filter = std::nullopt,
         const std::optional<QString>& requester_filter = std::nullopt);
+    static std::vector<Request> list_all(const AppConfig& cfg, bool is_legal,
+                                         const RequestListFilter& filter);
+    static std::vector<Request> list_all(Connection& db, bool is_legal,
+                                         const RequestListFilter& filter);
 
     // Does not check ALLOWED_TRANSITIONS; callers do.
     static void update_status(Connection& db, const QString& request_id, const QString& new_status,

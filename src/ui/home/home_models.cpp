@@ -53,10 +53,12 @@ QString HomeLegalModel::title() const {
 
 int HomeLegalModel::legal_manager_lmr_count(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
+    const std::vector<Request> cases =
+        intake::RequestRepo::list_all(*ctx.cfg, true, Status::LEGAL_MANAGER_REVIEW);
+    const workflow::CaseRouting routing(*ctx.cfg);
     int n = 0;
-    for (const Request& r :
-         intake::RequestRepo::list_all(*ctx.cfg, true, Status::LEGAL_MANAGER_REVIEW))
-        if (workflow::should_show_lmr_for_legal_manager(*ctx.cfg, r.id, session)) ++n;
+    for (const Request& r : cases)
+        if (routing.should_show_lmr_for_legal_manager(r.id, session)) ++n;
     return n;
 }
 

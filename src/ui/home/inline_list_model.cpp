@@ -71,8 +71,30 @@ std::vector<Request> keep(std::vector<Request> cases, Pred pred) {
 
 std::vector<Request> list(const ListContext& ctx,
                           const std::optional<QString>& status = std::nullopt,
-                          const std::optional<QString>& requester = std::nullopt) {
-    return intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal, status, requester);
+                          const std::optional<QString>& requester = std::nullopt,
+                          const intake::SqlFilter& where = {}) {
+    intake::RequestListFilter f;
+    f.status = status;
+    f.requester = requester;
+    f.title_contains = ctx.title_contains;
+    f.counterparty_contains = ctx.counterparty_contains;
+    f.where = where;
+    return intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal, f);
+}
+
+// The cases whose running instance stands at an approval or final-approval step; with
+// same_template, only a step of the instance's own template counts. The lists narrow these
+// further in C++, so the condition only spares them reading every other case.
+intake::SqlFilter at_running_approval_step(bool same_template) {
+    intake::SqlFilter f;
+    f.sql = QStringLiteral(
+                " AND id IN (SELECT i.case_id FROM case_workflow_instances i JOIN workflow_steps s "
+                "ON i.current_step_id = s.id%1 WHERE i.status IN (?, ?) AND s.step_type IN (?, ?))")
+                .arg(same_template ? QStringLiteral(" AND s.template_id = i.template_id")
+                                   : QString());
+    f.args = {workflow::InstanceStatus::IN_PROGRESS, workflow::InstanceStatus::RETURNED,
+              workflow::StepType::APPROVAL, workflow::StepType::FINAL_APPROVAL};
+    return f;
 }
 
 // Legal staff's RECEIVED and IN_REVIEW: without workflow cases waiting at somebody else's
@@ -99,8 +121,10 @@ std::vector<Request> legal_staff_status_list(const ListContext& ctx, const QStri
 
 std::vector<Request> legal_manager_waiting(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
-    return keep(list(ctx, Status::LEGAL_MANAGER_REVIEW), [&](const Request& r) {
-        return workflow::should_show_lmr_for_legal_manager(*ctx.cfg, r.id, session);
+    std::vector<Request> cases = list(ctx, Status::LEGAL_MANAGER_REVIEW);
+    const workflow::CaseRouting routing(*ctx.cfg);
+    return keep(std::move(cases), [&](const Request& r) {
+        return routing.should_show_lmr_for_legal_manager(r.id, session);
     });
 }
 
@@ -109,22 +133,19 @@ std::vector<Request> legal_manager_waiting(const ListContext& ctx) {
 WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candidates) {
     const std::optional<access::UserSession> session = access::get_current_session();
     WaitingSplit out;
+    if (candidates.empty()) return out;
+    const workflow::CaseRouting routing(*ctx.cfg);
     QSet<qint64> seen;
     for (Request& r : candidates) {
         if (seen.contains(r.id)) continue;
         seen.insert(r.id);
-        std::optional<QString> kind;
-        try {
-            kind = workflow::get_approver_waiting_kind(*ctx.cfg, r.id, session);
-        } catch (const std::exception&) {
-            kind.reset();
-        }
-        if (kind == QStringLiteral("intermediate")) {
+        const std::optional<QString> kind = routing.approver_waiting_kind(r.id, session);
+        if (kind == workflow::ApproverWaitingKind::INTERMEDIATE) {
             out.intermediate.push_back(r);
-        } else if (kind == QStringLiteral("final")) {
+        } else if (kind == workflow::ApproverWaitingKind::FINAL) {
             out.final.push_back(r);
         } else if (!kind && r.status == Status::READY_FOR_APPROVAL &&
-                   !workflow::is_workflow_case(*ctx.cfg, r.id)) {
+                   !routing.is_workflow_case(r.id)) {
             out.final.push_back(r);
         }
     }
@@ -135,7 +156,8 @@ std::vector<Request> cases_at_my_approval_step(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
     if (!session) return {};
     try {
-        std::vector<Request> visible = list(ctx);
+        std::vector<Request> visible = list(ctx, std::nullopt, std::nullopt,
+                                            at_running_approval_step(true));
         QHash<qint64, workflow::WorkflowStep> mine;
         intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
             SQLite::Statement st(
@@ -175,7 +197,8 @@ WaitingSplit approver_waiting(const ListContext& ctx) {
         for (const RunningStep& s : running_steps(*ctx.cfg))
             if (is_approval_type(s.step_type)) at_approval.insert(s.case_id);
         if (!at_approval.isEmpty())
-            for (Request& r : list(ctx, intake::RequestRepo::ACTIVE_FILTER))
+            for (Request& r : list(ctx, intake::RequestRepo::ACTIVE_FILTER, std::nullopt,
+                                   at_running_approval_step(false)))
                 if (at_approval.contains(r.id)) candidates.push_back(r);
     } catch (const std::exception& e) {
         qCDebug(lcInlineList) << "workflow candidates read failed:" << e.what();
@@ -184,19 +207,12 @@ WaitingSplit approver_waiting(const ListContext& ctx) {
 }
 
 std::vector<Request> approver_returned(const ListContext& ctx) {
-    std::vector<Request> cases = list(ctx);
-    const QSet<QString> returned = intake::readonly(*ctx.cfg, [](intake::Connection& db) {
-        QSet<QString> ids;
-        SQLite::Statement st(db,
-                             "SELECT DISTINCT request_id FROM status_history "
-                             "WHERE old_status = ? AND new_status = ?");
-        util::bind_all(st, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
-        while (st.executeStep()) ids.insert(util::col_text(st, 0));
-        return ids;
-    });
-    return keep(std::move(cases), [&](const Request& r) {
-        return returned.contains(r.request_id) && r.status != Status::COMPLETED;
-    });
+    intake::SqlFilter returned;
+    returned.sql = QStringLiteral(
+        " AND EXISTS (SELECT 1 FROM status_history h WHERE h.request_id = requests.request_id "
+        "AND h.old_status = ? AND h.new_status = ?)");
+    returned.args = {Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING};
+    return list(ctx, intake::RequestRepo::ACTIVE_FILTER, std::nullopt, returned);
 }
 
 QString short_or_code(const QString& code, const QHash<QString, QString>& table) {
@@ -375,8 +391,8 @@ std::optional<QDate> InlineListModel::parse_bound(const QString& text) {
 }
 
 SearchCriteria::SearchCriteria(const ListSearch& search)
-    : title_(search.title.trimmed().toLower()),
-      counterparty_(search.counterparty.trimmed().toLower()),
+    : title_(intake::search_fold(search.title.trimmed())),
+      counterparty_(intake::search_fold(search.counterparty.trimmed())),
       from_(InlineListModel::parse_bound(search.created_from)),
       to_(InlineListModel::parse_bound(search.created_to)) {
     const QString label = search.status_label.trimmed();
@@ -391,8 +407,9 @@ bool SearchCriteria::empty() const {
 }
 
 bool SearchCriteria::matches(const Request& r) const {
-    if (!title_.isEmpty() && !r.title.toLower().contains(title_)) return false;
-    if (!counterparty_.isEmpty() && !r.counterparty.toLower().contains(counterparty_)) return false;
+    if (!title_.isEmpty() && !intake::search_fold(r.title).contains(title_)) return false;
+    if (!counterparty_.isEmpty() && !intake::search_fold(r.counterparty).contains(counterparty_))
+        return false;
     if (status_ && r.status != *status_) return false;
     if (from_ || to_) {
         if (!r.created_at) return false;
@@ -412,7 +429,12 @@ std::vector<Request> InlineListModel::apply_search(std::vector<Request> cases,
 
 std::vector<Request> InlineListModel::read_cases(const ListContext& ctx, const QString& filter,
                                                  const ListSearch& search) {
-    return apply_search(cases_for_filter(ctx, filter), search);
+    // Every filter keeps or drops each case on its own, so narrowing its reads by the texts
+    // first leaves the same cases as narrowing its result.
+    ListContext narrowed = ctx;
+    narrowed.title_contains = search.title.trimmed();
+    narrowed.counterparty_contains = search.counterparty.trimmed();
+    return apply_search(cases_for_filter(narrowed, filter), search);
 }
 
 QString InlineListModel::flag_text(bool is_legal, const Request& req,

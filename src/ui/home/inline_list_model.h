@@ -21,6 +21,10 @@ struct ListContext {
     bool is_legal = false;
     std::optional<QString> current_role;
     QString current_user;
+    // The search's title and counterparty texts (trimmed), given to every read of the cases so
+    // the database narrows by them; the search applies them again with its other criteria.
+    QString title_contains;
+    QString counterparty_contains;
 };
 
 // The search bar's inputs.
