@@ -1,6 +1,8 @@
 #include "intake/repository.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -205,16 +207,30 @@ auto empty_on_error(const AppConfig& cfg, F&& read) -> std::invoke_result_t<F, C
     }
 }
 
-// Request number -> the second column of its last row where that is not empty; the query gives
-// (request number, value) in time order and leaves the empty values out itself, so only the rows
-// that count are read. Empty on a database error (a column or table missing).
-QMap<QString, QString> latest_per_request(Connection& db, const char* sql) {
+// Request number -> the value column of its last row (by the time column) where that is not
+// empty; the query leaves the empty values out itself, so only the rows that count are read.
+// With request numbers given, only their rows are read. Empty on a database error (a column or
+// table missing).
+QMap<QString, QString> latest_per_request(Connection& db, const char* table, const char* value,
+                                          const char* time,
+                                          const std::optional<QStringList>& request_ids) {
+    QString sql = QStringLiteral("SELECT request_id, %2 FROM %1 WHERE %2 IS NOT NULL AND %2 <> ''")
+                      .arg(QLatin1String(table), QLatin1String(value));
+    QString ids_json;
+    if (request_ids) {
+        if (request_ids->isEmpty()) return {};
+        sql += QStringLiteral(" AND request_id IN (SELECT value FROM json_each(?))");
+        ids_json = QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(*request_ids)).toJson(QJsonDocument::Compact));
+    }
+    sql += QStringLiteral(" ORDER BY %1, id").arg(QLatin1String(time));
     QMap<QString, QString> out;
     try {
-        SQLite::Statement st(db, sql);
+        SQLite::Statement st(db, sql.toStdString());
+        if (request_ids) util::bind_value(st, 1, ids_json);
         while (st.executeStep()) {
-            const QString value = text_at(st, 1);
-            if (!value.isEmpty()) out[text_at(st, 0)] = value;
+            const QString v = text_at(st, 1);
+            if (!v.isEmpty()) out[text_at(st, 0)] = v;
         }
     } catch (const SQLite::Exception&) {
         return {};
@@ -717,11 +733,10 @@ QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(const AppConfig& c
     return empty_on_error(cfg, [](Connection& db) { return latest_expectation_map(db); });
 }
 
-QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(Connection& db) {
-    return latest_per_request(db,
-                              "SELECT request_id, revision_expectation_type FROM return_notes "
-                              "WHERE revision_expectation_type IS NOT NULL AND revision_expectation_type <> '' "
-                              "ORDER BY created_at, id");
+QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(
+    Connection& db, const std::optional<QStringList>& request_ids) {
+    return latest_per_request(db, "return_notes", "revision_expectation_type", "created_at",
+                              request_ids);
 }
 
 // --- StatusRepo -------------------------------------------------------------------------------
@@ -782,11 +797,9 @@ QMap<QString, QString> StatusRepo::latest_resubmission_map(const AppConfig& cfg)
     return empty_on_error(cfg, [](Connection& db) { return latest_resubmission_map(db); });
 }
 
-QMap<QString, QString> StatusRepo::latest_resubmission_map(Connection& db) {
-    return latest_per_request(db,
-                              "SELECT request_id, resubmission_type FROM status_history "
-                              "WHERE resubmission_type IS NOT NULL AND resubmission_type <> '' "
-                              "ORDER BY changed_at, id");
+QMap<QString, QString> StatusRepo::latest_resubmission_map(
+    Connection& db, const std::optional<QStringList>& request_ids) {
+    return latest_per_request(db, "status_history", "resubmission_type", "changed_at", request_ids);
 }
 
 // --- AuditRepo --------------------------------------------------------------------------------

@@ -171,7 +171,9 @@ class ReturnNoteRepo {
     static std::vector<ReturnNote> list_by_request(Connection& db, const QString& request_id);
     // Request number -> expectation of its latest note that has one; empty on any error.
     static QMap<QString, QString> latest_expectation_map(const AppConfig& cfg);
-    static QMap<QString, QString> latest_expectation_map(Connection& db);
+    // With request numbers given, only theirs are read.
+    static QMap<QString, QString> latest_expectation_map(
+        Connection& db, const std::optional<QStringList>& request_ids = std::nullopt);
 };
 
 class StatusRepo {
@@ -185,7 +187,9 @@ class StatusRepo {
     static std::vector<StatusEntry> list_by_request(Connection& db, const QString& request_id);
     // Request number -> resubmission type of its latest row that has one; empty on any error.
     static QMap<QString, QString> latest_resubmission_map(const AppConfig& cfg);
-    static QMap<QString, QString> latest_resubmission_map(Connection& db);
+    // With request numbers given, only theirs are read.
+    static QMap<QString, QString> latest_resubmission_map(
+        Connection& db, const std::optional<QStringList>& request_ids = std::nullopt);
 };
 
 class AuditRepo {

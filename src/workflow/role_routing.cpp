@@ -164,7 +164,8 @@ QHash<qint64, CasePosition> positions_or_none(Read read) {
 
 CaseRouting::CaseRouting(const intake::AppConfig& cfg)
     : positions_(positions_or_none([&] {
-          return intake::readonly(cfg, [](intake::Connection& db) { return read_case_positions(db); });
+          return intake::readonly(cfg,
+                                  [](intake::Connection& db) { return read_case_positions(db); });
       })) {}
 
 CaseRouting::CaseRouting(intake::Connection& db)

@@ -65,8 +65,8 @@ class CaseRouting {
     bool is_workflow_case(qint64 case_id) const { return positions_.contains(case_id); }
     std::optional<QString> approver_waiting_kind(
         qint64 case_id, const std::optional<access::UserSession>& current_user) const;
-    bool should_show_lmr_for_legal_manager(
-        qint64 case_id, const std::optional<access::UserSession>& session) const;
+    bool should_show_lmr_for_legal_manager(qint64 case_id,
+                                           const std::optional<access::UserSession>& session) const;
 
   private:
     const CasePosition* position(qint64 case_id) const;

@@ -50,7 +50,8 @@ std::optional<WorkflowStep> get_current_step(Connection& db, qint64 instance_id)
 // them for one case.
 struct CasePosition {
     CaseWorkflowInstance instance;
-    std::optional<WorkflowStep> current;  // none without a current step or when it left its template
+    std::optional<WorkflowStep>
+        current;  // none without a current step or when it left its template
 };
 // The positions of every case that has an instance, keyed by case id, from one read of the
 // instances and one of the steps, for lists that ask about many cases.

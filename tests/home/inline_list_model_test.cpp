@@ -196,9 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The title and counterparty texts go into the query; the cases found are those that reading
 // every case and narrowing in C++ finds, whatever the width and case of the letters.
 TEST_F(ListFixture, TextSearchInTheQueryFindsWhatNarrowingEveryCaseFinds) {
-    const QStringList names = {"ＡＢＣ契約", "ａｂｃ覚書", "ABC Agreement", "abc", "Ｍｉｘｅｄ ＣａＳｅ",
-                               "mixed case", "Straße", "STRASSE", "İstanbul", "ΣΟΦΙΑ", "50%_off",
-                               "ｶﾅ ｶﾀｶﾅ", "カナ"};
+    const QStringList names = {
+        "ＡＢＣ契約", "ａｂｃ覚書", "ABC Agreement", "abc",      "Ｍｉｘｅｄ ＣａＳｅ",
+        "mixed case", "Straße",     "STRASSE",       "İstanbul", "ΣΟΦΙΑ",
+        "50%_off",    "ｶﾅ ｶﾀｶﾅ",    "カナ"};
     int order = 100;
     for (const QString& name : names) {
         Case c;
@@ -208,9 +209,10 @@ TEST_F(ListFixture, TextSearchInTheQueryFindsWhatNarrowingEveryCaseFinds) {
         c.updated_order = ++order % 60;
         add_case(c);
     }
-    const QStringList needles = {"abc",    "ＡＢＣ", "ａｂｃ",  "ABC",  "mixed case", "ｍｉｘｅｄ ｃａｓｅ",
-                                 "ß",      "strasse", "i̇",      "İ",    "σοφια",      "%_",
-                                 "ｶﾅ",     "カナ",    " Agree ", "契約", "nothing"};
+    const QStringList needles = {
+        "abc", "ＡＢＣ",  "ａｂｃ",  "ABC",  "mixed case", "ｍｉｘｅｄ ｃａｓｅ",
+        "ß",   "strasse", "i̇",       "İ",    "σοφια",      "%_",
+        "ｶﾅ",  "カナ",    " Agree ", "契約", "nothing"};
     for (const char* who : {"legal", "approver"}) {
         ListContext ctx = QString(who) == "legal" ? as(&legal, "legal_staff", true)
                                                   : as(&approver, "approver", false);

@@ -337,7 +337,8 @@ TEST_F(CaseRoutingTest, AnswersEveryCaseAsThePerCaseOperations) {
     for (const char* key : {"draft", "legal_review", "legal_manager", "approver", "audit"})
         cases << add_at(QStringLiteral("VQ-%1").arg(QLatin1String(key)), step_id(std_id, key));
     cases << add_at("VQ-user", add_step("u", StepType::APPROVAL, AssigneeType::USER, "51"));
-    cases << add_at("VQ-dept", add_step("d", StepType::APPROVAL, AssigneeType::DEPARTMENT, "sales"));
+    cases << add_at("VQ-dept",
+                    add_step("d", StepType::APPROVAL, AssigneeType::DEPARTMENT, "sales"));
     cases << add_at("VQ-dyn", add_step("y", StepType::FINAL_APPROVAL, AssigneeType::DYNAMIC, ""));
     cases << add_at("VQ-blank", add_step("b", StepType::APPROVAL, AssigneeType::ROLE, ""));
     cases << add_at("VQ-done", std::nullopt, "completed");
@@ -348,13 +349,13 @@ TEST_F(CaseRoutingTest, AnswersEveryCaseAsThePerCaseOperations) {
     {
         SQLite::Database raw(cfg.resolved_db_path().toStdString(), SQLite::OPEN_READWRITE);
         raw.exec("PRAGMA foreign_keys = OFF");
-        raw.exec(QStringLiteral("DELETE FROM workflow_steps WHERE id = %1").arg(gone).toStdString());
+        raw.exec(
+            QStringLiteral("DELETE FROM workflow_steps WHERE id = %1").arg(gone).toStdString());
     }
     cases << 987654;  // no such request
 
     const std::vector<std::optional<UserSession>> sessions = {
-        std::nullopt,
-        session(50, {"approver"}, "approver"),
+        std::nullopt, session(50, {"approver"}, "approver"),
         session(51, {"legal_manager"}, "legal_manager"),
         session(52, {"requester", "approver"}, "requester", {4}, {"sales"}),
         session(53, {"legal"}, "legal")};

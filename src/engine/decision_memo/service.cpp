@@ -395,7 +395,8 @@ std::vector<std::optional<LatestMemo>> get_latest_decision_memos(const QStringLi
             return 0;
         });
     } catch (const std::exception& e) {
-        qCDebug(lcMemoService).noquote() << QStringLiteral("稟議メモ取得失敗: ") + util::error_text(e);
+        qCDebug(lcMemoService).noquote()
+            << QStringLiteral("稟議メモ取得失敗: ") + util::error_text(e);
     }
     return out;
 }

@@ -87,11 +87,11 @@ std::vector<Request> list(const ListContext& ctx,
 // further in C++, so the condition only spares them reading every other case.
 intake::SqlFilter at_running_approval_step(bool same_template) {
     intake::SqlFilter f;
-    f.sql = QStringLiteral(
-                " AND id IN (SELECT i.case_id FROM case_workflow_instances i JOIN workflow_steps s "
-                "ON i.current_step_id = s.id%1 WHERE i.status IN (?, ?) AND s.step_type IN (?, ?))")
-                .arg(same_template ? QStringLiteral(" AND s.template_id = i.template_id")
-                                   : QString());
+    f.sql =
+        QStringLiteral(
+            " AND id IN (SELECT i.case_id FROM case_workflow_instances i JOIN workflow_steps s "
+            "ON i.current_step_id = s.id%1 WHERE i.status IN (?, ?) AND s.step_type IN (?, ?))")
+            .arg(same_template ? QStringLiteral(" AND s.template_id = i.template_id") : QString());
     f.args = {workflow::InstanceStatus::IN_PROGRESS, workflow::InstanceStatus::RETURNED,
               workflow::StepType::APPROVAL, workflow::StepType::FINAL_APPROVAL};
     return f;
@@ -156,8 +156,8 @@ std::vector<Request> cases_at_my_approval_step(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
     if (!session) return {};
     try {
-        std::vector<Request> visible = list(ctx, std::nullopt, std::nullopt,
-                                            at_running_approval_step(true));
+        std::vector<Request> visible =
+            list(ctx, std::nullopt, std::nullopt, at_running_approval_step(true));
         QHash<qint64, workflow::WorkflowStep> mine;
         intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
             SQLite::Statement st(
@@ -437,22 +437,26 @@ std::vector<Request> InlineListModel::read_cases(const ListContext& ctx, const Q
     return apply_search(cases_for_filter(narrowed, filter), search);
 }
 
+bool InlineListModel::may_carry_flag(bool is_legal, const Request& req) {
+    if (is_legal)
+        return req.status != Status::COMPLETED && req.status != Status::READY_FOR_APPROVAL &&
+               req.status != Status::LEGAL_MANAGER_REVIEW;
+    return req.status == Status::REQUESTER_WAITING;
+}
+
 QString InlineListModel::flag_text(bool is_legal, const Request& req,
                                    const QMap<QString, QString>& resubmissions,
                                    const QMap<QString, QString>& expectations) {
+    if (!may_carry_flag(is_legal, req)) return {};
     if (is_legal) {
         const auto it = resubmissions.constFind(req.request_id);
         if (it == resubmissions.constEnd() || it->isEmpty()) return {};
-        if (req.status == Status::COMPLETED || req.status == Status::READY_FOR_APPROVAL ||
-            req.status == Status::LEGAL_MANAGER_REVIEW)
-            return {};
         static const QHash<QString, QString> shorts = {
             {QStringLiteral("revised_file"), S::TOP_BADGE_RESUB_REVISED},
             {QStringLiteral("explanation_only"), S::TOP_BADGE_RESUB_EXPLANATION},
         };
         return S::TOP_BADGE_LEGAL_RESUBMITTED + u'（' + short_or_code(*it, shorts) + u'）';
     }
-    if (req.status != Status::REQUESTER_WAITING) return {};
     const auto it = expectations.constFind(req.request_id);
     if (it == expectations.constEnd() || it->isEmpty()) return {};
     static const QHash<QString, QString> shorts = {
@@ -471,8 +475,14 @@ std::vector<CaseRow> InlineListModel::build_rows(const ListContext& ctx,
     QHash<qint64, WorkflowCells> cells;
     try {
         intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
-            expectations = intake::ReturnNoteRepo::latest_expectation_map(db);
-            resubmissions = intake::StatusRepo::latest_resubmission_map(db);
+            // Only the table the flag reads, only for the rows whose status can show a flag.
+            QStringList flagged;
+            for (const Request& r : cases)
+                if (may_carry_flag(ctx.is_legal, r)) flagged << r.request_id;
+            if (ctx.is_legal)
+                resubmissions = intake::StatusRepo::latest_resubmission_map(db, flagged);
+            else
+                expectations = intake::ReturnNoteRepo::latest_expectation_map(db, flagged);
             QList<WorkflowCellQuery> queries;
             queries.reserve(static_cast<qsizetype>(cases.size()));
             for (const Request& r : cases) queries.push_back({r.id, r.status});

@@ -160,6 +160,8 @@ class InlineListModel {
     static std::vector<CaseRow> build_rows(const ListContext& ctx,
                                            const std::vector<intake::Request>& cases,
                                            const QDate& today = QDate::currentDate());
+    // Whether the request's status lets its row show the flag of the list's kind.
+    static bool may_carry_flag(bool is_legal, const intake::Request& req);
     static QString flag_text(bool is_legal, const intake::Request& req,
                              const QMap<QString, QString>& resubmissions,
                              const QMap<QString, QString>& expectations);

@@ -189,8 +189,9 @@ QHash<qint64, WorkflowCells> read_workflow_cells(intake::Connection& db,
     for (const WorkflowCellQuery& c : cases) {
         const auto it = positions.constFind(c.request_db_id);
         if (it == positions.constEnd()) continue;
-        out.insert(c.request_db_id, {QStringLiteral("●"), cell_text_of(it->instance.status, it->current,
-                                                                      view_role, c.legacy_status)});
+        out.insert(c.request_db_id,
+                   {QStringLiteral("●"),
+                    cell_text_of(it->instance.status, it->current, view_role, c.legacy_status)});
     }
     return out;
 }
