@@ -50,8 +50,8 @@ void ratio_line(const std::string& what, double value, double limit) {
 
 std::vector<Measure> measure(int n) {
     QTemporaryDir dir;
-    const bench::ScaleSeed seed = bench::seed_scale(dir.path(), n);
-    const intake::AppConfig& cfg = seed.cfg;
+    bench::ScaleSeed seed = bench::seed_scale(dir.path(), n);
+    intake::AppConfig& cfg = seed.cfg;
     std::printf("requests: %d (%d workflow cases, %d sensitive)\n", n, seed.workflow_count,
                 seed.sensitive_count);
     std::vector<Measure> out;

@@ -321,7 +321,7 @@ class CaseRoutingTest : public varrow::testing::WorkflowDbTest {
                     const QString& value) {
         WorkflowStep s;
         s.template_id = standard_id();
-        s.step_order = 90;
+        s.step_order = ++extra_order;
         s.step_key = key;
         s.step_name = key;
         s.step_type = type;
@@ -329,6 +329,7 @@ class CaseRoutingTest : public varrow::testing::WorkflowDbTest {
         s.assignee_value = value;
         return WorkflowStepRepo::insert(cfg, s);
     }
+    int extra_order = 90;
 };
 
 TEST_F(CaseRoutingTest, AnswersEveryCaseAsThePerCaseOperations) {
