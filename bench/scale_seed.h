@@ -52,8 +52,9 @@ struct ScaleSeed {
     qint64 department_id = 0;        // the requester's department
     qint64 other_department_id = 0;  // the other requester's
 
-    // The flow every tenth request is attached to: a review by the role legal, an approval by
-    // legal_manager and a final approval by approver (template id, step ids in order).
+    // The flow every tenth request is attached to (beside the default flow the migration seeds):
+    // a review by the role legal, an approval by legal_manager and a final approval by approver
+    // (template id, step ids in order).
     qint64 workflow_template_id = 0;
     std::vector<qint64> workflow_step_ids;
 
@@ -227,7 +228,8 @@ inline ScaleSeed seed_scale(const QString& dir, int n) {
         // The flow of the workflow cases.
         util::exec(db,
                    QStringLiteral("INSERT INTO workflow_templates (template_key, name, description, "
-                                  "is_default, is_active) VALUES ('standard', '標準フロー', '', 1, 1)"));
+                                  "is_default, is_active) VALUES ('scale_review', '三段階決裁フロー', "
+                                  "'', 0, 1)"));
         seed.workflow_template_id = db.getLastInsertRowid();
         const char* step_rows[][4] = {{"legal_review", "法務レビュー", "review", "legal"},
                                       {"manager_approval", "法務責任者承認", "approval", "legal_manager"},
