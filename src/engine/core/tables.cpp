@@ -390,6 +390,11 @@ std::optional<QDateTime> from_db_time(const QString& text) {
     // Microseconds (or more) are cut to the milliseconds QDateTime holds.
     const int dot = s.indexOf(QLatin1Char('.'));
     if (dot >= 0 && s.size() - dot - 1 > 3) s.truncate(dot + 4);
+    // The three forms below read directly (a list reads many); other texts go to the toolkit.
+    if (s.size() == 16 || s.size() == 19 || (s.size() == 23 && dot == 19)) {
+        if (const std::optional<QDateTime> t = util::parse_db_datetime(s))
+            return QDateTime(t->date(), t->time(), QTimeZone::utc());
+    }
     for (const char* fmt : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
         QDateTime t = QDateTime::fromString(s, QString::fromLatin1(fmt));
         if (t.isValid()) {

@@ -1,5 +1,9 @@
 #include "engine/decision_memo/service.h"
 
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <QDir>
 #include <QLoggingCategory>
 
@@ -380,23 +384,29 @@ std::vector<std::optional<LatestMemo>> get_latest_decision_memos(const QStringLi
     std::vector<std::optional<LatestMemo>> out(static_cast<size_t>(case_ids.size()));
     if (case_ids.isEmpty()) return out;
     try {
-        in_session(db, [&](Session& s) {
-            SQLite::Statement st(s.db(), LATEST_MEMO_SQL);
-            for (qsizetype i = 0; i < case_ids.size(); ++i) {
-                try {
-                    st.reset();
-                    util::bind_value(st, 1, case_ids[i]);
-                    if (st.executeStep()) out[static_cast<size_t>(i)] = read_memo_row(st);
-                } catch (const std::exception& e) {
-                    qCDebug(lcMemoService).noquote()
-                        << QStringLiteral("稟議メモ取得失敗: ") + util::error_text(e);
-                }
+        // Each case's rows newest first, so its first row is the one the single read takes.
+        const QHash<QString, LatestMemo> latest = in_session(db, [&](Session& s) {
+            SQLite::Statement st(
+                s.db(),
+                "SELECT * FROM case_decision_memos WHERE status IN ('draft', 'final') "
+                "AND case_id IN (SELECT value FROM json_each(?)) "
+                "ORDER BY case_id, version_no DESC, id DESC");
+            util::bind_value(st, 1,
+                             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(case_ids))
+                                                   .toJson(QJsonDocument::Compact)));
+            QHash<QString, LatestMemo> found;
+            while (st.executeStep()) {
+                const QString id = util::col_text(st, "case_id");
+                if (!found.contains(id)) found.insert(id, read_memo_row(st));
             }
-            return 0;
+            return found;
         });
+        for (qsizetype i = 0; i < case_ids.size(); ++i) {
+            const auto it = latest.constFind(case_ids[i]);
+            if (it != latest.constEnd()) out[static_cast<size_t>(i)] = *it;
+        }
     } catch (const std::exception& e) {
-        qCDebug(lcMemoService).noquote()
-            << QStringLiteral("稟議メモ取得失敗: ") + util::error_text(e);
+        qCDebug(lcMemoService).noquote() << QStringLiteral("稟議メモ取得失敗: ") + util::error_text(e);
     }
     return out;
 }
