@@ -411,11 +411,15 @@ std::vector<Request> RequestRepo::list_all(const AppConfig& cfg, bool is_legal,
     return readonly(cfg, [&](Connection& db) { return list_all(db, is_legal, filter); });
 }
 
-std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
-                                           const RequestListFilter& filter) {
-    QString sql = QStringLiteral("SELECT * FROM requests WHERE 1 = 1");
+namespace {
+
+// The statement of a request list with the given columns, its values bound.
+std::unique_ptr<SQLite::Statement> request_list_statement(Connection& db, bool is_legal,
+                                                          const RequestListFilter& filter,
+                                                          const char* columns) {
+    QString sql = QStringLiteral("SELECT %1 FROM requests WHERE 1 = 1").arg(QLatin1String(columns));
     SqlFilter head;
-    if (filter.status && *filter.status == ACTIVE_FILTER) {
+    if (filter.status && *filter.status == RequestRepo::ACTIVE_FILTER) {
         sql += QStringLiteral(" AND status <> ?");
         head.args.emplace_back(Status::COMPLETED);
     } else if (filter.status) {
@@ -439,13 +443,37 @@ std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
     const SqlFilter vis = request_visibility_filter(is_legal, access::current_session_ptr());
     sql += vis.sql + QStringLiteral(" ORDER BY updated_at DESC, id DESC");
 
-    SQLite::Statement st(db, sql.toStdString());
-    bind_filter(st, 1, head);
-    bind_filter(st, static_cast<int>(head.args.size()) + 1, vis);
+    auto st = std::make_unique<SQLite::Statement>(db, sql.toStdString());
+    bind_filter(*st, 1, head);
+    bind_filter(*st, static_cast<int>(head.args.size()) + 1, vis);
+    return st;
+}
+
+}  // namespace
+
+std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
+                                           const RequestListFilter& filter) {
+    const auto st = request_list_statement(db, is_legal, filter, "*");
     std::vector<Request> out;
-    const RequestReader reader(st);
-    while (st.executeStep()) out.push_back(reader.read(st));
+    const RequestReader reader(*st);
+    while (st->executeStep()) out.push_back(reader.read(*st));
     return out;
+}
+
+std::vector<Request> RequestRepo::list_keys(const AppConfig& cfg, bool is_legal,
+                                            const RequestListFilter& filter) {
+    return readonly(cfg, [&](Connection& db) {
+        const auto st = request_list_statement(db, is_legal, filter, "id, request_id, status");
+        std::vector<Request> out;
+        while (st->executeStep()) {
+            Request r;
+            r.id = st->getColumn(0).getInt64();
+            r.request_id = text_at(*st, 1);
+            r.status = text_at(*st, 2);
+            out.push_back(std::move(r));
+        }
+        return out;
+    });
 }
 
 void RequestRepo::update_status(Connection& db, const QString& request_id,

@@ -103,6 +103,9 @@ class RequestRepo {
                                          const RequestListFilter& filter);
     static std::vector<Request> list_all(Connection& db, bool is_legal,
                                          const RequestListFilter& filter);
+    // The same requests with only id, request_id and status read, for counting.
+    static std::vector<Request> list_keys(const AppConfig& cfg, bool is_legal,
+                                          const RequestListFilter& filter);
 
     // Does not check ALLOWED_TRANSITIONS; callers do.
     static void update_status(Connection& db, const QString& request_id, const QString& new_status,

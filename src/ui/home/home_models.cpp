@@ -53,8 +53,9 @@ QString HomeLegalModel::title() const {
 
 int HomeLegalModel::legal_manager_lmr_count(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
-    const std::vector<Request> cases =
-        intake::RequestRepo::list_all(*ctx.cfg, true, Status::LEGAL_MANAGER_REVIEW);
+    intake::RequestListFilter in_review;
+    in_review.status = Status::LEGAL_MANAGER_REVIEW;
+    const std::vector<Request> cases = intake::RequestRepo::list_keys(*ctx.cfg, true, in_review);
     const workflow::CaseRouting routing(*ctx.cfg);
     int n = 0;
     for (const Request& r : cases)
@@ -105,17 +106,20 @@ std::vector<CardSpec> HomeApproverModel::card_specs() {
 HomeApproverModel::WaitingCounts HomeApproverModel::waiting_counts(const ListContext& ctx) {
     WaitingCounts counts;
     std::vector<Request> candidates;
+    // Only the keys are read: the count needs each case's id and status.
+    const auto keys_in = [&](const QString& status) {
+        intake::RequestListFilter f;
+        f.status = status;
+        return intake::RequestRepo::list_keys(*ctx.cfg, ctx.is_legal, f);
+    };
     try {
-        candidates = intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal,
-                                                   Status::READY_FOR_APPROVAL);
-        for (Request& r :
-             intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal, Status::LEGAL_MANAGER_REVIEW))
-            candidates.push_back(std::move(r));
+        candidates = keys_in(Status::READY_FOR_APPROVAL);
+        for (Request& r : keys_in(Status::LEGAL_MANAGER_REVIEW)) candidates.push_back(std::move(r));
     } catch (const std::exception& e) {
         qCDebug(lcHomes) << "waiting candidates read failed:" << e.what();
         return counts;
     }
-    for (Request& r : cases_at_my_approval_step(ctx)) candidates.push_back(std::move(r));
+    for (Request& r : cases_at_my_approval_step(ctx, true)) candidates.push_back(std::move(r));
     std::vector<Request> open;
     for (Request& r : candidates)
         if (r.status != Status::COMPLETED) open.push_back(std::move(r));

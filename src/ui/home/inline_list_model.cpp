@@ -72,13 +72,14 @@ std::vector<Request> keep(std::vector<Request> cases, Pred pred) {
 std::vector<Request> list(const ListContext& ctx,
                           const std::optional<QString>& status = std::nullopt,
                           const std::optional<QString>& requester = std::nullopt,
-                          const intake::SqlFilter& where = {}) {
+                          const intake::SqlFilter& where = {}, bool keys_only = false) {
     intake::RequestListFilter f;
     f.status = status;
     f.requester = requester;
     f.title_contains = ctx.title_contains;
     f.counterparty_contains = ctx.counterparty_contains;
     f.where = where;
+    if (keys_only) return intake::RequestRepo::list_keys(*ctx.cfg, ctx.is_legal, f);
     return intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal, f);
 }
 
@@ -152,12 +153,12 @@ WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candi
     return out;
 }
 
-std::vector<Request> cases_at_my_approval_step(const ListContext& ctx) {
+std::vector<Request> cases_at_my_approval_step(const ListContext& ctx, bool keys_only) {
     const std::optional<access::UserSession> session = access::get_current_session();
     if (!session) return {};
     try {
         std::vector<Request> visible =
-            list(ctx, std::nullopt, std::nullopt, at_running_approval_step(true));
+            list(ctx, std::nullopt, std::nullopt, at_running_approval_step(true), keys_only);
         QHash<qint64, workflow::WorkflowStep> mine;
         intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
             SQLite::Statement st(

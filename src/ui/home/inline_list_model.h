@@ -138,7 +138,9 @@ struct WaitingSplit {
 WaitingSplit classify_waiting(const ListContext& ctx, std::vector<intake::Request> candidates);
 // Visible cases whose current step is an approval or final-approval step of the logged-in
 // user, whatever their status; empty without a session or when the reads fail.
-std::vector<intake::Request> cases_at_my_approval_step(const ListContext& ctx);
+// keys_only: only id, request number and status are read (for counting).
+std::vector<intake::Request> cases_at_my_approval_step(const ListContext& ctx,
+                                                       bool keys_only = false);
 
 class InlineListModel {
   public:
