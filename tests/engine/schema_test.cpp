@@ -284,21 +284,6 @@ TEST(EngineTimeText, ReadsTheStoredFormAndNearbyForms) {
 
 // The stored forms are read directly; every text reads as the toolkit's formats read it.
 TEST(EngineTimeText, DirectReadingAgreesWithTheToolkitsFormats) {
-    const auto toolkit = [](QString s) -> std::optional<QDateTime> {
-        s = s.trimmed();
-        s.replace(QLatin1Char('T'), QLatin1Char(' '));
-        if (s.endsWith(QLatin1Char('Z'))) s.chop(1);
-        const int dot = s.indexOf(QLatin1Char('.'));
-        if (dot >= 0 && s.size() - dot - 1 > 3) s.truncate(dot + 4);
-        for (const char* fmt : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
-            QDateTime t = QDateTime::fromString(s, QString::fromLatin1(fmt));
-            if (t.isValid()) {
-                t.setTimeZone(QTimeZone::utc());
-                return t;
-            }
-        }
-        return std::nullopt;
-    };
     for (const char* text :
          {"2026-03-04 05:06:07.089", "2026-03-04T05:06:07.089123Z", "2026-03-04 05:06:07",
           "2026-03-04 05:06", " 2026-12-31T23:59:59.999 ", "2026-03-04 05:06:07.5",
@@ -306,7 +291,7 @@ TEST(EngineTimeText, DirectReadingAgreesWithTheToolkitsFormats) {
           "2026-03-04 05:60", "2026-03-04 05:06:61", "2026-03-04", "2026-3-4 05:06:07",
           "2026-03-04 05:06:07.08x", "2026/03/04 05:06:07", "2026-03-04 05:06:07Z"}) {
         const QString s = QString::fromLatin1(text);
-        EXPECT_EQ(from_db_time(s), toolkit(s)) << text;
+        EXPECT_EQ(from_db_time(s), from_db_time_by_formats(s)) << text;
     }
 }
 
