@@ -143,6 +143,18 @@ void readonly_impl(const AppConfig& cfg, const std::function<void(Connection&)>&
     body(*db);
 }
 
+void read_snapshot(const AppConfig& cfg, const std::function<void(Connection&)>& body) {
+    auto db = get_connection(cfg);
+    db->exec("BEGIN");
+    try {
+        body(*db);
+    } catch (...) {
+        close_quietly(db);
+        throw;
+    }
+    close_quietly(db);  // nothing was written: ending the read is all that is left
+}
+
 bool table_exists(Connection& db, const QString& table) {
     return util::scalar(db,
                         QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"),

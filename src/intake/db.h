@@ -67,6 +67,10 @@ auto readonly(const AppConfig& cfg, F&& body) -> std::invoke_result_t<F, Connect
     }
 }
 
+// Runs body on one read connection inside one read transaction, so every read of body sees
+// the same state of the database; the transaction ends (rolled back) with body.
+void read_snapshot(const AppConfig& cfg, const std::function<void(Connection&)>& body);
+
 // True when the error text names a lock ("locked" or "busy", any case).
 bool is_lock_error(const std::exception& e);
 using util::is_duplicate_column_error;

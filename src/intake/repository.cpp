@@ -462,18 +462,21 @@ std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
 
 std::vector<Request> RequestRepo::list_keys(const AppConfig& cfg, bool is_legal,
                                             const RequestListFilter& filter) {
-    return readonly(cfg, [&](Connection& db) {
-        const auto st = request_list_statement(db, is_legal, filter, "id, request_id, status");
-        std::vector<Request> out;
-        while (st->executeStep()) {
-            Request r;
-            r.id = st->getColumn(0).getInt64();
-            r.request_id = text_at(*st, 1);
-            r.status = text_at(*st, 2);
-            out.push_back(std::move(r));
-        }
-        return out;
-    });
+    return readonly(cfg, [&](Connection& db) { return list_keys(db, is_legal, filter); });
+}
+
+std::vector<Request> RequestRepo::list_keys(Connection& db, bool is_legal,
+                                            const RequestListFilter& filter) {
+    const auto st = request_list_statement(db, is_legal, filter, "id, request_id, status");
+    std::vector<Request> out;
+    while (st->executeStep()) {
+        Request r;
+        r.id = st->getColumn(0).getInt64();
+        r.request_id = text_at(*st, 1);
+        r.status = text_at(*st, 2);
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 void RequestRepo::update_status(Connection& db, const QString& request_id,

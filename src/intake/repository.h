@@ -106,6 +106,8 @@ class RequestRepo {
     // The same requests with only id, request_id and status read, for counting.
     static std::vector<Request> list_keys(const AppConfig& cfg, bool is_legal,
                                           const RequestListFilter& filter);
+    static std::vector<Request> list_keys(Connection& db, bool is_legal,
+                                          const RequestListFilter& filter);
 
     // Does not check ALLOWED_TRANSITIONS; callers do.
     static void update_status(Connection& db, const QString& request_id, const QString& new_status,

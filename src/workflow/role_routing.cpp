@@ -227,10 +227,14 @@ bool should_approver_see_case(const QString& status, const ApprovalSettings& set
     return true;
 }
 
-ApprovalSettings get_settings_safe(const intake::AppConfig& cfg) {
+namespace {
+
+// The settings read stand; until an administrator saves them, the configuration's flag counts.
+template <typename Read>
+ApprovalSettings settings_in_force(const intake::AppConfig& cfg, Read read) {
     ApprovalSettings stored;
     try {
-        stored = access::ApprovalSettingsRepo::get(cfg);
+        stored = read();
     } catch (const std::exception& e) {
         qCDebug(lcRoleRouting).noquote()
             << QStringLiteral("approval_settings 取得失敗 → デフォルト値使用\n%1")
@@ -249,6 +253,16 @@ ApprovalSettings get_settings_safe(const intake::AppConfig& cfg) {
         return single;
     }
     return stored;
+}
+
+}  // namespace
+
+ApprovalSettings get_settings_safe(const intake::AppConfig& cfg) {
+    return settings_in_force(cfg, [&] { return access::ApprovalSettingsRepo::get(cfg); });
+}
+
+ApprovalSettings get_settings_safe(const intake::AppConfig& cfg, intake::Connection& db) {
+    return settings_in_force(cfg, [&] { return access::ApprovalSettingsRepo::get(db); });
 }
 
 }  // namespace varrow::workflow

@@ -87,5 +87,7 @@ bool should_approver_see_case(const QString& status, const access::ApprovalSetti
 // The stored route settings; until an administrator saves them, the configuration's
 // single-legal flag turns a standard route into single_legal / manager_only. Defaults on error.
 access::ApprovalSettings get_settings_safe(const intake::AppConfig& cfg);
+// The same on the caller's connection (the configuration gives the single-legal flag).
+access::ApprovalSettings get_settings_safe(const intake::AppConfig& cfg, intake::Connection& db);
 
 }  // namespace varrow::workflow

@@ -55,26 +55,30 @@ int HomeLegalModel::legal_manager_lmr_count(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
     intake::RequestListFilter in_review;
     in_review.status = Status::LEGAL_MANAGER_REVIEW;
-    const std::vector<Request> cases = intake::RequestRepo::list_keys(*ctx.cfg, true, in_review);
-    const workflow::CaseRouting routing(*ctx.cfg);
-    int n = 0;
-    for (const Request& r : cases)
-        if (routing.should_show_lmr_for_legal_manager(r.id, session)) ++n;
-    return n;
+    return read_with(ctx, [&](intake::Connection& db) {
+        const std::vector<Request> cases = intake::RequestRepo::list_keys(db, true, in_review);
+        const workflow::CaseRouting routing(db);
+        int n = 0;
+        for (const Request& r : cases)
+            if (routing.should_show_lmr_for_legal_manager(r.id, session)) ++n;
+        return n;
+    });
 }
 
 QMap<QString, int> HomeLegalModel::read_counts(const ListContext& ctx) {
     QMap<QString, int> by_status;
-    for (const auto& [code, n] : intake::SummaryRepo::count_by_status(*ctx.cfg, true))
-        by_status[code] = n;
     QMap<QString, int> out;
+    read_with(ctx, [&](intake::Connection& db) {
+        for (const auto& [code, n] : intake::SummaryRepo::count_by_status(db, true))
+            by_status[code] = n;
+        out["overdue"] = intake::SummaryRepo::count_overdue(db, true);
+        out["unread"] = intake::SummaryRepo::count_unread_uploads(db);
+    });
     out["received"] = by_status.value(Status::RECEIVED);
     out["in_review"] = by_status.value(Status::IN_REVIEW);
     out["rqst_wait"] = by_status.value(Status::REQUESTER_WAITING);
     out["lmr"] = by_status.value(Status::LEGAL_MANAGER_REVIEW);
     out["lq"] = by_status.value(Status::LEGAL_QUESTION);
-    out["overdue"] = intake::SummaryRepo::count_overdue(*ctx.cfg, true);
-    out["unread"] = intake::SummaryRepo::count_unread_uploads(*ctx.cfg);
     if (ctx.current_role == QStringLiteral("legal_manager")) {
         try {
             out["lmr"] = legal_manager_lmr_count(ctx);
@@ -110,7 +114,9 @@ HomeApproverModel::WaitingCounts HomeApproverModel::waiting_counts(const ListCon
     const auto keys_in = [&](const QString& status) {
         intake::RequestListFilter f;
         f.status = status;
-        return intake::RequestRepo::list_keys(*ctx.cfg, ctx.is_legal, f);
+        return read_with(ctx, [&](intake::Connection& db) {
+            return intake::RequestRepo::list_keys(db, ctx.is_legal, f);
+        });
     };
     try {
         candidates = keys_in(Status::READY_FOR_APPROVAL);
@@ -130,13 +136,18 @@ HomeApproverModel::WaitingCounts HomeApproverModel::waiting_counts(const ListCon
 }
 
 QMap<QString, int> HomeApproverModel::read_counts(const ListContext& ctx) {
-    const bool active = workflow::is_approval_step_active(workflow::get_settings_safe(*ctx.cfg));
+    bool active = false;
     QMap<QString, int> by_status;
-    for (const auto& [code, n] : intake::SummaryRepo::count_by_status(*ctx.cfg, ctx.is_legal))
-        by_status[code] = n;
-    const int overdue = intake::SummaryRepo::count_overdue(*ctx.cfg, ctx.is_legal);
-    // Counted as its list shows it, so a hidden sensitive case is never counted.
-    const int returned = intake::SummaryRepo::count_approver_returned(*ctx.cfg, ctx.is_legal);
+    int overdue = 0;
+    int returned = 0;
+    read_with(ctx, [&](intake::Connection& db) {
+        active = workflow::is_approval_step_active(workflow::get_settings_safe(*ctx.cfg, db));
+        for (const auto& [code, n] : intake::SummaryRepo::count_by_status(db, ctx.is_legal))
+            by_status[code] = n;
+        overdue = intake::SummaryRepo::count_overdue(db, ctx.is_legal);
+        // Counted as its list shows it, so a hidden sensitive case is never counted.
+        returned = intake::SummaryRepo::count_approver_returned(db, ctx.is_legal);
+    });
     QMap<QString, int> out;
     out["completed"] = by_status.value(Status::COMPLETED);
     if (active) {

@@ -36,7 +36,9 @@ std::vector<CardSpec> HomeRequesterModel::card_specs() {
 QMap<QString, int> HomeRequesterModel::read_counts(const ListContext& ctx,
                                                    std::optional<int> my_step_count) {
     QMap<QString, int> by_status;
-    for (const auto& [code, n] : intake::SummaryRepo::count_by_status(*ctx.cfg, false))
+    for (const auto& [code, n] : read_with(ctx, [](intake::Connection& db) {
+             return intake::SummaryRepo::count_by_status(db, false);
+         }))
         by_status[code] = n;
     QMap<QString, int> out;
     out["action"] = by_status.value(Status::REQUESTER_WAITING) +
@@ -95,8 +97,9 @@ std::vector<CaseRow> HomeRequesterModel::ringi_rows(const ListContext& ctx) {
     intake::RequestListFilter close_to_decision;
     close_to_decision.where.sql = QStringLiteral(" AND status IN (?, ?)");
     close_to_decision.where.args = {Status::LEGAL_MANAGER_REVIEW, Status::READY_FOR_APPROVAL};
-    const std::vector<Request> kept =
-        intake::RequestRepo::list_all(*ctx.cfg, false, close_to_decision);
+    const std::vector<Request> kept = read_with(ctx, [&](intake::Connection& db) {
+        return intake::RequestRepo::list_all(db, false, close_to_decision);
+    });
     std::vector<std::optional<engine::LatestMemo>> memos(kept.size());
     if (!kept.empty()) {
         try {

@@ -53,8 +53,12 @@ std::vector<RunningStep> running_steps(intake::Connection& db) {
     return out;
 }
 
-std::vector<RunningStep> running_steps(const intake::AppConfig& cfg) {
-    return intake::readonly(cfg, [](intake::Connection& db) { return running_steps(db); });
+std::vector<RunningStep> running_steps(const ListContext& ctx) {
+    return read_with(ctx, [](intake::Connection& db) { return running_steps(db); });
+}
+
+workflow::CaseRouting routing_of(const ListContext& ctx) {
+    return ctx.db ? workflow::CaseRouting(*ctx.db) : workflow::CaseRouting(*ctx.cfg);
 }
 
 bool is_approval_type(const QString& t) {
@@ -79,8 +83,10 @@ std::vector<Request> list(const ListContext& ctx,
     f.title_contains = ctx.title_contains;
     f.counterparty_contains = ctx.counterparty_contains;
     f.where = where;
-    if (keys_only) return intake::RequestRepo::list_keys(*ctx.cfg, ctx.is_legal, f);
-    return intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal, f);
+    return read_with(ctx, [&](intake::Connection& db) {
+        return keys_only ? intake::RequestRepo::list_keys(db, ctx.is_legal, f)
+                         : intake::RequestRepo::list_all(db, ctx.is_legal, f);
+    });
 }
 
 // The cases whose running instance stands at an approval or final-approval step; with
@@ -104,7 +110,7 @@ std::vector<Request> legal_staff_status_list(const ListContext& ctx, const QStri
     std::vector<Request> cases = list(ctx, status);
     std::vector<RunningStep> steps;
     try {
-        steps = running_steps(*ctx.cfg);
+        steps = running_steps(ctx);
     } catch (const std::exception& e) {
         qCDebug(lcInlineList) << "workflow query failed:" << e.what();
         return cases;
@@ -123,7 +129,7 @@ std::vector<Request> legal_staff_status_list(const ListContext& ctx, const QStri
 std::vector<Request> legal_manager_waiting(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
     std::vector<Request> cases = list(ctx, Status::LEGAL_MANAGER_REVIEW);
-    const workflow::CaseRouting routing(*ctx.cfg);
+    const workflow::CaseRouting routing = routing_of(ctx);
     return keep(std::move(cases), [&](const Request& r) {
         return routing.should_show_lmr_for_legal_manager(r.id, session);
     });
@@ -135,7 +141,7 @@ WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candi
     const std::optional<access::UserSession> session = access::get_current_session();
     WaitingSplit out;
     if (candidates.empty()) return out;
-    const workflow::CaseRouting routing(*ctx.cfg);
+    const workflow::CaseRouting routing = routing_of(ctx);
     QSet<qint64> seen;
     for (Request& r : candidates) {
         if (seen.contains(r.id)) continue;
@@ -160,7 +166,7 @@ std::vector<Request> cases_at_my_approval_step(const ListContext& ctx, bool keys
         std::vector<Request> visible =
             list(ctx, std::nullopt, std::nullopt, at_running_approval_step(true), keys_only);
         QHash<qint64, workflow::WorkflowStep> mine;
-        intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
+        read_with(ctx, [&](intake::Connection& db) {
             SQLite::Statement st(
                 db,
                 "SELECT i.case_id, s.step_type, s.assignee_type, s.assignee_value "
@@ -195,7 +201,7 @@ WaitingSplit approver_waiting(const ListContext& ctx) {
     }
     try {
         QSet<qint64> at_approval;
-        for (const RunningStep& s : running_steps(*ctx.cfg))
+        for (const RunningStep& s : running_steps(ctx))
             if (is_approval_type(s.step_type)) at_approval.insert(s.case_id);
         if (!at_approval.isEmpty())
             for (Request& r : list(ctx, intake::RequestRepo::ACTIVE_FILTER, std::nullopt,
@@ -366,7 +372,7 @@ std::vector<Request> InlineListModel::_filter_user_assigned_workflow_steps(
     try {
         const QString me = QString::number(session->user_id);
         QSet<qint64> ids;
-        for (const RunningStep& s : running_steps(*ctx.cfg))
+        for (const RunningStep& s : running_steps(ctx))
             if (s.assignee_type == workflow::AssigneeType::USER && s.assignee_value == me)
                 ids.insert(s.case_id);
         if (ids.isEmpty()) return {};
@@ -475,7 +481,7 @@ std::vector<CaseRow> InlineListModel::build_rows(const ListContext& ctx,
     QMap<QString, QString> resubmissions;
     QHash<qint64, WorkflowCells> cells;
     try {
-        intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
+        read_with(ctx, [&](intake::Connection& db) {
             // Only the table the flag reads, only for the rows whose status can show a flag.
             QStringList flagged;
             for (const Request& r : cases)

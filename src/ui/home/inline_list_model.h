@@ -25,7 +25,17 @@ struct ListContext {
     // the database narrows by them; the search applies them again with its other criteria.
     QString title_contains;
     QString counterparty_contains;
+    // The refresh's read connection, when the refresh reads everything on one; without it each
+    // read opens its own.
+    intake::Connection* db = nullptr;
 };
+
+// Runs read on the context's connection, else on a read connection of its own.
+template <typename F>
+auto read_with(const ListContext& ctx, F&& read) -> std::invoke_result_t<F, intake::Connection&> {
+    if (ctx.db) return read(*ctx.db);
+    return intake::readonly(*ctx.cfg, std::forward<F>(read));
+}
 
 // The search bar's inputs.
 struct ListSearch {
