@@ -63,6 +63,8 @@ class CaseRouting {
     explicit CaseRouting(intake::Connection& db);
 
     bool is_workflow_case(qint64 case_id) const { return positions_.contains(case_id); }
+    // Every case's position as read (none when the read failed).
+    const QHash<qint64, CasePosition>& positions() const { return positions_; }
     std::optional<QString> approver_waiting_kind(
         qint64 case_id, const std::optional<access::UserSession>& current_user) const;
     bool should_show_lmr_for_legal_manager(qint64 case_id,

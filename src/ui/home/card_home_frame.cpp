@@ -209,6 +209,7 @@ void CardHomeFrame::refresh_with(
     try {
         intake::read_snapshot(*ctx.cfg, [&](intake::Connection& db) {
             ctx.db = &db;
+            ctx.routing = std::make_shared<std::optional<workflow::CaseRouting>>();
             begun = true;
             refresh_parts(ctx, count, list_failure_text, more);
         });
@@ -220,6 +221,7 @@ void CardHomeFrame::refresh_with(
     }
     // No shared connection: each part reads on its own and reports its failure as it does.
     ctx.db = nullptr;
+    ctx.routing.reset();
     refresh_parts(ctx, count, list_failure_text, more);
 }
 

@@ -57,10 +57,10 @@ int HomeLegalModel::legal_manager_lmr_count(const ListContext& ctx) {
     in_review.status = Status::LEGAL_MANAGER_REVIEW;
     return read_with(ctx, [&](intake::Connection& db) {
         const std::vector<Request> cases = intake::RequestRepo::list_keys(db, true, in_review);
-        const workflow::CaseRouting routing(db);
+        const std::shared_ptr<const workflow::CaseRouting> routing = routing_of(ctx);
         int n = 0;
         for (const Request& r : cases)
-            if (routing.should_show_lmr_for_legal_manager(r.id, session)) ++n;
+            if (routing->should_show_lmr_for_legal_manager(r.id, session)) ++n;
         return n;
     });
 }

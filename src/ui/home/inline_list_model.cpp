@@ -57,9 +57,7 @@ std::vector<RunningStep> running_steps(const ListContext& ctx) {
     return read_with(ctx, [](intake::Connection& db) { return running_steps(db); });
 }
 
-workflow::CaseRouting routing_of(const ListContext& ctx) {
-    return ctx.db ? workflow::CaseRouting(*ctx.db) : workflow::CaseRouting(*ctx.cfg);
-}
+
 
 bool is_approval_type(const QString& t) {
     return t == workflow::StepType::APPROVAL || t == workflow::StepType::FINAL_APPROVAL;
@@ -129,7 +127,8 @@ std::vector<Request> legal_staff_status_list(const ListContext& ctx, const QStri
 std::vector<Request> legal_manager_waiting(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
     std::vector<Request> cases = list(ctx, Status::LEGAL_MANAGER_REVIEW);
-    const workflow::CaseRouting routing = routing_of(ctx);
+    const std::shared_ptr<const workflow::CaseRouting> routing_ptr = routing_of(ctx);
+    const workflow::CaseRouting& routing = *routing_ptr;
     return keep(std::move(cases), [&](const Request& r) {
         return routing.should_show_lmr_for_legal_manager(r.id, session);
     });
@@ -141,7 +140,8 @@ WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candi
     const std::optional<access::UserSession> session = access::get_current_session();
     WaitingSplit out;
     if (candidates.empty()) return out;
-    const workflow::CaseRouting routing = routing_of(ctx);
+    const std::shared_ptr<const workflow::CaseRouting> routing_ptr = routing_of(ctx);
+    const workflow::CaseRouting& routing = *routing_ptr;
     QSet<qint64> seen;
     for (Request& r : candidates) {
         if (seen.contains(r.id)) continue;
@@ -227,6 +227,14 @@ QString short_or_code(const QString& code, const QHash<QString, QString>& table)
 }
 
 }  // namespace
+
+std::shared_ptr<const workflow::CaseRouting> routing_of(const ListContext& ctx) {
+    if (!ctx.db) return std::make_shared<const workflow::CaseRouting>(*ctx.cfg);
+    if (!ctx.routing) return std::make_shared<const workflow::CaseRouting>(*ctx.db);
+    if (!*ctx.routing) ctx.routing->emplace(*ctx.db);
+    // Shares the context's holder, so the positions live as long as either.
+    return std::shared_ptr<const workflow::CaseRouting>(ctx.routing, &**ctx.routing);
+}
 
 QString lamp_tag(const QString& lamp_color) {
     if (lamp_color == QStringLiteral("green")) return QStringLiteral("green");
@@ -493,6 +501,10 @@ std::vector<CaseRow> InlineListModel::build_rows(const ListContext& ctx,
             QList<WorkflowCellQuery> queries;
             queries.reserve(static_cast<qsizetype>(cases.size()));
             for (const Request& r : cases) queries.push_back({r.id, r.status});
+            if (ctx.routing) {
+                cells = workflow_cells_at(routing_of(ctx)->positions(), queries, ctx.current_role);
+                return;
+            }
             try {
                 cells = read_workflow_cells(db, queries, ctx.current_role);
             } catch (const std::exception& e) {

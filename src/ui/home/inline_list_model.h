@@ -12,6 +12,7 @@
 #include "intake/config.h"
 #include "intake/db.h"
 #include "intake/models.h"
+#include "workflow/role_routing.h"
 
 namespace varrow::ui {
 
@@ -28,7 +29,13 @@ struct ListContext {
     // The refresh's read connection, when the refresh reads everything on one; without it each
     // read opens its own.
     intake::Connection* db = nullptr;
+    // With db: the workflow positions, read at the first need and shared by the refresh's
+    // copies of the context, as all its reads see one state of the database.
+    std::shared_ptr<std::optional<workflow::CaseRouting>> routing;
 };
+
+// The routing of the context's cases: the refresh's, else read anew.
+std::shared_ptr<const workflow::CaseRouting> routing_of(const ListContext& ctx);
 
 // Runs read on the context's connection, else on a read connection of its own.
 template <typename F>

@@ -184,7 +184,12 @@ QLabel* make_workflow_step_info_label(QWidget* parent, qint64 request_db_id,
 QHash<qint64, WorkflowCells> read_workflow_cells(intake::Connection& db,
                                                  const QList<WorkflowCellQuery>& cases,
                                                  const std::optional<QString>& view_role) {
-    const QHash<qint64, workflow::CasePosition> positions = workflow::read_case_positions(db);
+    return workflow_cells_at(workflow::read_case_positions(db), cases, view_role);
+}
+
+QHash<qint64, WorkflowCells> workflow_cells_at(
+    const QHash<qint64, workflow::CasePosition>& positions,
+    const QList<WorkflowCellQuery>& cases, const std::optional<QString>& view_role) {
     QHash<qint64, WorkflowCells> out;
     for (const WorkflowCellQuery& c : cases) {
         const auto it = positions.constFind(c.request_db_id);
