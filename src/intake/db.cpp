@@ -60,6 +60,20 @@ DBRetryExhausted::DBRetryExhausted(int attempts, const QString& last_error)
 int lock_wait_ms() { return g_lock_wait_ms; }
 void set_lock_wait_ms_for_tests(int ms) { g_lock_wait_ms = ms; }
 
+QString search_fold(const QString& text) { return text.toLower(); }
+
+namespace {
+
+void contains_folded(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto text_of = [](sqlite3_value* v) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return bytes ? QString::fromUtf8(bytes, sqlite3_value_bytes(v)) : QString();
+    };
+    sqlite3_result_int(ctx, search_fold(text_of(argv[0])).contains(text_of(argv[1])) ? 1 : 0);
+}
+
+}  // namespace
+
 std::unique_ptr<Connection> open_database(const QString& path) {
     const QFileInfo fi(path);
     QDir().mkpath(fi.absolutePath());
@@ -71,6 +85,9 @@ std::unique_ptr<Connection> open_database(const QString& path) {
     db->exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(g_lock_wait_ms).toStdString());
     db->exec(QStringLiteral("PRAGMA journal_mode = %1").arg(journal_mode_for(path)).toStdString());
     db->exec("PRAGMA foreign_keys = ON");
+    sqlite3_create_function_v2(db->getHandle(), "varrow_contains_folded", 2,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, contains_folded,
+                               nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -124,6 +141,18 @@ void with_retry_impl(const AppConfig& cfg, const std::function<void(Connection&)
 void readonly_impl(const AppConfig& cfg, const std::function<void(Connection&)>& body) {
     auto db = get_connection(cfg);
     body(*db);
+}
+
+void read_snapshot(const AppConfig& cfg, const std::function<void(Connection&)>& body) {
+    auto db = get_connection(cfg);
+    db->exec("BEGIN");
+    try {
+        body(*db);
+    } catch (...) {
+        close_quietly(db);
+        throw;
+    }
+    close_quietly(db);  // nothing was written: ending the read is all that is left
 }
 
 bool table_exists(Connection& db, const QString& table) {

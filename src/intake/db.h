@@ -26,6 +26,11 @@ class DBRetryExhausted : public util::Error {
     int attempts_;
 };
 
+// The lists' text search compares both sides lower-cased by this fold. Every connection
+// opened here also offers it to SQL: varrow_contains_folded(text, needle) is 1 when the folded
+// text (a null one is empty) contains the needle, which the caller has folded already.
+QString search_fold(const QString& text);
+
 // Opens the intake database with the shared settings (folder created, 10 s lock wait,
 // journal mode by volume, foreign keys on). The caller owns and closes it.
 std::unique_ptr<Connection> get_connection(const AppConfig& cfg);
@@ -61,6 +66,10 @@ auto readonly(const AppConfig& cfg, F&& body) -> std::invoke_result_t<F, Connect
         return std::move(*out);
     }
 }
+
+// Runs body on one read connection inside one read transaction, so every read of body sees
+// the same state of the database; the transaction ends (rolled back) with body.
+void read_snapshot(const AppConfig& cfg, const std::function<void(Connection&)>& body);
 
 // True when the error text names a lock ("locked" or "busy", any case).
 bool is_lock_error(const std::exception& e);

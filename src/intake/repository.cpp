@@ -1,6 +1,8 @@
 #include "intake/repository.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 
 #include "access/auth_service.h"
@@ -201,15 +203,30 @@ auto empty_on_error(const AppConfig& cfg, F&& read) -> std::invoke_result_t<F, C
     }
 }
 
-// Request number -> the second column of its last row where that is not empty; the query gives
-// (request number, value) in time order. Empty on a database error (a column or table missing).
-QMap<QString, QString> latest_per_request(Connection& db, const char* sql) {
+// Request number -> the value column of its last row (by the time column) where that is not
+// empty; the query leaves the empty values out itself, so only the rows that count are read.
+// With request numbers given, only their rows are read. Empty on a database error (a column or
+// table missing).
+QMap<QString, QString> latest_per_request(Connection& db, const char* table, const char* value,
+                                          const char* time,
+                                          const std::optional<QStringList>& request_ids) {
+    QString sql = QStringLiteral("SELECT request_id, %2 FROM %1 WHERE %2 IS NOT NULL AND %2 <> ''")
+                      .arg(QLatin1String(table), QLatin1String(value));
+    QString ids_json;
+    if (request_ids) {
+        if (request_ids->isEmpty()) return {};
+        sql += QStringLiteral(" AND request_id IN (SELECT value FROM json_each(?))");
+        ids_json = QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(*request_ids)).toJson(QJsonDocument::Compact));
+    }
+    sql += QStringLiteral(" ORDER BY %1, id").arg(QLatin1String(time));
     QMap<QString, QString> out;
     try {
-        SQLite::Statement st(db, sql);
+        SQLite::Statement st(db, sql.toStdString());
+        if (request_ids) util::bind_value(st, 1, ids_json);
         while (st.executeStep()) {
-            const QString value = text_at(st, 1);
-            if (!value.isEmpty()) out[text_at(st, 0)] = value;
+            const QString v = text_at(st, 1);
+            if (!v.isEmpty()) out[text_at(st, 0)] = v;
         }
     } catch (const SQLite::Exception&) {
         return {};
@@ -395,28 +412,82 @@ std::vector<Request> RequestRepo::list_all(const AppConfig& cfg, bool is_legal,
 std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
                                            const std::optional<QString>& status_filter,
                                            const std::optional<QString>& requester_filter) {
-    QString sql = QStringLiteral("SELECT * FROM requests WHERE 1 = 1");
+    RequestListFilter f;
+    f.status = status_filter;
+    f.requester = requester_filter;
+    return list_all(db, is_legal, f);
+}
+
+std::vector<Request> RequestRepo::list_all(const AppConfig& cfg, bool is_legal,
+                                           const RequestListFilter& filter) {
+    return readonly(cfg, [&](Connection& db) { return list_all(db, is_legal, filter); });
+}
+
+namespace {
+
+// The statement of a request list with the given columns, its values bound.
+std::unique_ptr<SQLite::Statement> request_list_statement(Connection& db, bool is_legal,
+                                                          const RequestListFilter& filter,
+                                                          const char* columns) {
+    QString sql = QStringLiteral("SELECT %1 FROM requests WHERE 1 = 1").arg(QLatin1String(columns));
     SqlFilter head;
-    if (status_filter && *status_filter == ACTIVE_FILTER) {
+    if (filter.status && *filter.status == RequestRepo::ACTIVE_FILTER) {
         sql += QStringLiteral(" AND status <> ?");
         head.args.emplace_back(Status::COMPLETED);
-    } else if (status_filter) {
+    } else if (filter.status) {
         sql += QStringLiteral(" AND status = ?");
-        head.args.emplace_back(*status_filter);
+        head.args.emplace_back(*filter.status);
     }
-    if (requester_filter) {
+    if (filter.requester) {
         sql += QStringLiteral(" AND requester_name = ?");
-        head.args.emplace_back(*requester_filter);
+        head.args.emplace_back(*filter.requester);
     }
+    if (!filter.title_contains.isEmpty()) {
+        sql += QStringLiteral(" AND varrow_contains_folded(title, ?)");
+        head.args.emplace_back(search_fold(filter.title_contains));
+    }
+    if (!filter.counterparty_contains.isEmpty()) {
+        sql += QStringLiteral(" AND varrow_contains_folded(counterparty, ?)");
+        head.args.emplace_back(search_fold(filter.counterparty_contains));
+    }
+    sql += filter.where.sql;
+    for (const auto& a : filter.where.args) head.args.push_back(a);
     const SqlFilter vis = request_visibility_filter(is_legal, access::current_session_ptr());
     sql += vis.sql + QStringLiteral(" ORDER BY updated_at DESC, id DESC");
 
-    SQLite::Statement st(db, sql.toStdString());
-    bind_filter(st, 1, head);
-    bind_filter(st, static_cast<int>(head.args.size()) + 1, vis);
+    auto st = std::make_unique<SQLite::Statement>(db, sql.toStdString());
+    bind_filter(*st, 1, head);
+    bind_filter(*st, static_cast<int>(head.args.size()) + 1, vis);
+    return st;
+}
+
+}  // namespace
+
+std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
+                                           const RequestListFilter& filter) {
+    const auto st = request_list_statement(db, is_legal, filter, "*");
     std::vector<Request> out;
-    const RequestReader reader(st);
-    while (st.executeStep()) out.push_back(reader.read(st));
+    const RequestReader reader(*st);
+    while (st->executeStep()) out.push_back(reader.read(*st));
+    return out;
+}
+
+std::vector<Request> RequestRepo::list_keys(const AppConfig& cfg, bool is_legal,
+                                            const RequestListFilter& filter) {
+    return readonly(cfg, [&](Connection& db) { return list_keys(db, is_legal, filter); });
+}
+
+std::vector<Request> RequestRepo::list_keys(Connection& db, bool is_legal,
+                                            const RequestListFilter& filter) {
+    const auto st = request_list_statement(db, is_legal, filter, "id, request_id, status");
+    std::vector<Request> out;
+    while (st->executeStep()) {
+        Request r;
+        r.id = st->getColumn(0).getInt64();
+        r.request_id = text_at(*st, 1);
+        r.status = text_at(*st, 2);
+        out.push_back(std::move(r));
+    }
     return out;
 }
 
@@ -705,10 +776,10 @@ QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(const AppConfig& c
     return empty_on_error(cfg, [](Connection& db) { return latest_expectation_map(db); });
 }
 
-QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(Connection& db) {
-    return latest_per_request(db,
-                              "SELECT request_id, revision_expectation_type FROM return_notes "
-                              "ORDER BY created_at, id");
+QMap<QString, QString> ReturnNoteRepo::latest_expectation_map(
+    Connection& db, const std::optional<QStringList>& request_ids) {
+    return latest_per_request(db, "return_notes", "revision_expectation_type", "created_at",
+                              request_ids);
 }
 
 // --- StatusRepo -------------------------------------------------------------------------------
@@ -769,10 +840,9 @@ QMap<QString, QString> StatusRepo::latest_resubmission_map(const AppConfig& cfg)
     return empty_on_error(cfg, [](Connection& db) { return latest_resubmission_map(db); });
 }
 
-QMap<QString, QString> StatusRepo::latest_resubmission_map(Connection& db) {
-    return latest_per_request(db,
-                              "SELECT request_id, resubmission_type FROM status_history "
-                              "ORDER BY changed_at, id");
+QMap<QString, QString> StatusRepo::latest_resubmission_map(
+    Connection& db, const std::optional<QStringList>& request_ids) {
+    return latest_per_request(db, "status_history", "resubmission_type", "changed_at", request_ids);
 }
 
 // --- AuditRepo --------------------------------------------------------------------------------

@@ -69,6 +69,17 @@ enum class RingiBackgroundResult {
     NOT_FOUND,  // no such request
 };
 
+// What a request list narrows by besides the visibility rules; every given condition holds.
+struct RequestListFilter {
+    std::optional<QString> status;     // a status code, or RequestRepo::ACTIVE_FILTER
+    std::optional<QString> requester;  // the requester name equals it
+    // The title and the counterparty contain these texts, compared after search_fold of both
+    // sides as the lists' search compares them; empty: no condition.
+    QString title_contains;
+    QString counterparty_contains;
+    SqlFilter where;  // further conditions on the requests' columns, written by code
+};
+
 class RequestRepo {
   public:
     // status_filter value for every request that is not COMPLETED.
@@ -95,6 +106,15 @@ class RequestRepo {
     static std::vector<Request> list_all(
         Connection& db, bool is_legal, const std::optional<QString>& status_filter = std::nullopt,
         const std::optional<QString>& requester_filter = std::nullopt);
+    static std::vector<Request> list_all(const AppConfig& cfg, bool is_legal,
+                                         const RequestListFilter& filter);
+    static std::vector<Request> list_all(Connection& db, bool is_legal,
+                                         const RequestListFilter& filter);
+    // The same requests with only id, request_id and status read, for counting.
+    static std::vector<Request> list_keys(const AppConfig& cfg, bool is_legal,
+                                          const RequestListFilter& filter);
+    static std::vector<Request> list_keys(Connection& db, bool is_legal,
+                                          const RequestListFilter& filter);
 
     // Does not check ALLOWED_TRANSITIONS; callers do.
     static void update_status(Connection& db, const QString& request_id, const QString& new_status,
@@ -163,7 +183,9 @@ class ReturnNoteRepo {
     static std::vector<ReturnNote> list_by_request(Connection& db, const QString& request_id);
     // Request number -> expectation of its latest note that has one; empty on any error.
     static QMap<QString, QString> latest_expectation_map(const AppConfig& cfg);
-    static QMap<QString, QString> latest_expectation_map(Connection& db);
+    // With request numbers given, only theirs are read.
+    static QMap<QString, QString> latest_expectation_map(
+        Connection& db, const std::optional<QStringList>& request_ids = std::nullopt);
 };
 
 class StatusRepo {
@@ -177,7 +199,9 @@ class StatusRepo {
     static std::vector<StatusEntry> list_by_request(Connection& db, const QString& request_id);
     // Request number -> resubmission type of its latest row that has one; empty on any error.
     static QMap<QString, QString> latest_resubmission_map(const AppConfig& cfg);
-    static QMap<QString, QString> latest_resubmission_map(Connection& db);
+    // With request numbers given, only theirs are read.
+    static QMap<QString, QString> latest_resubmission_map(
+        Connection& db, const std::optional<QStringList>& request_ids = std::nullopt);
 };
 
 class AuditRepo {

@@ -85,19 +85,45 @@ bool user_matches_step_assignee(const std::optional<access::UserSession>& sessio
     }
 }
 
+namespace {
+
+// The position the per-case reads find: none without an instance.
+std::optional<CasePosition> read_position(const intake::AppConfig& cfg, qint64 case_id) {
+    if (!is_workflow_case(cfg, case_id)) return std::nullopt;
+    std::optional<CaseWorkflowInstance> inst = get_instance_by_case(cfg, case_id);
+    if (!inst) return std::nullopt;
+    CasePosition p;
+    p.current = get_current_step(cfg, inst->id);
+    p.instance = std::move(*inst);
+    return p;
+}
+
+const CasePosition* ptr(const std::optional<CasePosition>& p) { return p ? &*p : nullptr; }
+
+}  // namespace
+
+std::optional<QString> approver_waiting_kind_at(
+    const CasePosition* position, const std::optional<access::UserSession>& current_user) {
+    if (!position || !position->current) return std::nullopt;
+    const WorkflowStep& step = *position->current;
+    if (current_user && !user_matches_step_assignee(current_user, step)) return std::nullopt;
+    if (step.step_type == StepType::APPROVAL) return ApproverWaitingKind::INTERMEDIATE;
+    if (step.step_type == StepType::FINAL_APPROVAL) return ApproverWaitingKind::FINAL;
+    return std::nullopt;
+}
+
+bool shows_lmr_for_legal_manager_at(const CasePosition* position,
+                                    const std::optional<access::UserSession>& session) {
+    if (!position || !position->current) return true;
+    if (position->current->step_type != StepType::APPROVAL) return true;
+    return user_matches_step_assignee(session, position->current);
+}
+
 std::optional<QString> get_approver_waiting_kind(
     const intake::AppConfig& cfg, qint64 case_id,
     const std::optional<access::UserSession>& current_user) {
     try {
-        if (!is_workflow_case(cfg, case_id)) return std::nullopt;
-        const std::optional<CaseWorkflowInstance> inst = get_instance_by_case(cfg, case_id);
-        if (!inst) return std::nullopt;
-        const std::optional<WorkflowStep> step = get_current_step(cfg, inst->id);
-        if (!step) return std::nullopt;
-        if (current_user && !user_matches_step_assignee(current_user, step)) return std::nullopt;
-        if (step->step_type == StepType::APPROVAL) return ApproverWaitingKind::INTERMEDIATE;
-        if (step->step_type == StepType::FINAL_APPROVAL) return ApproverWaitingKind::FINAL;
-        return std::nullopt;
+        return approver_waiting_kind_at(ptr(read_position(cfg, case_id)), current_user);
     } catch (const std::exception& e) {
         qCDebug(lcRoleRouting).noquote()
             << QStringLiteral("get_approver_waiting_kind failed (non-fatal)\n%1")
@@ -109,12 +135,7 @@ std::optional<QString> get_approver_waiting_kind(
 bool should_show_lmr_for_legal_manager(const intake::AppConfig& cfg, qint64 case_id,
                                        const std::optional<access::UserSession>& session) {
     try {
-        if (!is_workflow_case(cfg, case_id)) return true;
-        const std::optional<CaseWorkflowInstance> inst = get_instance_by_case(cfg, case_id);
-        if (!inst) return true;
-        const std::optional<WorkflowStep> step = get_current_step(cfg, inst->id);
-        if (!step || step->step_type != StepType::APPROVAL) return true;
-        return user_matches_step_assignee(session, step);
+        return shows_lmr_for_legal_manager_at(ptr(read_position(cfg, case_id)), session);
     } catch (const std::exception& e) {
         qCDebug(lcRoleRouting).noquote()
             << QStringLiteral(
@@ -123,6 +144,46 @@ bool should_show_lmr_for_legal_manager(const intake::AppConfig& cfg, qint64 case
                    .arg(util::error_text(e));
         return true;
     }
+}
+
+namespace {
+
+template <typename Read>
+QHash<qint64, CasePosition> positions_or_none(Read read) {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        qCDebug(lcRoleRouting).noquote()
+            << QStringLiteral("workflow positions read failed (non-fatal)\n%1")
+                   .arg(util::error_text(e));
+        return {};
+    }
+}
+
+}  // namespace
+
+CaseRouting::CaseRouting(const intake::AppConfig& cfg)
+    : positions_(positions_or_none([&] {
+          return intake::readonly(cfg,
+                                  [](intake::Connection& db) { return read_case_positions(db); });
+      })) {}
+
+CaseRouting::CaseRouting(intake::Connection& db)
+    : positions_(positions_or_none([&] { return read_case_positions(db); })) {}
+
+const CasePosition* CaseRouting::position(qint64 case_id) const {
+    const auto it = positions_.constFind(case_id);
+    return it == positions_.constEnd() ? nullptr : &*it;
+}
+
+std::optional<QString> CaseRouting::approver_waiting_kind(
+    qint64 case_id, const std::optional<access::UserSession>& current_user) const {
+    return approver_waiting_kind_at(position(case_id), current_user);
+}
+
+bool CaseRouting::should_show_lmr_for_legal_manager(
+    qint64 case_id, const std::optional<access::UserSession>& session) const {
+    return shows_lmr_for_legal_manager_at(position(case_id), session);
 }
 
 bool is_role_waiting(const QString& status, const QString& role_code,
@@ -166,10 +227,14 @@ bool should_approver_see_case(const QString& status, const ApprovalSettings& set
     return true;
 }
 
-ApprovalSettings get_settings_safe(const intake::AppConfig& cfg) {
+namespace {
+
+// The settings read stand; until an administrator saves them, the configuration's flag counts.
+template <typename Read>
+ApprovalSettings settings_in_force(const intake::AppConfig& cfg, Read read) {
     ApprovalSettings stored;
     try {
-        stored = access::ApprovalSettingsRepo::get(cfg);
+        stored = read();
     } catch (const std::exception& e) {
         qCDebug(lcRoleRouting).noquote()
             << QStringLiteral("approval_settings 取得失敗 → デフォルト値使用\n%1")
@@ -188,6 +253,16 @@ ApprovalSettings get_settings_safe(const intake::AppConfig& cfg) {
         return single;
     }
     return stored;
+}
+
+}  // namespace
+
+ApprovalSettings get_settings_safe(const intake::AppConfig& cfg) {
+    return settings_in_force(cfg, [&] { return access::ApprovalSettingsRepo::get(cfg); });
+}
+
+ApprovalSettings get_settings_safe(const intake::AppConfig& cfg, intake::Connection& db) {
+    return settings_in_force(cfg, [&] { return access::ApprovalSettingsRepo::get(db); });
 }
 
 }  // namespace varrow::workflow

@@ -6,12 +6,15 @@
 //
 // For a workflow case the current step decides and the request status is the fallback; for a
 // case without workflow the status and the route settings decide.
+#include <QHash>
 #include <QString>
 #include <optional>
 
 #include "access/auth_models.h"
 #include "intake/config.h"
+#include "intake/db.h"
 #include "workflow/workflow_models.h"
+#include "workflow/workflow_runtime_service.h"
 
 namespace varrow::workflow {
 
@@ -44,6 +47,34 @@ std::optional<QString> get_approver_waiting_kind(
 bool should_show_lmr_for_legal_manager(const intake::AppConfig& cfg, qint64 case_id,
                                        const std::optional<access::UserSession>& session);
 
+// The answers of the two tests above for a case whose position is known; none: the case has
+// no instance.
+std::optional<QString> approver_waiting_kind_at(
+    const CasePosition* position, const std::optional<access::UserSession>& current_user);
+bool shows_lmr_for_legal_manager_at(const CasePosition* position,
+                                    const std::optional<access::UserSession>& session);
+
+// The routing tests of many cases from one read of the workflow tables, each answer the one the
+// per-case operation gives. When the tables cannot be read, every case is answered as the
+// per-case operations answer a failed read: no workflow case, no waiting kind, shown.
+class CaseRouting {
+  public:
+    explicit CaseRouting(const intake::AppConfig& cfg);
+    explicit CaseRouting(intake::Connection& db);
+
+    bool is_workflow_case(qint64 case_id) const { return positions_.contains(case_id); }
+    // Every case's position as read (none when the read failed).
+    const QHash<qint64, CasePosition>& positions() const { return positions_; }
+    std::optional<QString> approver_waiting_kind(
+        qint64 case_id, const std::optional<access::UserSession>& current_user) const;
+    bool should_show_lmr_for_legal_manager(qint64 case_id,
+                                           const std::optional<access::UserSession>& session) const;
+
+  private:
+    const CasePosition* position(qint64 case_id) const;
+    QHash<qint64, CasePosition> positions_;
+};
+
 // Predicates on the status rule alone (no workflow step).
 bool is_role_waiting(const QString& status, const QString& role_code,
                      const access::ApprovalSettings& settings);
@@ -58,5 +89,7 @@ bool should_approver_see_case(const QString& status, const access::ApprovalSetti
 // The stored route settings; until an administrator saves them, the configuration's
 // single-legal flag turns a standard route into single_legal / manager_only. Defaults on error.
 access::ApprovalSettings get_settings_safe(const intake::AppConfig& cfg);
+// The same on the caller's connection (the configuration gives the single-legal flag).
+access::ApprovalSettings get_settings_safe(const intake::AppConfig& cfg, intake::Connection& db);
 
 }  // namespace varrow::workflow

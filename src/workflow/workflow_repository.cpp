@@ -201,6 +201,14 @@ std::vector<WorkflowStep> WorkflowStepRepo::list_by_template(Connection& db, qin
             .arg(QLatin1String(STEP_COLS)),
         read_step, template_id);
 }
+std::vector<WorkflowStep> WorkflowStepRepo::list_all(Connection& db) {
+    return query_all<WorkflowStep>(
+        db,
+        QStringLiteral("SELECT %1 FROM workflow_steps ORDER BY template_id ASC, step_order ASC, "
+                       "id ASC")
+            .arg(QLatin1String(STEP_COLS)),
+        read_step);
+}
 std::vector<WorkflowStep> WorkflowStepRepo::list_by_template(const AppConfig& cfg,
                                                              qint64 template_id) {
     return intake::readonly(cfg, [&](Connection& db) { return list_by_template(db, template_id); });

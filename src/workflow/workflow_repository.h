@@ -54,6 +54,8 @@ class WorkflowStepRepo {
     // By step_order.
     static std::vector<WorkflowStep> list_by_template(const AppConfig& cfg, qint64 template_id);
     static std::vector<WorkflowStep> list_by_template(Connection& db, qint64 template_id);
+    // Every step of every template, in template and step order.
+    static std::vector<WorkflowStep> list_all(Connection& db);
     static qint64 insert(Connection& db, const WorkflowStep& step);
     static qint64 insert(const AppConfig& cfg, const WorkflowStep& step);
     static void update(Connection& db, const WorkflowStep& step);

@@ -135,6 +135,10 @@ bool CaseWorkflowInstanceRepo::exists_by_case(const AppConfig& cfg, qint64 case_
     return intake::readonly(cfg, [&](Connection& db) { return exists_by_case(db, case_id); });
 }
 
+std::vector<CaseWorkflowInstance> CaseWorkflowInstanceRepo::list_all(Connection& db) {
+    return query_all<CaseWorkflowInstance>(db, instance_sql("ORDER BY id ASC"), read_instance);
+}
+
 std::vector<CaseWorkflowInstance> CaseWorkflowInstanceRepo::list_by_template(Connection& db,
                                                                              qint64 template_id) {
     return query_all<CaseWorkflowInstance>(

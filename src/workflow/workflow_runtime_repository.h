@@ -38,6 +38,8 @@ class CaseWorkflowInstanceRepo {
     static std::optional<CaseWorkflowInstance> get_by_case(Connection& db, qint64 case_id);
     static bool exists_by_case(const AppConfig& cfg, qint64 case_id);
     static bool exists_by_case(Connection& db, qint64 case_id);
+    // Every instance, one per case.
+    static std::vector<CaseWorkflowInstance> list_all(Connection& db);
     // By started_at.
     static std::vector<CaseWorkflowInstance> list_by_template(const AppConfig& cfg,
                                                               qint64 template_id);

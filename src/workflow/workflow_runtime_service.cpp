@@ -427,6 +427,21 @@ std::optional<WorkflowStep> get_current_step(const AppConfig& cfg, qint64 instan
     return intake::readonly(cfg, [&](Connection& db) { return get_current_step(db, instance_id); });
 }
 
+QHash<qint64, CasePosition> read_case_positions(Connection& db) {
+    QHash<qint64, std::vector<WorkflowStep>> by_template;
+    for (WorkflowStep& s : WorkflowStepRepo::list_all(db))
+        by_template[s.template_id].push_back(std::move(s));
+    QHash<qint64, CasePosition> out;
+    for (CaseWorkflowInstance& inst : CaseWorkflowInstanceRepo::list_all(db)) {
+        CasePosition p;
+        if (inst.current_step_id)
+            p.current = find_step(by_template.value(inst.template_id), inst.current_step_id);
+        p.instance = std::move(inst);
+        out.insert(p.instance.case_id, std::move(p));
+    }
+    return out;
+}
+
 std::optional<WorkflowStep> get_next_step(Connection& db, qint64 instance_id) {
     std::optional<CaseWorkflowInstance> inst = CaseWorkflowInstanceRepo::get(db, instance_id);
     if (!inst || !inst->current_step_id) return std::nullopt;

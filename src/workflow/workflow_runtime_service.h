@@ -10,6 +10,7 @@
 // a database error of the transaction comes back as `db_error`. The connection form runs
 // entirely on the caller's write transaction (so a common action can commit the move together
 // with its intake rows); it checks against `seen` and lets database errors reach the caller.
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -45,6 +46,16 @@ std::optional<CaseWorkflowInstance> get_instance_by_case(const AppConfig& cfg, q
 std::optional<CaseWorkflowInstance> get_instance_by_case(Connection& db, qint64 case_id);
 std::optional<WorkflowStep> get_current_step(const AppConfig& cfg, qint64 instance_id);
 std::optional<WorkflowStep> get_current_step(Connection& db, qint64 instance_id);
+// A case's instance with its current step, as get_instance_by_case and get_current_step give
+// them for one case.
+struct CasePosition {
+    CaseWorkflowInstance instance;
+    std::optional<WorkflowStep>
+        current;  // none without a current step or when it left its template
+};
+// The positions of every case that has an instance, keyed by case id, from one read of the
+// instances and one of the steps, for lists that ask about many cases.
+QHash<qint64, CasePosition> read_case_positions(Connection& db);
 std::optional<WorkflowStep> get_next_step(const AppConfig& cfg, qint64 instance_id);
 std::optional<WorkflowStep> get_next_step(Connection& db, qint64 instance_id);
 // The earlier steps with an allowed rule from the current step, by step_order.

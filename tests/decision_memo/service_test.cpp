@@ -90,6 +90,33 @@ TEST_F(MemoServiceTest, StaleMarksGoToTheNewestFinalOnly) {
     EXPECT_FALSE(get_latest_decision_memo("VQ-NONE").has_value());
 }
 
+TEST_F(MemoServiceTest, ManyCasesReadAsOneCaseAtATime) {
+    const QString none = make_case(), draft = make_case(), stale = make_case(), newer = make_case();
+    generate(draft);
+    finalize_decision_memo(generate(stale));
+    mark_decision_memo_stale(stale, "契約書ファイルが再提出されました");
+    finalize_decision_memo(generate(newer));
+    generate(newer);
+    const QStringList ids = {none, draft, stale, newer, "VQ-NONE", draft};
+    const auto many = get_latest_decision_memos(ids);
+    ASSERT_EQ(many.size(), static_cast<size_t>(ids.size()));
+    const auto text = [](const std::optional<LatestMemo>& m) {
+        return m ? QStringLiteral("%1|%2|%3|%4|%5")
+                       .arg(m->id)
+                       .arg(m->version_no)
+                       .arg(m->status)
+                       .arg(m->is_stale)
+                       .arg(m->stale_reason)
+                 : QStringLiteral("<none>");
+    };
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(text(many[static_cast<size_t>(i)]), text(get_latest_decision_memo(ids[i])))
+            << ids[i].toStdString();
+    EXPECT_TRUE(many[2]->is_stale);
+    EXPECT_EQ(many[3]->status, "draft");
+    EXPECT_TRUE(get_latest_decision_memos({}).empty());
+}
+
 TEST_F(MemoServiceTest, ReadinessBlocksOnlyOnMissingContractFiles) {
     // Without any contract-file row: blocked, even with a memo.
     TamblinCaseInput bare;

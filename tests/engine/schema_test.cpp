@@ -282,4 +282,17 @@ TEST(EngineTimeText, ReadsTheStoredFormAndNearbyForms) {
     EXPECT_EQ(to_db_time(t.toOffsetFromUtc(9 * 3600)), "2026-03-04 05:06:07.089");
 }
 
+// The stored forms are read directly; every text reads as the toolkit's formats read it.
+TEST(EngineTimeText, DirectReadingAgreesWithTheToolkitsFormats) {
+    for (const char* text :
+         {"2026-03-04 05:06:07.089", "2026-03-04T05:06:07.089123Z", "2026-03-04 05:06:07",
+          "2026-03-04 05:06", " 2026-12-31T23:59:59.999 ", "2026-03-04 05:06:07.5",
+          "2026-03-04 05:06:07.12", "2026-02-30 05:06:07", "2026-03-04 25:06:07",
+          "2026-03-04 05:60", "2026-03-04 05:06:61", "2026-03-04", "2026-3-4 05:06:07",
+          "2026-03-04 05:06:07.08x", "2026/03/04 05:06:07", "2026-03-04 05:06:07Z"}) {
+        const QString s = QString::fromLatin1(text);
+        EXPECT_EQ(from_db_time(s), from_db_time_by_formats(s)) << text;
+    }
+}
+
 }  // namespace

@@ -193,6 +193,51 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"ImpossibleDateIgnored", s("", "", "", "2026-13-01", "abc"), {"A", "B", "C"}}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
+// The title and counterparty texts go into the query; the cases found are those that reading
+// every case and narrowing in C++ finds, whatever the width and case of the letters.
+TEST_F(ListFixture, TextSearchInTheQueryFindsWhatNarrowingEveryCaseFinds) {
+    const QStringList names = {
+        "ＡＢＣ契約", "ａｂｃ覚書", "ABC Agreement", "abc",      "Ｍｉｘｅｄ ＣａＳｅ",
+        "mixed case", "Straße",     "STRASSE",       "İstanbul", "ΣΟΦΙΑ",
+        "50%_off",    "ｶﾅ ｶﾀｶﾅ",    "カナ"};
+    int order = 100;
+    for (const QString& name : names) {
+        Case c;
+        c.number = QStringLiteral("T%1").arg(order);
+        c.title = name;
+        c.counterparty = name;
+        c.updated_order = ++order % 60;
+        add_case(c);
+    }
+    const QStringList needles = {
+        "abc", "ＡＢＣ",  "ａｂｃ",  "ABC",  "mixed case", "ｍｉｘｅｄ ｃａｓｅ",
+        "ß",   "strasse", "i̇",       "İ",    "σοφια",      "%_",
+        "ｶﾅ",  "カナ",    " Agree ", "契約", "nothing"};
+    for (const char* who : {"legal", "approver"}) {
+        ListContext ctx = QString(who) == "legal" ? as(&legal, "legal_staff", true)
+                                                  : as(&approver, "approver", false);
+        for (const char* filter : {"__ALL__", "IN_REVIEW", "RECEIVED", "__APPROVER_WAITING__"}) {
+            for (const QString& needle : needles) {
+                for (const bool on_counterparty : {false, true}) {
+                    ui::ListSearch search;
+                    (on_counterparty ? search.counterparty : search.title) = needle;
+                    const auto whole = InlineListModel::apply_search(
+                        InlineListModel::cases_for_filter(ctx, filter), search);
+                    EXPECT_EQ(numbers(InlineListModel::read_cases(ctx, filter, search)),
+                              numbers(whole))
+                        << who << " " << filter << " " << needle.toStdString();
+                }
+            }
+        }
+    }
+    // The query itself narrows: it returns only the matching rows.
+    intake::RequestListFilter f;
+    f.title_contains = QStringLiteral("ＡＢＣ");
+    EXPECT_EQ(numbers(intake::RequestRepo::list_all(cfg, true, f)), (QStringList{"T101", "T100"}));
+    f.title_contains = QStringLiteral("abc");
+    EXPECT_EQ(numbers(intake::RequestRepo::list_all(cfg, true, f)), (QStringList{"T103", "T102"}));
+}
+
 TEST_F(ListFixture, DateBoundDropsCasesWithoutCreationTime) {
     intake::with_retry(cfg, [](intake::Connection& db) {
         util::exec(db, "UPDATE requests SET created_at = '' WHERE request_id = 'R1'");

@@ -433,6 +433,15 @@ TEST_F(RepoTest, ReturnNotesAndStatusEntriesAreCheckedBeforeWriting) {
               (QStringList{"REQUESTER_WAITING||", "REQUESTER_WAITING|revised_file|コメント"}));
     EXPECT_EQ(StatusRepo::latest_resubmission_map(cfg),
               (QMap<QString, QString>{{"VQ-1", ResubmissionType::REVISED_FILE}}));
+    // Asked for some requests only, the maps hold what the whole maps hold for them.
+    readonly(cfg, [](Connection& db) {
+        EXPECT_EQ(StatusRepo::latest_resubmission_map(db, QStringList{"VQ-1", "VQ-\"x"}),
+                  StatusRepo::latest_resubmission_map(db));
+        EXPECT_EQ(ReturnNoteRepo::latest_expectation_map(db, QStringList{"VQ-1"}),
+                  ReturnNoteRepo::latest_expectation_map(db));
+        EXPECT_TRUE(StatusRepo::latest_resubmission_map(db, QStringList{"VQ-2"}).isEmpty());
+        EXPECT_TRUE(ReturnNoteRepo::latest_expectation_map(db, QStringList{}).isEmpty());
+    });
     EXPECT_EQ(StatusRepo::list_by_request(cfg, "VQ-1").back().resubmission_type,
               ResubmissionType::REVISED_FILE);
 }

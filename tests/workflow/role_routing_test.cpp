@@ -301,3 +301,95 @@ TEST_F(RoleRoutingDbTest, UnreadableInstancesCountAsNoWorkflow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cases at every kind of position (none, each step kind and assignee kind, a completed and a
+// returned instance, a step that left its template, a step deleted since) and sessions of every
+// kind: the one read for many cases answers each as the per-case operations answer it.
+class CaseRoutingTest : public varrow::testing::WorkflowDbTest {
+  protected:
+    qint64 add_at(const QString& number, std::optional<qint64> step,
+                  const QString& status = QStringLiteral("in_progress")) {
+        const qint64 id = add_request(number);
+        sql("INSERT INTO case_workflow_instances (case_id, template_id, current_step_id, status) "
+            "VALUES (?, ?, ?, ?)",
+            id, standard_id(), step, status);
+        return id;
+    }
+    qint64 add_step(const QString& key, const QString& type, const QString& assignee_type,
+                    const QString& value) {
+        WorkflowStep s;
+        s.template_id = standard_id();
+        s.step_order = ++extra_order;
+        s.step_key = key;
+        s.step_name = key;
+        s.step_type = type;
+        s.assignee_type = assignee_type;
+        s.assignee_value = value;
+        return WorkflowStepRepo::insert(cfg, s);
+    }
+    int extra_order = 90;
+};
+
+TEST_F(CaseRoutingTest, AnswersEveryCaseAsThePerCaseOperations) {
+    const qint64 std_id = standard_id();
+    QList<qint64> cases = {add_request("VQ-2026-000001")};
+    for (const char* key : {"draft", "legal_review", "legal_manager", "approver", "audit"})
+        cases << add_at(QStringLiteral("VQ-%1").arg(QLatin1String(key)), step_id(std_id, key));
+    cases << add_at("VQ-user", add_step("u", StepType::APPROVAL, AssigneeType::USER, "51"));
+    cases << add_at("VQ-dept",
+                    add_step("d", StepType::APPROVAL, AssigneeType::DEPARTMENT, "sales"));
+    cases << add_at("VQ-dyn", add_step("y", StepType::FINAL_APPROVAL, AssigneeType::DYNAMIC, ""));
+    cases << add_at("VQ-blank", add_step("b", StepType::APPROVAL, AssigneeType::ROLE, ""));
+    cases << add_at("VQ-done", std::nullopt, "completed");
+    cases << add_at("VQ-back", step_id(std_id, "legal_manager"), "returned");
+    cases << add_at("VQ-foreign", foreign_step_id());
+    const qint64 gone = add_step("g", StepType::APPROVAL, AssigneeType::ROLE, "approver");
+    cases << add_at("VQ-gone", gone);
+    {
+        SQLite::Database raw(cfg.resolved_db_path().toStdString(), SQLite::OPEN_READWRITE);
+        raw.exec("PRAGMA foreign_keys = OFF");
+        raw.exec(
+            QStringLiteral("DELETE FROM workflow_steps WHERE id = %1").arg(gone).toStdString());
+    }
+    cases << 987654;  // no such request
+
+    const std::vector<std::optional<UserSession>> sessions = {
+        std::nullopt, session(50, {"approver"}, "approver"),
+        session(51, {"legal_manager"}, "legal_manager"),
+        session(52, {"requester", "approver"}, "requester", {4}, {"sales"}),
+        session(53, {"legal"}, "legal")};
+    const CaseRouting routing(cfg);
+    for (const qint64 id : cases) {
+        EXPECT_EQ(routing.is_workflow_case(id), is_workflow_case(cfg, id)) << id;
+        for (size_t s = 0; s < sessions.size(); ++s) {
+            EXPECT_EQ(routing.approver_waiting_kind(id, sessions[s]),
+                      get_approver_waiting_kind(cfg, id, sessions[s]))
+                << "case " << id << " session " << s;
+            EXPECT_EQ(routing.should_show_lmr_for_legal_manager(id, sessions[s]),
+                      should_show_lmr_for_legal_manager(cfg, id, sessions[s]))
+                << "case " << id << " session " << s;
+        }
+    }
+    // The fixture reaches both answers of each test.
+    EXPECT_EQ(routing.approver_waiting_kind(cases[3], std::nullopt), QString("intermediate"));
+    EXPECT_EQ(routing.approver_waiting_kind(cases[4], sessions[1]), QString("final"));
+    EXPECT_FALSE(routing.should_show_lmr_for_legal_manager(cases[3], sessions[1]));
+    EXPECT_TRUE(routing.should_show_lmr_for_legal_manager(cases[3], sessions[2]));
+}
+
+TEST_F(CaseRoutingTest, UnreadableTablesAnswerAsAFailedPerCaseRead) {
+    const qint64 id = add_at("VQ-lm", step_id(standard_id(), "legal_manager"));
+    sql("DROP TABLE case_workflow_logs");
+    sql("DROP TABLE case_workflow_instances");
+    const CaseRouting routing(cfg);
+    EXPECT_EQ(routing.is_workflow_case(id), is_workflow_case(cfg, id));
+    EXPECT_EQ(routing.approver_waiting_kind(id, std::nullopt),
+              get_approver_waiting_kind(cfg, id, std::nullopt));
+    EXPECT_EQ(routing.should_show_lmr_for_legal_manager(id, std::nullopt),
+              should_show_lmr_for_legal_manager(cfg, id, std::nullopt));
+    EXPECT_TRUE(routing.should_show_lmr_for_legal_manager(id, std::nullopt));
+}
+
+}  // namespace

@@ -382,14 +382,20 @@ QString to_db_time(const QDateTime& t) {
     return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-std::optional<QDateTime> from_db_time(const QString& text) {
+namespace {
+
+// The stored text without blanks, "T" as a blank, no "Z" and at most milliseconds.
+QString normalised_time_text(const QString& text) {
     QString s = text.trimmed();
-    if (s.isEmpty()) return std::nullopt;
     s.replace(QLatin1Char('T'), QLatin1Char(' '));
     if (s.endsWith(QLatin1Char('Z'))) s.chop(1);
     // Microseconds (or more) are cut to the milliseconds QDateTime holds.
     const int dot = s.indexOf(QLatin1Char('.'));
     if (dot >= 0 && s.size() - dot - 1 > 3) s.truncate(dot + 4);
+    return s;
+}
+
+std::optional<QDateTime> by_formats(const QString& s) {
     for (const char* fmt : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
         QDateTime t = QDateTime::fromString(s, QString::fromLatin1(fmt));
         if (t.isValid()) {
@@ -398,6 +404,25 @@ std::optional<QDateTime> from_db_time(const QString& text) {
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QDateTime> from_db_time(const QString& text) {
+    const QString s = normalised_time_text(text);
+    if (s.isEmpty()) return std::nullopt;
+    // The three forms below read directly (a list reads many); other texts go to the toolkit.
+    if (s.size() == 16 || s.size() == 19 || (s.size() == 23 && s[19] == u'.')) {
+        if (const std::optional<QDateTime> t = util::parse_db_datetime(s))
+            return QDateTime(t->date(), t->time(), QTimeZone::utc());
+    }
+    return by_formats(s);
+}
+
+std::optional<QDateTime> from_db_time_by_formats(const QString& text) {
+    const QString s = normalised_time_text(text);
+    if (s.isEmpty()) return std::nullopt;
+    return by_formats(s);
 }
 
 QString utc_now_text() { return to_db_time(QDateTime::currentDateTimeUtc()); }

@@ -100,6 +100,8 @@ const QList<AddedColumn>& migration_columns();
 QString to_db_time(const QDateTime& t);
 // Also reads the form without fraction, with a "T" and with microseconds; nullopt otherwise.
 std::optional<QDateTime> from_db_time(const QString& text);
+// The same through the toolkit's formats alone, without reading the stored forms directly.
+std::optional<QDateTime> from_db_time_by_formats(const QString& text);
 QString utc_now_text();
 // The SQL expression of the current UTC time in the stored form.
 inline const QString SQL_UTC_NOW = QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', 'now')");

@@ -1,5 +1,9 @@
 #include "engine/decision_memo/service.h"
 
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <QDir>
 #include <QLoggingCategory>
 
@@ -88,13 +92,13 @@ LatestMemo read_memo_row(const SQLite::Statement& st) {
     return m;
 }
 
+const char* const LATEST_MEMO_SQL =
+    "SELECT * FROM case_decision_memos WHERE case_id = ? "
+    "AND status IN ('draft', 'final') ORDER BY version_no DESC, id DESC LIMIT 1";
+
 std::optional<LatestMemo> latest_in(Session& db, const QString& case_id) {
-    return util::query_one<LatestMemo>(
-        db.db(),
-        QStringLiteral(
-            "SELECT * FROM case_decision_memos WHERE case_id = ? "
-            "AND status IN ('draft', 'final') ORDER BY version_no DESC, id DESC LIMIT 1"),
-        read_memo_row, case_id);
+    return util::query_one<LatestMemo>(db.db(), QString::fromLatin1(LATEST_MEMO_SQL), read_memo_row,
+                                       case_id);
 }
 
 std::optional<CaseContractFile> newest_contract_file(Session& db, const QString& case_id) {
@@ -373,6 +377,38 @@ std::optional<LatestMemo> get_latest_decision_memo(const QString& case_id, Sessi
             << QStringLiteral("稟議メモ取得失敗: ") + util::error_text(e);
         return std::nullopt;
     }
+}
+
+std::vector<std::optional<LatestMemo>> get_latest_decision_memos(const QStringList& case_ids,
+                                                                 Session* db) {
+    std::vector<std::optional<LatestMemo>> out(static_cast<size_t>(case_ids.size()));
+    if (case_ids.isEmpty()) return out;
+    try {
+        // Each case's rows newest first, so its first row is the one the single read takes.
+        const QHash<QString, LatestMemo> latest = in_session(db, [&](Session& s) {
+            SQLite::Statement st(
+                s.db(),
+                "SELECT * FROM case_decision_memos WHERE status IN ('draft', 'final') "
+                "AND case_id IN (SELECT value FROM json_each(?)) "
+                "ORDER BY case_id, version_no DESC, id DESC");
+            util::bind_value(st, 1,
+                             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(case_ids))
+                                                   .toJson(QJsonDocument::Compact)));
+            QHash<QString, LatestMemo> found;
+            while (st.executeStep()) {
+                const QString id = util::col_text(st, "case_id");
+                if (!found.contains(id)) found.insert(id, read_memo_row(st));
+            }
+            return found;
+        });
+        for (qsizetype i = 0; i < case_ids.size(); ++i) {
+            const auto it = latest.constFind(case_ids[i]);
+            if (it != latest.constEnd()) out[static_cast<size_t>(i)] = *it;
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcMemoService).noquote() << QStringLiteral("稟議メモ取得失敗: ") + util::error_text(e);
+    }
+    return out;
 }
 
 bool finalize_decision_memo(qint64 memo_id, Session* db, const QString& updated_by) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "engine/core/database.h"
 
@@ -68,6 +69,10 @@ GenerateMemoResult generate_decision_memo(const QString& case_id, Session* db = 
 
 // The highest-numbered draft or final version; nullopt when none (or unreadable).
 std::optional<LatestMemo> get_latest_decision_memo(const QString& case_id, Session* db = nullptr);
+// The same for many cases from one query, in the order of case_ids; when the read fails every
+// case has none, as with the single read.
+std::vector<std::optional<LatestMemo>> get_latest_decision_memos(const QStringList& case_ids,
+                                                                 Session* db = nullptr);
 
 bool finalize_decision_memo(qint64 memo_id, Session* db = nullptr,
                             const QString& updated_by = QString());

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "intake/db.h"
 #include "ui/home/inline_list.h"
 #include "ui/shell/app.h"
 #include "ui/shell/theme.h"
@@ -200,10 +201,35 @@ void CardHomeFrame::update_row_count() {
     row_count_->setText(CardSelectionModel::row_count_text(list_->get_count()));
 }
 
-void CardHomeFrame::refresh_with(const std::function<QMap<QString, int>()>& count,
-                                 const QString& list_failure_text) {
+void CardHomeFrame::refresh_with(
+    const std::function<QMap<QString, int>(const ListContext&)>& count,
+    const QString& list_failure_text, const std::function<void(const ListContext&)>& more) {
+    ListContext ctx = list_->context();
+    bool begun = false;
     try {
-        selection_->set_counts(count());
+        intake::read_snapshot(*ctx.cfg, [&](intake::Connection& db) {
+            ctx.db = &db;
+            ctx.routing = std::make_shared<std::optional<workflow::CaseRouting>>();
+            begun = true;
+            refresh_parts(ctx, count, list_failure_text, more);
+        });
+        return;
+    } catch (const std::exception& e) {
+        if (begun) throw;
+        qCDebug(lcCardHome).noquote()
+            << QStringLiteral("refresh connection failed\n") + util::error_text(e);
+    }
+    // No shared connection: each part reads on its own and reports its failure as it does.
+    ctx.db = nullptr;
+    ctx.routing.reset();
+    refresh_parts(ctx, count, list_failure_text, more);
+}
+
+void CardHomeFrame::refresh_parts(
+    const ListContext& ctx, const std::function<QMap<QString, int>(const ListContext&)>& count,
+    const QString& list_failure_text, const std::function<void(const ListContext&)>& more) {
+    try {
+        selection_->set_counts(count(ctx));
     } catch (const std::exception& e) {
         qCWarning(lcCardHome).noquote()
             << QStringLiteral("件数の取得に失敗しました\n") + util::error_text(e);
@@ -212,11 +238,12 @@ void CardHomeFrame::refresh_with(const std::function<QMap<QString, int>()>& coun
     for (auto it = cards_.constBegin(); it != cards_.constEnd(); ++it)
         it.value()->set_count(selection_->count_text(it.key()));
     try {
-        list_->refresh(selection_->filter());
+        list_->refresh_in(ctx, selection_->filter());
         update_row_count();
     } catch (const std::exception& e) {
         qCWarning(lcCardHome).noquote() << list_failure_text + "\n" + util::error_text(e);
     }
+    if (more) more(ctx);
 }
 
 }  // namespace varrow::ui

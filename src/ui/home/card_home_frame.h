@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "ui/home/card_selection_model.h"
+#include "ui/home/inline_list_model.h"
 #include "ui/shell/shell_screen.h"
 #include "ui/shell/widgets.h"
 
@@ -52,15 +53,23 @@ class CardHomeFrame : public QFrame, public ShellScreen {
     CardHomeFrame(QWidget* parent, App& app, const char* object_name, const QString& title,
                   CardSelectionModel& selection, const CardLayout& layout,
                   const QString& ghost_text);
-    // Counts and the list anew; log_on_list_failure is the home's warning text.
-    void refresh_with(const std::function<QMap<QString, int>()>& count,
-                      const QString& list_failure_text);
+    // Counts, the list and the home's further parts anew, every read on one read connection
+    // in one read transaction, so they show one state of the database; count and more take
+    // the refresh's context. list_failure_text is the home's warning text.
+    void refresh_with(const std::function<QMap<QString, int>(const ListContext&)>& count,
+                      const QString& list_failure_text,
+                      const std::function<void(const ListContext&)>& more = {});
     void show_selection();
     void update_row_count();
 
     App& app_;
 
   private:
+    void refresh_parts(const ListContext& ctx,
+                       const std::function<QMap<QString, int>(const ListContext&)>& count,
+                       const QString& list_failure_text,
+                       const std::function<void(const ListContext&)>& more);
+
     CardSelectionModel* selection_;
     QHash<QString, SummaryCard*> cards_;
     InlineRequestList* list_ = nullptr;

@@ -7,15 +7,6 @@ namespace varrow::ui {
 
 namespace {
 
-ListContext context_of(App& app) {
-    ListContext ctx;
-    ctx.cfg = &app.cfg();
-    ctx.is_legal = app.is_legal();
-    ctx.current_role = app.current_role();
-    ctx.current_user = app.current_user();
-    return ctx;
-}
-
 bool is_legal_manager(App& app) { return app.current_role() == QStringLiteral("legal_manager"); }
 
 CardLayout legal_layout() {
@@ -51,7 +42,7 @@ HomeLegalFrame::HomeLegalFrame(QWidget* parent, App& app, std::unique_ptr<HomeLe
 }
 
 void HomeLegalFrame::refresh() {
-    refresh_with([this] { return HomeLegalModel::read_counts(context_of(app_)); },
+    refresh_with([](const ListContext& ctx) { return HomeLegalModel::read_counts(ctx); },
                  QStringLiteral("法務一覧の更新に失敗しました"));
 }
 
@@ -69,7 +60,7 @@ HomeApproverFrame::HomeApproverFrame(QWidget* parent, App& app,
 }
 
 void HomeApproverFrame::refresh() {
-    refresh_with([this] { return HomeApproverModel::read_counts(context_of(app_)); },
+    refresh_with([](const ListContext& ctx) { return HomeApproverModel::read_counts(ctx); },
                  QStringLiteral("承認者一覧の更新に失敗しました"));
 }
 

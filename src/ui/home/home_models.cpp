@@ -53,25 +53,32 @@ QString HomeLegalModel::title() const {
 
 int HomeLegalModel::legal_manager_lmr_count(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
-    int n = 0;
-    for (const Request& r :
-         intake::RequestRepo::list_all(*ctx.cfg, true, Status::LEGAL_MANAGER_REVIEW))
-        if (workflow::should_show_lmr_for_legal_manager(*ctx.cfg, r.id, session)) ++n;
-    return n;
+    intake::RequestListFilter in_review;
+    in_review.status = Status::LEGAL_MANAGER_REVIEW;
+    return read_with(ctx, [&](intake::Connection& db) {
+        const std::vector<Request> cases = intake::RequestRepo::list_keys(db, true, in_review);
+        const std::shared_ptr<const workflow::CaseRouting> routing = routing_of(ctx);
+        int n = 0;
+        for (const Request& r : cases)
+            if (routing->should_show_lmr_for_legal_manager(r.id, session)) ++n;
+        return n;
+    });
 }
 
 QMap<QString, int> HomeLegalModel::read_counts(const ListContext& ctx) {
     QMap<QString, int> by_status;
-    for (const auto& [code, n] : intake::SummaryRepo::count_by_status(*ctx.cfg, true))
-        by_status[code] = n;
     QMap<QString, int> out;
+    read_with(ctx, [&](intake::Connection& db) {
+        for (const auto& [code, n] : intake::SummaryRepo::count_by_status(db, true))
+            by_status[code] = n;
+        out["overdue"] = intake::SummaryRepo::count_overdue(db, true);
+        out["unread"] = intake::SummaryRepo::count_unread_uploads(db);
+    });
     out["received"] = by_status.value(Status::RECEIVED);
     out["in_review"] = by_status.value(Status::IN_REVIEW);
     out["rqst_wait"] = by_status.value(Status::REQUESTER_WAITING);
     out["lmr"] = by_status.value(Status::LEGAL_MANAGER_REVIEW);
     out["lq"] = by_status.value(Status::LEGAL_QUESTION);
-    out["overdue"] = intake::SummaryRepo::count_overdue(*ctx.cfg, true);
-    out["unread"] = intake::SummaryRepo::count_unread_uploads(*ctx.cfg);
     if (ctx.current_role == QStringLiteral("legal_manager")) {
         try {
             out["lmr"] = legal_manager_lmr_count(ctx);
@@ -103,17 +110,22 @@ std::vector<CardSpec> HomeApproverModel::card_specs() {
 HomeApproverModel::WaitingCounts HomeApproverModel::waiting_counts(const ListContext& ctx) {
     WaitingCounts counts;
     std::vector<Request> candidates;
+    // Only the keys are read: the count needs each case's id and status.
+    const auto keys_in = [&](const QString& status) {
+        intake::RequestListFilter f;
+        f.status = status;
+        return read_with(ctx, [&](intake::Connection& db) {
+            return intake::RequestRepo::list_keys(db, ctx.is_legal, f);
+        });
+    };
     try {
-        candidates = intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal,
-                                                   Status::READY_FOR_APPROVAL);
-        for (Request& r :
-             intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal, Status::LEGAL_MANAGER_REVIEW))
-            candidates.push_back(std::move(r));
+        candidates = keys_in(Status::READY_FOR_APPROVAL);
+        for (Request& r : keys_in(Status::LEGAL_MANAGER_REVIEW)) candidates.push_back(std::move(r));
     } catch (const std::exception& e) {
         qCDebug(lcHomes) << "waiting candidates read failed:" << e.what();
         return counts;
     }
-    for (Request& r : cases_at_my_approval_step(ctx)) candidates.push_back(std::move(r));
+    for (Request& r : cases_at_my_approval_step(ctx, true)) candidates.push_back(std::move(r));
     std::vector<Request> open;
     for (Request& r : candidates)
         if (r.status != Status::COMPLETED) open.push_back(std::move(r));
@@ -124,13 +136,18 @@ HomeApproverModel::WaitingCounts HomeApproverModel::waiting_counts(const ListCon
 }
 
 QMap<QString, int> HomeApproverModel::read_counts(const ListContext& ctx) {
-    const bool active = workflow::is_approval_step_active(workflow::get_settings_safe(*ctx.cfg));
+    bool active = false;
     QMap<QString, int> by_status;
-    for (const auto& [code, n] : intake::SummaryRepo::count_by_status(*ctx.cfg, ctx.is_legal))
-        by_status[code] = n;
-    const int overdue = intake::SummaryRepo::count_overdue(*ctx.cfg, ctx.is_legal);
-    // Counted as its list shows it, so a hidden sensitive case is never counted.
-    const int returned = intake::SummaryRepo::count_approver_returned(*ctx.cfg, ctx.is_legal);
+    int overdue = 0;
+    int returned = 0;
+    read_with(ctx, [&](intake::Connection& db) {
+        active = workflow::is_approval_step_active(workflow::get_settings_safe(*ctx.cfg, db));
+        for (const auto& [code, n] : intake::SummaryRepo::count_by_status(db, ctx.is_legal))
+            by_status[code] = n;
+        overdue = intake::SummaryRepo::count_overdue(db, ctx.is_legal);
+        // Counted as its list shows it, so a hidden sensitive case is never counted.
+        returned = intake::SummaryRepo::count_approver_returned(db, ctx.is_legal);
+    });
     QMap<QString, int> out;
     out["completed"] = by_status.value(Status::COMPLETED);
     if (active) {

@@ -21,15 +21,6 @@ namespace varrow::ui {
 
 namespace {
 
-ListContext context_of(App& app) {
-    ListContext ctx;
-    ctx.cfg = &app.cfg();
-    ctx.is_legal = app.is_legal();
-    ctx.current_role = app.current_role();
-    ctx.current_user = app.current_user();
-    return ctx;
-}
-
 QLabel* plain(QWidget* parent, const QString& text, const QFont& font, const QString& colour) {
     return plain_label(parent, text, font, colour);
 }
@@ -113,31 +104,33 @@ void HomeRequesterFrame::click_card(const QString& key) {
 }
 
 void HomeRequesterFrame::refresh() {
-    const ListContext ctx = context_of(app_);
     refresh_with(
-        [&] {
+        [](const ListContext& ctx) {
             std::optional<int> my_step;
             try {
-                my_step = static_cast<int>(list()->_filter_user_assigned_workflow_steps().size());
+                my_step = static_cast<int>(
+                    InlineListModel::_filter_user_assigned_workflow_steps(ctx).size());
             } catch (const std::exception&) {
                 my_step.reset();
             }
             return HomeRequesterModel::read_counts(ctx, my_step);
         },
-        QStringLiteral("担当者一覧の更新に失敗しました"));
-    try {
-        refresh_ringi_tab();
-    } catch (const std::exception& e) {
-        qCWarning(lcRequesterFrame).noquote()
-            << QStringLiteral("稟議タブの更新に失敗しました\n") + util::error_text(e);
-    }
+        QStringLiteral("担当者一覧の更新に失敗しました"),
+        [this](const ListContext& ctx) {
+            try {
+                refresh_ringi_tab(ctx);
+            } catch (const std::exception& e) {
+                qCWarning(lcRequesterFrame).noquote()
+                    << QStringLiteral("稟議タブの更新に失敗しました\n") + util::error_text(e);
+            }
+        });
 }
 
-void HomeRequesterFrame::refresh_ringi_tab() {
+void HomeRequesterFrame::refresh_ringi_tab(const ListContext& ctx) {
     ringi_model_->set_rows({});
     std::vector<CaseRow> rows;
     try {
-        rows = HomeRequesterModel::ringi_rows(context_of(app_));
+        rows = HomeRequesterModel::ringi_rows(ctx);
     } catch (const std::exception& e) {
         qCWarning(lcRequesterFrame).noquote()
             << QStringLiteral("稟議タブ: 案件取得エラー\n") + util::error_text(e);

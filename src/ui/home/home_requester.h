@@ -26,7 +26,7 @@ class HomeRequesterFrame : public CardHomeFrame {
   private:
     HomeRequesterFrame(QWidget* parent, App& app, std::unique_ptr<HomeRequesterModel> model);
     void build_ringi_tab();
-    void refresh_ringi_tab();
+    void refresh_ringi_tab(const ListContext& ctx);
 
     std::unique_ptr<HomeRequesterModel> model_;
     CaseTableModel* ringi_model_ = nullptr;

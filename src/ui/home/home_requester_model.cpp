@@ -36,7 +36,9 @@ std::vector<CardSpec> HomeRequesterModel::card_specs() {
 QMap<QString, int> HomeRequesterModel::read_counts(const ListContext& ctx,
                                                    std::optional<int> my_step_count) {
     QMap<QString, int> by_status;
-    for (const auto& [code, n] : intake::SummaryRepo::count_by_status(*ctx.cfg, false))
+    for (const auto& [code, n] : read_with(ctx, [](intake::Connection& db) {
+             return intake::SummaryRepo::count_by_status(db, false);
+         }))
         by_status[code] = n;
     QMap<QString, int> out;
     out["action"] = by_status.value(Status::REQUESTER_WAITING) +
@@ -92,16 +94,20 @@ const std::vector<ColumnSpec>& HomeRequesterModel::ringi_columns() {
 }
 
 std::vector<CaseRow> HomeRequesterModel::ringi_rows(const ListContext& ctx) {
-    std::vector<Request> kept;
-    for (Request& r : intake::RequestRepo::list_all(*ctx.cfg, false))
-        if (r.status == Status::LEGAL_MANAGER_REVIEW || r.status == Status::READY_FOR_APPROVAL)
-            kept.push_back(std::move(r));
+    intake::RequestListFilter close_to_decision;
+    close_to_decision.where.sql = QStringLiteral(" AND status IN (?, ?)");
+    close_to_decision.where.args = {Status::LEGAL_MANAGER_REVIEW, Status::READY_FOR_APPROVAL};
+    const std::vector<Request> kept = read_with(ctx, [&](intake::Connection& db) {
+        return intake::RequestRepo::list_all(db, false, close_to_decision);
+    });
     std::vector<std::optional<engine::LatestMemo>> memos(kept.size());
     if (!kept.empty()) {
         try {
             std::unique_ptr<engine::Session> session = engine::SessionLocal();
-            for (size_t i = 0; i < kept.size(); ++i)
-                memos[i] = engine::get_latest_decision_memo(kept[i].request_id, session.get());
+            QStringList ids;
+            ids.reserve(static_cast<qsizetype>(kept.size()));
+            for (const Request& r : kept) ids << r.request_id;
+            memos = engine::get_latest_decision_memos(ids, session.get());
         } catch (const std::exception& e) {
             qCWarning(lcRequesterHome).noquote()
                 << QStringLiteral("稟議タブ: decision_memo DB 読み取りスキップ\n") +

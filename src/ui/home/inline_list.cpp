@@ -49,8 +49,11 @@ ListSearch InlineRequestList::search() const { return search_bar_->search(); }
 bool InlineRequestList::date_row_shown() const { return search_bar_->date_row_shown(); }
 
 void InlineRequestList::refresh(const QString& filter_value, const QString&) {
+    refresh_in(context(), filter_value);
+}
+
+void InlineRequestList::refresh_in(const ListContext& ctx, const QString& filter_value) {
     last_filter_ = filter_value;
-    const ListContext ctx = context();
     std::vector<CaseRow> rows;
     try {
         rows = InlineListModel::build_rows(ctx, InlineListModel::read_cases(ctx, filter_value,

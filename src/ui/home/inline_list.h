@@ -25,6 +25,10 @@ class InlineRequestList : public QWidget {
 
     // The sort key is accepted and changes nothing: rows keep the query's order.
     void refresh(const QString& filter_value = filters::ALL, const QString& sort_key = QString());
+    // The same with the caller's context, whose connection the reads then share.
+    void refresh_in(const ListContext& ctx, const QString& filter_value);
+    // What the list reads of the main window, without a connection.
+    ListContext context() const;
     int get_count() const;
     void set_on_refresh(std::function<void()> callback);
     std::vector<intake::Request> _filter_user_assigned_workflow_steps() const;
@@ -38,8 +42,6 @@ class InlineRequestList : public QWidget {
     void open_selected();
 
   private:
-    ListContext context() const;
-
     App& app_;
     QString last_filter_ = filters::ALL;
     std::function<void()> on_refresh_;

@@ -53,9 +53,11 @@ std::vector<RunningStep> running_steps(intake::Connection& db) {
     return out;
 }
 
-std::vector<RunningStep> running_steps(const intake::AppConfig& cfg) {
-    return intake::readonly(cfg, [](intake::Connection& db) { return running_steps(db); });
+std::vector<RunningStep> running_steps(const ListContext& ctx) {
+    return read_with(ctx, [](intake::Connection& db) { return running_steps(db); });
 }
+
+
 
 bool is_approval_type(const QString& t) {
     return t == workflow::StepType::APPROVAL || t == workflow::StepType::FINAL_APPROVAL;
@@ -71,8 +73,33 @@ std::vector<Request> keep(std::vector<Request> cases, Pred pred) {
 
 std::vector<Request> list(const ListContext& ctx,
                           const std::optional<QString>& status = std::nullopt,
-                          const std::optional<QString>& requester = std::nullopt) {
-    return intake::RequestRepo::list_all(*ctx.cfg, ctx.is_legal, status, requester);
+                          const std::optional<QString>& requester = std::nullopt,
+                          const intake::SqlFilter& where = {}, bool keys_only = false) {
+    intake::RequestListFilter f;
+    f.status = status;
+    f.requester = requester;
+    f.title_contains = ctx.title_contains;
+    f.counterparty_contains = ctx.counterparty_contains;
+    f.where = where;
+    return read_with(ctx, [&](intake::Connection& db) {
+        return keys_only ? intake::RequestRepo::list_keys(db, ctx.is_legal, f)
+                         : intake::RequestRepo::list_all(db, ctx.is_legal, f);
+    });
+}
+
+// The cases whose running instance stands at an approval or final-approval step; with
+// same_template, only a step of the instance's own template counts. The lists narrow these
+// further in C++, so the condition only spares them reading every other case.
+intake::SqlFilter at_running_approval_step(bool same_template) {
+    intake::SqlFilter f;
+    f.sql =
+        QStringLiteral(
+            " AND id IN (SELECT i.case_id FROM case_workflow_instances i JOIN workflow_steps s "
+            "ON i.current_step_id = s.id%1 WHERE i.status IN (?, ?) AND s.step_type IN (?, ?))")
+            .arg(same_template ? QStringLiteral(" AND s.template_id = i.template_id") : QString());
+    f.args = {workflow::InstanceStatus::IN_PROGRESS, workflow::InstanceStatus::RETURNED,
+              workflow::StepType::APPROVAL, workflow::StepType::FINAL_APPROVAL};
+    return f;
 }
 
 // Legal staff's RECEIVED and IN_REVIEW: without workflow cases waiting at somebody else's
@@ -81,7 +108,7 @@ std::vector<Request> legal_staff_status_list(const ListContext& ctx, const QStri
     std::vector<Request> cases = list(ctx, status);
     std::vector<RunningStep> steps;
     try {
-        steps = running_steps(*ctx.cfg);
+        steps = running_steps(ctx);
     } catch (const std::exception& e) {
         qCDebug(lcInlineList) << "workflow query failed:" << e.what();
         return cases;
@@ -99,8 +126,11 @@ std::vector<Request> legal_staff_status_list(const ListContext& ctx, const QStri
 
 std::vector<Request> legal_manager_waiting(const ListContext& ctx) {
     const std::optional<access::UserSession> session = access::get_current_session();
-    return keep(list(ctx, Status::LEGAL_MANAGER_REVIEW), [&](const Request& r) {
-        return workflow::should_show_lmr_for_legal_manager(*ctx.cfg, r.id, session);
+    std::vector<Request> cases = list(ctx, Status::LEGAL_MANAGER_REVIEW);
+    const std::shared_ptr<const workflow::CaseRouting> routing_ptr = routing_of(ctx);
+    const workflow::CaseRouting& routing = *routing_ptr;
+    return keep(std::move(cases), [&](const Request& r) {
+        return routing.should_show_lmr_for_legal_manager(r.id, session);
     });
 }
 
@@ -109,35 +139,34 @@ std::vector<Request> legal_manager_waiting(const ListContext& ctx) {
 WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candidates) {
     const std::optional<access::UserSession> session = access::get_current_session();
     WaitingSplit out;
+    if (candidates.empty()) return out;
+    const std::shared_ptr<const workflow::CaseRouting> routing_ptr = routing_of(ctx);
+    const workflow::CaseRouting& routing = *routing_ptr;
     QSet<qint64> seen;
     for (Request& r : candidates) {
         if (seen.contains(r.id)) continue;
         seen.insert(r.id);
-        std::optional<QString> kind;
-        try {
-            kind = workflow::get_approver_waiting_kind(*ctx.cfg, r.id, session);
-        } catch (const std::exception&) {
-            kind.reset();
-        }
-        if (kind == QStringLiteral("intermediate")) {
+        const std::optional<QString> kind = routing.approver_waiting_kind(r.id, session);
+        if (kind == workflow::ApproverWaitingKind::INTERMEDIATE) {
             out.intermediate.push_back(r);
-        } else if (kind == QStringLiteral("final")) {
+        } else if (kind == workflow::ApproverWaitingKind::FINAL) {
             out.final.push_back(r);
         } else if (!kind && r.status == Status::READY_FOR_APPROVAL &&
-                   !workflow::is_workflow_case(*ctx.cfg, r.id)) {
+                   !routing.is_workflow_case(r.id)) {
             out.final.push_back(r);
         }
     }
     return out;
 }
 
-std::vector<Request> cases_at_my_approval_step(const ListContext& ctx) {
+std::vector<Request> cases_at_my_approval_step(const ListContext& ctx, bool keys_only) {
     const std::optional<access::UserSession> session = access::get_current_session();
     if (!session) return {};
     try {
-        std::vector<Request> visible = list(ctx);
+        std::vector<Request> visible =
+            list(ctx, std::nullopt, std::nullopt, at_running_approval_step(true), keys_only);
         QHash<qint64, workflow::WorkflowStep> mine;
-        intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
+        read_with(ctx, [&](intake::Connection& db) {
             SQLite::Statement st(
                 db,
                 "SELECT i.case_id, s.step_type, s.assignee_type, s.assignee_value "
@@ -172,10 +201,11 @@ WaitingSplit approver_waiting(const ListContext& ctx) {
     }
     try {
         QSet<qint64> at_approval;
-        for (const RunningStep& s : running_steps(*ctx.cfg))
+        for (const RunningStep& s : running_steps(ctx))
             if (is_approval_type(s.step_type)) at_approval.insert(s.case_id);
         if (!at_approval.isEmpty())
-            for (Request& r : list(ctx, intake::RequestRepo::ACTIVE_FILTER))
+            for (Request& r : list(ctx, intake::RequestRepo::ACTIVE_FILTER, std::nullopt,
+                                   at_running_approval_step(false)))
                 if (at_approval.contains(r.id)) candidates.push_back(r);
     } catch (const std::exception& e) {
         qCDebug(lcInlineList) << "workflow candidates read failed:" << e.what();
@@ -184,19 +214,12 @@ WaitingSplit approver_waiting(const ListContext& ctx) {
 }
 
 std::vector<Request> approver_returned(const ListContext& ctx) {
-    std::vector<Request> cases = list(ctx);
-    const QSet<QString> returned = intake::readonly(*ctx.cfg, [](intake::Connection& db) {
-        QSet<QString> ids;
-        SQLite::Statement st(db,
-                             "SELECT DISTINCT request_id FROM status_history "
-                             "WHERE old_status = ? AND new_status = ?");
-        util::bind_all(st, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
-        while (st.executeStep()) ids.insert(util::col_text(st, 0));
-        return ids;
-    });
-    return keep(std::move(cases), [&](const Request& r) {
-        return returned.contains(r.request_id) && r.status != Status::COMPLETED;
-    });
+    intake::SqlFilter returned;
+    returned.sql = QStringLiteral(
+        " AND EXISTS (SELECT 1 FROM status_history h WHERE h.request_id = requests.request_id "
+        "AND h.old_status = ? AND h.new_status = ?)");
+    returned.args = {Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING};
+    return list(ctx, intake::RequestRepo::ACTIVE_FILTER, std::nullopt, returned);
 }
 
 QString short_or_code(const QString& code, const QHash<QString, QString>& table) {
@@ -204,6 +227,14 @@ QString short_or_code(const QString& code, const QHash<QString, QString>& table)
 }
 
 }  // namespace
+
+std::shared_ptr<const workflow::CaseRouting> routing_of(const ListContext& ctx) {
+    if (!ctx.db) return std::make_shared<const workflow::CaseRouting>(*ctx.cfg);
+    if (!ctx.routing) return std::make_shared<const workflow::CaseRouting>(*ctx.db);
+    if (!*ctx.routing) ctx.routing->emplace(*ctx.db);
+    // Shares the context's holder, so the positions live as long as either.
+    return std::shared_ptr<const workflow::CaseRouting>(ctx.routing, &**ctx.routing);
+}
 
 QString lamp_tag(const QString& lamp_color) {
     if (lamp_color == QStringLiteral("green")) return QStringLiteral("green");
@@ -349,7 +380,7 @@ std::vector<Request> InlineListModel::_filter_user_assigned_workflow_steps(
     try {
         const QString me = QString::number(session->user_id);
         QSet<qint64> ids;
-        for (const RunningStep& s : running_steps(*ctx.cfg))
+        for (const RunningStep& s : running_steps(ctx))
             if (s.assignee_type == workflow::AssigneeType::USER && s.assignee_value == me)
                 ids.insert(s.case_id);
         if (ids.isEmpty()) return {};
@@ -375,8 +406,8 @@ std::optional<QDate> InlineListModel::parse_bound(const QString& text) {
 }
 
 SearchCriteria::SearchCriteria(const ListSearch& search)
-    : title_(search.title.trimmed().toLower()),
-      counterparty_(search.counterparty.trimmed().toLower()),
+    : title_(intake::search_fold(search.title.trimmed())),
+      counterparty_(intake::search_fold(search.counterparty.trimmed())),
       from_(InlineListModel::parse_bound(search.created_from)),
       to_(InlineListModel::parse_bound(search.created_to)) {
     const QString label = search.status_label.trimmed();
@@ -391,8 +422,9 @@ bool SearchCriteria::empty() const {
 }
 
 bool SearchCriteria::matches(const Request& r) const {
-    if (!title_.isEmpty() && !r.title.toLower().contains(title_)) return false;
-    if (!counterparty_.isEmpty() && !r.counterparty.toLower().contains(counterparty_)) return false;
+    if (!title_.isEmpty() && !intake::search_fold(r.title).contains(title_)) return false;
+    if (!counterparty_.isEmpty() && !intake::search_fold(r.counterparty).contains(counterparty_))
+        return false;
     if (status_ && r.status != *status_) return false;
     if (from_ || to_) {
         if (!r.created_at) return false;
@@ -412,25 +444,34 @@ std::vector<Request> InlineListModel::apply_search(std::vector<Request> cases,
 
 std::vector<Request> InlineListModel::read_cases(const ListContext& ctx, const QString& filter,
                                                  const ListSearch& search) {
-    return apply_search(cases_for_filter(ctx, filter), search);
+    // Every filter keeps or drops each case on its own, so narrowing its reads by the texts
+    // first leaves the same cases as narrowing its result.
+    ListContext narrowed = ctx;
+    narrowed.title_contains = search.title.trimmed();
+    narrowed.counterparty_contains = search.counterparty.trimmed();
+    return apply_search(cases_for_filter(narrowed, filter), search);
+}
+
+bool InlineListModel::may_carry_flag(bool is_legal, const Request& req) {
+    if (is_legal)
+        return req.status != Status::COMPLETED && req.status != Status::READY_FOR_APPROVAL &&
+               req.status != Status::LEGAL_MANAGER_REVIEW;
+    return req.status == Status::REQUESTER_WAITING;
 }
 
 QString InlineListModel::flag_text(bool is_legal, const Request& req,
                                    const QMap<QString, QString>& resubmissions,
                                    const QMap<QString, QString>& expectations) {
+    if (!may_carry_flag(is_legal, req)) return {};
     if (is_legal) {
         const auto it = resubmissions.constFind(req.request_id);
         if (it == resubmissions.constEnd() || it->isEmpty()) return {};
-        if (req.status == Status::COMPLETED || req.status == Status::READY_FOR_APPROVAL ||
-            req.status == Status::LEGAL_MANAGER_REVIEW)
-            return {};
         static const QHash<QString, QString> shorts = {
             {QStringLiteral("revised_file"), S::TOP_BADGE_RESUB_REVISED},
             {QStringLiteral("explanation_only"), S::TOP_BADGE_RESUB_EXPLANATION},
         };
         return S::TOP_BADGE_LEGAL_RESUBMITTED + u'（' + short_or_code(*it, shorts) + u'）';
     }
-    if (req.status != Status::REQUESTER_WAITING) return {};
     const auto it = expectations.constFind(req.request_id);
     if (it == expectations.constEnd() || it->isEmpty()) return {};
     static const QHash<QString, QString> shorts = {
@@ -448,12 +489,22 @@ std::vector<CaseRow> InlineListModel::build_rows(const ListContext& ctx,
     QMap<QString, QString> resubmissions;
     QHash<qint64, WorkflowCells> cells;
     try {
-        intake::readonly(*ctx.cfg, [&](intake::Connection& db) {
-            expectations = intake::ReturnNoteRepo::latest_expectation_map(db);
-            resubmissions = intake::StatusRepo::latest_resubmission_map(db);
+        read_with(ctx, [&](intake::Connection& db) {
+            // Only the table the flag reads, only for the rows whose status can show a flag.
+            QStringList flagged;
+            for (const Request& r : cases)
+                if (may_carry_flag(ctx.is_legal, r)) flagged << r.request_id;
+            if (ctx.is_legal)
+                resubmissions = intake::StatusRepo::latest_resubmission_map(db, flagged);
+            else
+                expectations = intake::ReturnNoteRepo::latest_expectation_map(db, flagged);
             QList<WorkflowCellQuery> queries;
             queries.reserve(static_cast<qsizetype>(cases.size()));
             for (const Request& r : cases) queries.push_back({r.id, r.status});
+            if (ctx.routing) {
+                cells = workflow_cells_at(routing_of(ctx)->positions(), queries, ctx.current_role);
+                return;
+            }
             try {
                 cells = read_workflow_cells(db, queries, ctx.current_role);
             } catch (const std::exception& e) {

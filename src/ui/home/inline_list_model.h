@@ -12,6 +12,7 @@
 #include "intake/config.h"
 #include "intake/db.h"
 #include "intake/models.h"
+#include "workflow/role_routing.h"
 
 namespace varrow::ui {
 
@@ -21,7 +22,27 @@ struct ListContext {
     bool is_legal = false;
     std::optional<QString> current_role;
     QString current_user;
+    // The search's title and counterparty texts (trimmed), given to every read of the cases so
+    // the database narrows by them; the search applies them again with its other criteria.
+    QString title_contains;
+    QString counterparty_contains;
+    // The refresh's read connection, when the refresh reads everything on one; without it each
+    // read opens its own.
+    intake::Connection* db = nullptr;
+    // With db: the workflow positions, read at the first need and shared by the refresh's
+    // copies of the context, as all its reads see one state of the database.
+    std::shared_ptr<std::optional<workflow::CaseRouting>> routing;
 };
+
+// The routing of the context's cases: the refresh's, else read anew.
+std::shared_ptr<const workflow::CaseRouting> routing_of(const ListContext& ctx);
+
+// Runs read on the context's connection, else on a read connection of its own.
+template <typename F>
+auto read_with(const ListContext& ctx, F&& read) -> std::invoke_result_t<F, intake::Connection&> {
+    if (ctx.db) return read(*ctx.db);
+    return intake::readonly(*ctx.cfg, std::forward<F>(read));
+}
 
 // The search bar's inputs.
 struct ListSearch {
@@ -134,7 +155,9 @@ struct WaitingSplit {
 WaitingSplit classify_waiting(const ListContext& ctx, std::vector<intake::Request> candidates);
 // Visible cases whose current step is an approval or final-approval step of the logged-in
 // user, whatever their status; empty without a session or when the reads fail.
-std::vector<intake::Request> cases_at_my_approval_step(const ListContext& ctx);
+// keys_only: only id, request number and status are read (for counting).
+std::vector<intake::Request> cases_at_my_approval_step(const ListContext& ctx,
+                                                       bool keys_only = false);
 
 class InlineListModel {
   public:
@@ -156,6 +179,8 @@ class InlineListModel {
     static std::vector<CaseRow> build_rows(const ListContext& ctx,
                                            const std::vector<intake::Request>& cases,
                                            const QDate& today = QDate::currentDate());
+    // Whether the request's status lets its row show the flag of the list's kind.
+    static bool may_carry_flag(bool is_legal, const intake::Request& req);
     static QString flag_text(bool is_legal, const intake::Request& req,
                              const QMap<QString, QString>& resubmissions,
                              const QMap<QString, QString>& expectations);

@@ -184,52 +184,19 @@ QLabel* make_workflow_step_info_label(QWidget* parent, qint64 request_db_id,
 QHash<qint64, WorkflowCells> read_workflow_cells(intake::Connection& db,
                                                  const QList<WorkflowCellQuery>& cases,
                                                  const std::optional<QString>& view_role) {
-    struct Inst {
-        qint64 template_id = 0;
-        std::optional<qint64> current_step_id;
-        QString status;
-    };
-    QHash<qint64, Inst> instances;
-    {
-        SQLite::Statement st(db, "SELECT case_id, template_id, current_step_id, status "
-                                 "FROM case_workflow_instances");
-        while (st.executeStep()) {
-            Inst inst;
-            inst.template_id = util::col_int(st, "template_id");
-            inst.current_step_id = util::col_opt_int(st, "current_step_id");
-            inst.status = util::col_text(st, "status");
-            instances.insert(util::col_int(st, "case_id"), inst);
-        }
-    }
-    QHash<qint64, WorkflowStep> steps;
-    {
-        SQLite::Statement st(db, "SELECT id, template_id, step_order, step_name, step_type, "
-                                 "assignee_type, assignee_value FROM workflow_steps");
-        while (st.executeStep()) {
-            WorkflowStep s;
-            s.id = util::col_int(st, "id");
-            s.template_id = util::col_int(st, "template_id");
-            s.step_order = static_cast<int>(util::col_int(st, "step_order"));
-            s.step_name = util::col_text(st, "step_name");
-            s.step_type = util::col_text(st, "step_type");
-            s.assignee_type = util::col_text(st, "assignee_type");
-            s.assignee_value = util::col_text(st, "assignee_value");
-            steps.insert(s.id, s);
-        }
-    }
+    return workflow_cells_at(workflow::read_case_positions(db), cases, view_role);
+}
+
+QHash<qint64, WorkflowCells> workflow_cells_at(
+    const QHash<qint64, workflow::CasePosition>& positions,
+    const QList<WorkflowCellQuery>& cases, const std::optional<QString>& view_role) {
     QHash<qint64, WorkflowCells> out;
     for (const WorkflowCellQuery& c : cases) {
-        const auto it = instances.constFind(c.request_db_id);
-        if (it == instances.constEnd()) continue;
-        std::optional<WorkflowStep> current;
-        if (it->current_step_id) {
-            const auto s = steps.constFind(*it->current_step_id);
-            // A step that left its template no longer counts, as in the single look-up.
-            if (s != steps.constEnd() && s->template_id == it->template_id) current = *s;
-        }
+        const auto it = positions.constFind(c.request_db_id);
+        if (it == positions.constEnd()) continue;
         out.insert(c.request_db_id,
-                   {QStringLiteral("●"), cell_text_of(it->status, current, view_role,
-                                                      c.legacy_status)});
+                   {QStringLiteral("●"),
+                    cell_text_of(it->instance.status, it->current, view_role, c.legacy_status)});
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "intake/config.h"
 #include "intake/db.h"
 #include "workflow/workflow_models.h"
+#include "workflow/workflow_runtime_service.h"
 
 class QLabel;
 class QWidget;
@@ -54,5 +55,9 @@ struct WorkflowCellQuery {
 QHash<qint64, WorkflowCells> read_workflow_cells(intake::Connection& db,
                                                  const QList<WorkflowCellQuery>& cases,
                                                  const std::optional<QString>& view_role);
+// The same from positions read already.
+QHash<qint64, WorkflowCells> workflow_cells_at(
+    const QHash<qint64, workflow::CasePosition>& positions,
+    const QList<WorkflowCellQuery>& cases, const std::optional<QString>& view_role);
 
 }  // namespace varrow::ui
