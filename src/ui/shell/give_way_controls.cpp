@@ -19,9 +19,16 @@ namespace {
 QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 // The width that a text of `whole` pixels leaves to the rest of a control, plus the least width.
-int giving_width(int asked, const QFontMetrics& fm, const QString& text) {
-    const int whole = fm.horizontalAdvance(text);
+int giving_width(int asked, const QFontMetrics& fm, int whole) {
     return asked - whole + std::min(whole, give_way::least_width(fm));
+}
+
+// The width of a drop-down's widest entry in `fm`.
+int widest_item(const QComboBox& box, const QFontMetrics& fm) {
+    int widest = 0;
+    for (int i = 0; i < box.count(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(box.itemText(i)));
+    return widest;
 }
 
 // Some styles inset the label inside the field they report.
@@ -51,7 +58,7 @@ QSize GiveWayCheckBox::sizeHint() const {
 
 QSize GiveWayCheckBox::minimumSizeHint() const {
     QSize s = sizeHint();
-    s.setWidth(giving_width(s.width(), fontMetrics(), whole_));
+    s.setWidth(giving_width(s.width(), fontMetrics(), fontMetrics().horizontalAdvance(whole_)));
     return s;
 }
 
@@ -87,11 +94,7 @@ QSize GiveWayComboBox::minimumSizeHint() const {
     QSize s = QComboBox::minimumSizeHint();
     // A drop-down sized by a number of characters asks for no more than that anyway.
     if (sizeAdjustPolicy() != QComboBox::AdjustToContents) return s;
-    QString widest;
-    const QFontMetrics fm = fontMetrics();
-    for (int i = 0; i < count(); ++i)
-        if (fm.horizontalAdvance(itemText(i)) > fm.horizontalAdvance(widest)) widest = itemText(i);
-    s.setWidth(giving_width(s.width(), fm, widest));
+    s.setWidth(giving_width(s.width(), fontMetrics(), widest_item(*this, fontMetrics())));
     return s;
 }
 
@@ -128,9 +131,7 @@ void GiveWayComboBox::paintEvent(QPaintEvent* event) {
 
 void GiveWayComboBox::showPopup() {
     QAbstractItemView* list = view();
-    const QFontMetrics fm(list->font());
-    int widest = 0;
-    for (int i = 0; i < count(); ++i) widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
+    const int widest = widest_item(*this, QFontMetrics(list->font()));
     const int chrome = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() +
                        4 * LABEL_INSET;
     const int room = screen() ? screen()->availableGeometry().width() : widest + chrome;
