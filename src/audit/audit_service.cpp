@@ -40,12 +40,6 @@ bool is_return_row(const QString& from, const QString& to) {
            (to == Status::REQUESTER_WAITING || to == Status::IN_REVIEW);
 }
 
-QString ids_json(const QStringList& ids) {
-    util::Json arr = util::Json::array();
-    for (const QString& id : ids) arr.push_back(id.toStdString());
-    return util::json_line(arr);
-}
-
 struct HistoryRow {
     QString old_status;
     QString new_status;
@@ -739,7 +733,7 @@ std::map<QString, QString> _bulk_action_status(const QStringList& request_ids,
             SQLite::Statement st(db->db(),
                                  "SELECT case_id FROM cases WHERE case_id IN "
                                  "(SELECT value FROM json_each(?))");
-            util::bind_value(st, 1, ids_json(request_ids));
+            util::bind_value(st, 1, util::json_text_list(request_ids));
             while (st.executeStep()) with_case << util::col_text(st, 0);
         }
         if (with_case.isEmpty()) return out;
@@ -747,7 +741,7 @@ std::map<QString, QString> _bulk_action_status(const QStringList& request_ids,
         SQLite::Statement st(db->db(),
                              "SELECT case_id, sales_status, legal_status FROM case_gateway_actions "
                              "WHERE case_id IN (SELECT value FROM json_each(?))");
-        util::bind_value(st, 1, ids_json(with_case));
+        util::bind_value(st, 1, util::json_text_list(with_case));
         std::set<QString> legal;
         std::set<QString> sales;
         while (st.executeStep()) {

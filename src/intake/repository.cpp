@@ -1,12 +1,11 @@
 #include "intake/repository.h"
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 
 #include "access/auth_service.h"
 #include "engine/core/database.h"
+#include "util/json_text.h"
 #include "util/sql.h"
 
 Q_LOGGING_CATEGORY(lcRepo, "repository")
@@ -216,8 +215,7 @@ QMap<QString, QString> latest_per_request(Connection& db, const char* table, con
     if (request_ids) {
         if (request_ids->isEmpty()) return {};
         sql += QStringLiteral(" AND request_id IN (SELECT value FROM json_each(?))");
-        ids_json = QString::fromUtf8(
-            QJsonDocument(QJsonArray::fromStringList(*request_ids)).toJson(QJsonDocument::Compact));
+        ids_json = util::json_text_list(*request_ids);
     }
     sql += QStringLiteral(" ORDER BY %1, id").arg(QLatin1String(time));
     QMap<QString, QString> out;

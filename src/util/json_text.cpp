@@ -44,4 +44,10 @@ QString json_pretty(const Json& value) { return QString::fromStdString(json_pret
 
 Json json_parse(const QString& text) { return Json::parse(text.toStdString()); }
 
+QString json_text_list(const QStringList& texts) {
+    Json arr = Json::array();
+    for (const QString& t : texts) arr.push_back(t.toStdString());
+    return json_line(arr);
+}
+
 }  // namespace varrow::util

@@ -3,6 +3,7 @@
 // characters are written as they are. Two layouts: one line with ", " and ": " between items
 // (JSON stored in text columns) and two-space indentation (JSON files).
 #include <QString>
+#include <QStringList>
 #include <nlohmann/json.hpp>
 
 namespace varrow::util {
@@ -15,6 +16,9 @@ QString json_line(const Json& value);
 QString json_pretty(const Json& value);
 // The same text in UTF-8, for callers that store or hash the bytes.
 std::string json_pretty_utf8(const Json& value);
+
+// A JSON array of the texts, e.g. for a statement's `IN (SELECT value FROM json_each(?))`.
+QString json_text_list(const QStringList& texts);
 
 // Parses text into a Json value; throws nlohmann::json::parse_error on malformed text.
 Json json_parse(const QString& text);

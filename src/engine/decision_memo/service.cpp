@@ -1,8 +1,6 @@
 #include "engine/decision_memo/service.h"
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -19,6 +17,7 @@
 #include "intake/config.h"
 #include "util/errors.h"
 #include "util/safe_name.h"
+#include "util/json_text.h"
 #include "util/sql.h"
 
 Q_LOGGING_CATEGORY(lcMemoService, "engine.decision_memo.service")
@@ -391,9 +390,7 @@ std::vector<std::optional<LatestMemo>> get_latest_decision_memos(const QStringLi
                 "SELECT * FROM case_decision_memos WHERE status IN ('draft', 'final') "
                 "AND case_id IN (SELECT value FROM json_each(?)) "
                 "ORDER BY case_id, version_no DESC, id DESC");
-            util::bind_value(st, 1,
-                             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(case_ids))
-                                                   .toJson(QJsonDocument::Compact)));
+            util::bind_value(st, 1, util::json_text_list(case_ids));
             QHash<QString, LatestMemo> found;
             while (st.executeStep()) {
                 const QString id = util::col_text(st, "case_id");

@@ -8,6 +8,7 @@
 #include "engine/core/tables.h"
 #include "engine/layer5_execution/audit_pack_diff.h"
 #include "util/errors.h"
+#include "util/json_text.h"
 #include "util/sql.h"
 
 Q_LOGGING_CATEGORY(lcDiffRecord, "audit_diff_record")
@@ -282,12 +283,10 @@ std::map<QString, Json> get_diff_summary_bulk(const QStringList& case_ids) {
     try {
         audit::ensure_engine_tables();
         auto s = SessionLocal();
-        Json ids = Json::array();
-        for (const QString& id : case_ids) ids.push_back(id.toStdString());
         SQLite::Statement st(s->db(),
                              "SELECT * FROM audit_pack_diff_records WHERE case_id IN (SELECT value "
                              "FROM json_each(?)) ORDER BY saved_at DESC, id DESC");
-        util::bind_all(st, util::json_line(ids));
+        util::bind_all(st, util::json_text_list(case_ids));
         while (st.executeStep()) {
             const QString cid = util::col_text(st, "case_id");
             if (out.count(cid)) continue;

@@ -113,12 +113,6 @@ QString g_last_category;
 
 void log_error(const QString& text) { qCCritical(lcApprovalSummary).noquote() << text; }
 
-QString ids_json(const QStringList& ids) {
-    util::Json arr = util::Json::array();
-    for (const QString& id : ids) arr.push_back(id.toStdString());
-    return util::json_line(arr);
-}
-
 std::map<QString, std::pair<QString, QString>> newest_per_case(const QStringList& case_ids,
                                                                bool conditional_only) {
     std::map<QString, std::pair<QString, QString>> out;
@@ -136,7 +130,7 @@ std::map<QString, std::pair<QString, QString>> newest_per_case(const QStringList
                 "ON a.case_id = m.case_id AND a.\"timestamp\" = m.ts WHERE 1 = 1%2 ORDER BY a.id")
                 .arg(only, only.isEmpty() ? QString() : QStringLiteral(" AND a.decision = 'conditional'"));
         SQLite::Statement st(s->db(), sql.toStdString());
-        util::bind_value(st, 1, ids_json(case_ids));
+        util::bind_value(st, 1, util::json_text_list(case_ids));
         while (st.executeStep())
             out[util::col_text(st, 0)] = {
                 approval_reason_category_label_or_empty(util::col_opt_text(st, "reason_category")),
