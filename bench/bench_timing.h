@@ -2,6 +2,8 @@
 // Wall times of a few runs of a piece of work, in milliseconds: their median, or the best run.
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -56,4 +58,9 @@ inline std::vector<double> medians_by_turns_ms(int runs, const std::vector<std::
         out.push_back(m[m.size() / 2]);
     }
     return out;
+}
+
+// One target's line, as every benchmark prints it: `ratio <what>  <value>  (target <= <limit>)`.
+inline void print_ratio(const std::string& what, double value, double limit) {
+    std::printf("ratio %s  %.2f  (target <= %g)\n", what.c_str(), value, limit);
 }

@@ -97,9 +97,6 @@ std::pair<double, double> reads_and_screen_ms(ui::App& app, const intake::AppCon
         [&] { delete f; });
 }
 
-void ratio(const char* what, double value, double limit) {
-    std::printf("ratio %s  %.2f  (target <= %.1f)\n", what, value, limit);
-}
 
 }  // namespace
 
@@ -129,7 +126,7 @@ int main(int argc, char** argv) {
     std::printf("case: %d files, %d history rows; twice that for the second\n", files, history);
     std::printf("unavoidable reads: %.1f ms; legal layout to first paint: %.1f ms; doubled: %.1f ms\n",
                 r1, s1, s2);
-    ratio("legal layout to first paint / unavoidable reads", s1 / r1, 4);
-    ratio("doubled rows / single rows", s2 / s1, 2.2);
+    print_ratio("legal layout to first paint / unavoidable reads", s1 / r1, 4);
+    print_ratio("doubled rows / single rows", s2 / s1, 2.2);
     return 0;
 }

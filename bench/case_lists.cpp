@@ -85,9 +85,6 @@ void bare_select(const intake::AppConfig& cfg, const QString& status) {
     });
 }
 
-void ratio(const char* what, double value, double limit) {
-    std::printf("ratio %s  %.2f  (target <= %.0f)\n", what, value, limit);
-}
 
 }  // namespace
 
@@ -152,8 +149,8 @@ int main(int argc, char** argv) {
     std::printf("all-cases list to first paint: %.1f ms\n", top_ms);
     std::printf("status button: %.1f ms (%d rows)\n", button_ms, top->model()->rowCount());
     std::printf("embedded list refresh __ALL__: %.1f ms (%d rows)\n", inline_ms, list.get_count());
-    ratio("all-cases list to first paint / bare select", top_ms / bare_all_ms, 4);
-    ratio("status button / bare select of that status", button_ms / bare_status_ms, 4);
-    ratio("embedded list refresh __ALL__ / bare select", inline_ms / bare_all_again_ms, 6);
+    print_ratio("all-cases list to first paint / bare select", top_ms / bare_all_ms, 4);
+    print_ratio("status button / bare select of that status", button_ms / bare_status_ms, 4);
+    print_ratio("embedded list refresh __ALL__ / bare select", inline_ms / bare_all_again_ms, 6);
     return 0;
 }

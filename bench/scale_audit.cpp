@@ -75,7 +75,7 @@ struct Figures {
 };
 
 void ratio(const QString& what, double value, double limit) {
-    std::printf("ratio %s  %.2f  (target <= %g)\n", qPrintable(what), value, limit);
+    print_ratio(what.toStdString(), value, limit);
 }
 
 Figures measure(int n) {

@@ -44,9 +44,6 @@ struct Measure {
     double ratio = 0;
 };
 
-void ratio_line(const std::string& what, double value, double limit) {
-    std::printf("ratio %s  %.2f  (target <= %.1f)\n", what.c_str(), value, limit);
-}
 
 std::vector<Measure> measure(int n) {
     QTemporaryDir dir;
@@ -132,11 +129,11 @@ int main(int argc, char** argv) {
     const std::vector<Measure> at_small = measure(small);
     const std::vector<Measure> at_large = measure(large);
     for (size_t i = 0; i < at_small.size(); ++i)
-        ratio_line(at_small[i].what + " at " + std::to_string(small), at_small[i].ratio, 5);
+        print_ratio(at_small[i].what + " at " + std::to_string(small), at_small[i].ratio, 5);
     for (size_t i = 0; i < at_large.size(); ++i)
-        ratio_line(at_large[i].what + " at " + std::to_string(large), at_large[i].ratio, 5);
+        print_ratio(at_large[i].what + " at " + std::to_string(large), at_large[i].ratio, 5);
     for (size_t i = 0; i < at_large.size(); ++i)
-        ratio_line("growth of " + at_large[i].what + ", " + std::to_string(large) + " / " +
+        print_ratio("growth of " + at_large[i].what + ", " + std::to_string(large) + " / " +
                        std::to_string(small),
                    at_large[i].ratio / at_small[i].ratio, 1.2);
     return 0;
