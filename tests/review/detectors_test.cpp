@@ -115,18 +115,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2024年4月1日|DATE|ymd|0.8", "￥1,000,000|MONEY|money_amount|0.85"}},
         FastCase{"ids", "AB12 と XYZ-123-A1", {"AB12|ID|compact_id|0.8", "XYZ-123-A1|ID|hyphenated_id|0.85"}},
         FastCase{"outside_bmp_before_match", "🔰〒100-0001", {"100-0001|ID|jp_postal|0.95"}},
-        // The name after a legal form ends before a bracket, so the legal form of a name written
-        // first reads only the particle after it as a name.
+        // A particle is no name: the legal form of a name written first takes no name after it.
         FastCase{"companies",
                  "ＡＢＣ株式会社と（株）ＸＹ",
-                 {"ＡＢＣ株式会社|COMPANY|kabushiki_2|0.7", "株式会社と|COMPANY|kabushiki_1|0.7",
-                  "（株）ＸＹ|COMPANY|abbr|0.65"}},
+                 {"ＡＢＣ株式会社|COMPANY|kabushiki_2|0.7", "（株）ＸＹ|COMPANY|abbr|0.65"}},
         // A company is its legal form and its name: the name ends at punctuation and brackets,
         // and the next legal form starts a match of its own.
         FastCase{"company_definitions",
                  "株式会社Ａ商事（以下「甲」という。）、北斗物産株式会社（以下「乙」という。）",
                  {"株式会社Ａ商事|COMPANY|kabushiki_1|0.7", "甲|PARTIES|parties|0.99",
                   "北斗物産株式会社|COMPANY|kabushiki_2|0.7", "乙|PARTIES|parties|0.99"}},
+        // Japanese writes no blanks: the name ends at a particle or conjunction and begins after
+        // the words before it, so only the legal form and the name are taken.
+        FastCase{"company_names_in_running_text",
+                 "研修は一般社団法人ハルカ協会が行う。再委託先として東和物産株式会社を承諾する。"
+                 "作業を委託する合同会社サクラに、学校法人白樺学園及び公益財団法人カエデ財団の",
+                 {"一般社団法人ハルカ協会|COMPANY|kabushiki_1|0.7",
+                  "東和物産株式会社|COMPANY|kabushiki_2|0.7",
+                  "合同会社サクラ|COMPANY|kabushiki_1|0.7", "学校法人白樺学園|COMPANY|kabushiki_1|0.7",
+                  "公益財団法人カエデ財団|COMPANY|kabushiki_1|0.7"}},
+        FastCase{"company_names_in_hiragana",
+                 "入力を有限会社やまびこに委託し、ことぶき株式会社、ひまわり証券株式会社であり",
+                 {"有限会社やまびこ|COMPANY|kabushiki_1|0.7", "ことぶき株式会社|COMPANY|kabushiki_2|0.7",
+                  "ひまわり証券株式会社|COMPANY|kabushiki_2|0.7"}},
+        // A blank between a name and its form, only where no name follows the form.
+        FastCase{"role_blank_company",
+                 "派遣元　有限会社アサヒ人材（乙）と北斗物産　株式会社（丙）",
+                 {"有限会社アサヒ人材|COMPANY|kabushiki_1|0.7", "乙|PARTIES|parties|0.99",
+                  "北斗物産　株式会社|COMPANY|kabushiki_2|0.7", "丙|PARTIES|parties|0.99"}},
+        FastCase{"legal_form_sign_after_the_name",
+                 "サンプル㈱、テクノ（株）と",
+                 {"サンプル㈱|COMPANY|abbr|0.65", "テクノ（株）|COMPANY|abbr|0.65"}},
         FastCase{"companies_in_a_row",
                  "合同会社Ｘ、株式会社　Ｙ、有限会社Ｚ。",
                  {"合同会社Ｘ|COMPANY|kabushiki_1|0.7", "株式会社　Ｙ|COMPANY|kabushiki_1|0.7",
@@ -149,25 +168,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {"㈱サンプル|COMPANY|abbr|0.65", "(有)サンプル工務店|COMPANY|abbr|0.65",
                   "（有）Ｊ|COMPANY|abbr|0.65", "㈲Ｋ|COMPANY|abbr|0.65"}},
         FastCase{"international_and_blank_parted_phones",
-                 "+81-3-6427-1180、+81 90 6621 0835、+81(0)3-6427-1181、(03) 6427-1182、03 3712 4581",
+                 "+81-3-6427-1180、+81 90 6621 0835、+81(0)3-6427-1181、(03) 6427-1182、03 3712 4581、"
+                 "０３　３７１２　４５８２",
                  {"+81-3-6427-1180|PHONE|phone_regex|0.85", "+81 90 6621 0835|PHONE|phone_regex|0.85",
                   "+81(0)3-6427-1181|PHONE|phone_regex|0.85",
-                  "(03) 6427-1182|PHONE|phone_regex|0.85", "03 3712 4581|PHONE|phone_regex|0.85"}},
+                  "(03) 6427-1182|PHONE|phone_regex|0.85", "03 3712 4581|PHONE|phone_regex|0.85",
+                  "０３　３７１２　４５８２|PHONE|phone_regex|0.85"}},
         FastCase{"money_with_full_width_commas_and_units",
-                 "金１，５００，０００円、1億円、1億2,000万円、3億円",
+                 "金１，５００，０００円、1億円、1億2,000万円、3億円、3億5千万円、5千万円",
                  {"１，５００，０００円|MONEY|money_amount|0.85", "1億円|MONEY|money_amount|0.85",
-                  "1億2,000万円|MONEY|money_amount|0.85", "3億円|MONEY|money_amount|0.85"}},
+                  "1億2,000万円|MONEY|money_amount|0.85", "3億円|MONEY|money_amount|0.85",
+                  "3億5千万円|MONEY|money_amount|0.85", "5千万円|MONEY|money_amount|0.85"}},
         // A dotted era date is a date, not an identifier of a capital letter and digits.
         FastCase{"dotted_era_dates",
-                 "R7.4.28、S51.8.2、令和7.4.28、S51",
+                 "R7.4.28、S51.8.2、令和7.4.28、S51、S５１．８．２",
                  {"R7.4.28|DATE|wareki|0.75", "S51.8.2|DATE|wareki|0.75",
-                  "令和7.4.28|DATE|wareki|0.75", "S51|ID|compact_id|0.8"}},
+                  "令和7.4.28|DATE|wareki|0.75", "S51|ID|compact_id|0.8",
+                  "S５１．８．２|DATE|wareki|0.75"}},
         FastCase{"insurance_and_twelve_digit_numbers",
                  "1111 2222 3333、1111-2222-3334、111122223335、1234-567890、5013-274816-3、"
-                 "12345678901",
+                 "12345678901、１１１１　２２２２　３３３６",
                  {"1111 2222 3333|ID|twelve_digit_id|0.85", "1111-2222-3334|ID|twelve_digit_id|0.85",
                   "111122223335|ID|twelve_digit_id|0.85", "1234-567890|ID|insurance_number|0.85",
-                  "5013-274816-3|ID|insurance_number|0.85"}},
+                  "5013-274816-3|ID|insurance_number|0.85",
+                  "１１１１　２２２２　３３３６|ID|twelve_digit_id|0.85"}},
         // Digit groups may be parted by the full-width hyphen, the minus sign or the Unicode
         // hyphen, and the digits may be full-width.
         FastCase{"postal_full_width_hyphen", "〒100－0005", {"100－0005|ID|jp_postal|0.95"}},
@@ -273,6 +297,7 @@ TEST(MecabEngineTest, NamePartsMakeOnePerson) {
         // The kanji right before a given name, three at most, are its surname.
         {"surname_not_read_as_a_name", "無限責任社員　湊　正之", {"湊　正之"}},
         {"surname_not_read_as_a_name_without_a_blank", "保証人の湊正之が", {"湊正之"}},
+        {"a_title_is_no_surname", "乙の会長正之は", {"正之"}},
     };
     for (const auto& c : cases) {
         const CodeText text(QString::fromUtf8(c.text));

@@ -90,11 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         // An era date takes its month and day and is coarsened to its year, as a western date is.
         RegexCase{"era_date_coarsened", QStringLiteral("令和6年4月1日"), QStringLiteral("令和6年"),
                   {{"令和6年4月1日|令和6年|mask:date_granular|0.75", true}}},
-        // Spans that overlap are masked as their union: the name after 合同会社 goes with the
-        // longer span before it.
-        RegexCase{"company_overlaps_masked_whole",
-                  QStringLiteral("検証作業を委託する合同会社サクラ"), QStringLiteral("[COMPANY_01]"),
-                  {{"検証作業を委託する合同会社サクラ|[COMPANY_01]|mask:stable_id|0.7", true}}},
+        // Only the legal form and the name are masked, not the clause written before them:
+        // Japanese writes no blanks, so the name ends at the verb or particle next to it.
+        RegexCase{"company_without_its_clause",
+                  QStringLiteral("検証作業を委託する合同会社サクラに"),
+                  QStringLiteral("検証作業を委託する[COMPANY_01]に"),
+                  {{"合同会社サクラ|[COMPANY_01]|mask:stable_id|0.7", true}}},
         // A company span never reaches over a line break into the title below the name.
         RegexCase{"company_at_line_end",
                   QStringLiteral("北辰システム株式会社\n代表取締役"),

@@ -78,22 +78,13 @@ TEST_P(PlantedContractTest, LeavesNoPlantedItemInClear) {
         }
         ADD_FAILURE() << "left in clear: " << s.item->describe() << ": 「" << s.in_clear << "」";
     }
-    // A company span is its legal form and its name where punctuation, brackets or line ends
-    // stand around the company. Elsewhere a pattern cannot tell the name from the words written
-    // next to it without blanks (a particle, a clause, the next company): those spans are
-    // listed, not failed.
-    int bounded = 0;
-    const auto long_spans = testing::long_company_spans(contract, r, &bounded);
-    for (const auto& l : long_spans) {
-        if (l.bounded)
-            ADD_FAILURE() << "company span beyond " << l.item->describe() << ": 「" << l.span
-                          << "」";
-        else
-            std::cout << "  company span beyond its name: 「" << l.span.toStdString() << "」\n";
-    }
+    // A company span is its legal form and its name, in running text as between punctuation:
+    // no particle, clause or next company goes with it.
+    const auto long_spans = testing::long_company_spans(contract, r);
+    for (const auto& l : long_spans)
+        ADD_FAILURE() << "company span beyond " << l.item->describe() << ": 「" << l.span << "」";
     std::cout << "  " << case_name(c) << ": " << contract.items.size() << " items, "
-              << survivors.size() - left_to_analyzer << " survivors, " << bounded
-              << " companies between punctuation, " << long_spans.size()
+              << survivors.size() - left_to_analyzer << " survivors, " << long_spans.size()
               << " company spans beyond their name"
               << (c.analyzer ? ""
                              : ", " + std::to_string(left_to_analyzer) + " left to the analyzer")

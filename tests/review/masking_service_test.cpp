@@ -70,9 +70,10 @@ TEST(MaskingServiceTest, APlaceholderInTheAnswerGivesBackTheNameItStandsFor) {
     EngineDir dir;
     MaskingService service(dir.base(), no_analyzer());
     const MaskingResult r = service.mask_text(QStringLiteral(
-        "株式会社Ａ商事（以下「甲」という。）、北斗物産株式会社（以下「乙」という。）は、"
+        "株式会社Ａ商事（以下「甲」という。）と北斗物産株式会社（以下「乙」という。）は、"
         "次のとおり合意する。\n乙の窓口（担当：木下）"));
-    EXPECT_EQ(r.masked_text, QStringLiteral("株式会社Ａ商事（以下「甲」という。）、[COMPANY_01]（以下「乙」"
+    // The label stands for the company alone, not for the particle before it.
+    EXPECT_EQ(r.masked_text, QStringLiteral("株式会社Ａ商事（以下「甲」という。）と[COMPANY_01]（以下「乙」"
                                             "という。）は、次のとおり合意する。\n乙の窓口（担当：[PERSON_01]）"));
     EXPECT_EQ(MaskingService::demask_text(
                   QStringLiteral("[COMPANY_01]の[PERSON_01]様に条件を確認しました。"), r.report.hits),

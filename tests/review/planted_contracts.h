@@ -152,34 +152,19 @@ inline std::vector<Survivor> planted_survivors(const PlantedContract& c, const M
 struct LongCompanySpan {
     const PlantedItem* item;
     QString span;
-    // The company stands between punctuation, brackets or line ends, where the span must be the
-    // legal form and the name alone. (White space is no such bound: a blank may stand between a
-    // legal form and its name on either side.)
-    bool bounded;
 };
 
-// `bounded_places`, when given, receives the number of company places between such bounds.
 inline std::vector<LongCompanySpan> long_company_spans(const PlantedContract& c,
-                                                       const MaskingResult& r,
-                                                       int* bounded_places = nullptr) {
-    static const QString stops = QStringLiteral("、。，．「」『』（）()【】");
-    const CodeText text(c.text);
-    auto boundary = [&](int at) {
-        if (at < 0 || at >= text.size()) return true;
-        const QString ch = text.mid(at, at + 1);
-        return ch == u"\n" || ch == u"\r" || stops.contains(ch);
-    };
+                                                       const MaskingResult& r) {
     std::vector<LongCompanySpan> out;
     for (const PlantedItem& item : c.items) {
         if (item.kind != u"COMPANY") continue;
         for (const auto& [start, end] : item_places(c, item)) {
-            const bool bounded = boundary(start - 1) && boundary(end);
-            if (bounded && bounded_places) ++*bounded_places;
             for (const MaskingHit& h : r.report.hits) {
                 if (h.entity_type != u"COMPANY" || !h.reason.startsWith(QStringLiteral("mask:")) ||
                     h.end <= start || h.start >= end || (h.start >= start && h.end <= end))
                     continue;
-                out.push_back(LongCompanySpan{&item, h.original, bounded});
+                out.push_back(LongCompanySpan{&item, h.original});
             }
         }
     }

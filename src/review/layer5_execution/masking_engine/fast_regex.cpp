@@ -9,8 +9,9 @@ namespace varrow::review {
 // Between digit groups: the hyphen and the long-vowel mark, and the full-width hyphen, the minus
 // sign and the Unicode hyphen that Japanese text writes in their place.
 #define VARROW_DIGIT_SEP "\\-\\u30FC\\uFF0D\\u2212\\u2010"
-// Between the groups of a phone number, identifier numbers: those, or a blank.
-#define VARROW_GROUP_SEP "[ " VARROW_DIGIT_SEP "]"
+// Between the groups of a phone number, identifier numbers: those, or a blank (the ideographic
+// one too, as text in full-width digits writes it).
+#define VARROW_GROUP_SEP "[ \\u3000" VARROW_DIGIT_SEP "]"
 // An amount: comma groups (ASCII or full-width commas) or plain digits, optional decimals.
 #define VARROW_AMOUNT "(?:\\d{1,3}(?:[,\\uFF0C]\\d{3})+|\\d+)(?:\\.\\d+)?"
 // The legal-form words of a company name.
@@ -18,10 +19,29 @@ namespace varrow::review {
     "\\u682A\\u5F0F\\u4F1A\\u793E|\\u6709\\u9650\\u4F1A\\u793E|\\u5408\\u540C\\u4F1A\\u793E|"                \
     "合資会社|合名会社|一般社団法人|一般財団法人|公益社団法人|公益財団法人|" \
     "医療法人(?:社団|財団)?|学校法人|社会福祉法人|特定非営利活動法人"
-// One character of a company's name: no white space, punctuation or bracket, and never the start
-// of another legal form (the bracketed signs are excluded by their brackets), so that each legal
-// form starts a match of its own.
-#define VARROW_NAME_CHAR "(?:(?!" VARROW_LEGAL_FORM "|㈱|㈲)[^\\s、。，．「」『』（）()【】])"
+// The signs that stand for a legal form.
+#define VARROW_FORM_SIGN "\\uFF08\\u682A\\uFF09|\\(\\u682A\\)|㈱|㈲|\\(有\\)|（有）"
+#define VARROW_HIRAGANA "[\\u3041-\\u309F]"
+#define VARROW_NAME_STOPS "\\s、。，．「」『』（）()【】"
+// Japanese writes no blanks, so a company's name also ends where the sentence goes on: before a
+// particle (or a run of them) that a word not in hiragana follows, and before a conjunction.
+#define VARROW_PARTICLE                                                                            \
+    "(?:から|まで|より|など|として|において|における|について|であり|である|です|"              \
+    "が|は|を|に|と|の|で|へ|も|や)"
+#define VARROW_NAME_END                                                                            \
+    "(?:" VARROW_LEGAL_FORM "|㈱|㈲|及び|並びに|又は|若しくは|" VARROW_PARTICLE                  \
+    "+(?!" VARROW_HIRAGANA "))"
+// One character of a company's name: no white space, punctuation or bracket, and never where the
+// name ends (the bracketed signs are excluded by their brackets), so that each legal form starts
+// a match of its own.
+#define VARROW_NAME_CHAR "(?:(?!" VARROW_NAME_END ")[^" VARROW_NAME_STOPS "])"
+// A name written before its legal form: it does not begin inside a run of hiragana (the end of
+// the words before it) and does not end in hiragana (a verb or particle before the form), unless
+// it is all hiragana after punctuation or the start of a line.
+#define VARROW_NAME_BEFORE_FORM                                                                    \
+    "(?:(?:(?!" VARROW_NAME_END ")(?:(?<!" VARROW_HIRAGANA ")" VARROW_HIRAGANA                    \
+    "|[^" VARROW_NAME_STOPS "\\u3041-\\u309F]))" VARROW_NAME_CHAR "{0,29}(?<!" VARROW_HIRAGANA  \
+    ")|(?<![^" VARROW_NAME_STOPS "])(?:(?!" VARROW_NAME_END ")" VARROW_HIRAGANA "){1,30})"
 
 const std::vector<FastPattern>& default_patterns() {
     // The e-mail boundaries exclude only ASCII word characters, hyphens and dots, so an address
@@ -46,7 +66,7 @@ const std::vector<FastPattern>& default_patterns() {
          QStringLiteral("(?<!\\d)(\\d{3}[" VARROW_DIGIT_SEP "]?\\d{4})(?!\\d)"), 0.95},
         {QStringLiteral("ID"), QStringLiteral("compact_id"),
          // An era letter with a dotted date ("S51.8.2") is a date, not an identifier.
-         QStringLiteral("(?<![A-Za-z0-9])(?![RHS]\\d{1,2}\\.\\d{1,2}\\.\\d{1,2}(?!\\d))"
+         QStringLiteral("(?<![A-Za-z0-9])(?![RHS]\\d{1,2}[.．]\\d{1,2}[.．]\\d{1,2}(?!\\d))"
                         "([A-Z]{1,3}\\d{2,6})(?![A-Za-z0-9])"),
          0.8},
         {QStringLiteral("ID"), QStringLiteral("hyphenated_id"),
@@ -80,11 +100,11 @@ const std::vector<FastPattern>& default_patterns() {
         {QStringLiteral("ID"), QStringLiteral("age_standalone_line_before_gender"),
          QStringLiteral("(?m)(?<=\\n)\\d{1,3}(?=\\n(?:男|女)\\n)"), 0.78},
         {QStringLiteral("MONEY"), QStringLiteral("money_amount"),
-         // Before 円, an amount may be written with 億, and the amount after it with 万
-         // ("1億2,000万円").
+         // Before 円, an amount may be written with 億, and the amount after it with 万 or 千万
+         // ("1億2,000万円", "3億5千万円").
          QStringLiteral("(?:(?:[¥￥]\\s*" VARROW_AMOUNT ")|"
-                        "(?:" VARROW_AMOUNT "(?:\\s*億(?:\\s*" VARROW_AMOUNT "\\s*万)?)?\\s*"
-                        "(?:円|万円|千円|百万円)))"),
+                        "(?:" VARROW_AMOUNT "(?:\\s*億(?:\\s*" VARROW_AMOUNT "\\s*千?万)?)?\\s*"
+                        "(?:円|万円|千円|百万円|千万円)))"),
          0.85},
         {QStringLiteral("DATE"), QStringLiteral("ymd"),
          QStringLiteral("\\d{4}[\\/\\." VARROW_DIGIT_SEP "\\u5E74]\\s*"
@@ -96,7 +116,7 @@ const std::vector<FastPattern>& default_patterns() {
          // day may also be parted by dots ("R7.4.28").
          QStringLiteral("(\\u4EE4\\u548C|\\u5E73\\u6210|\\u662D\\u548C|R|H|S)\\s*(\\d{1,2}|\\u5143)"
                         "(?:\\s*\\u5E74(?:\\h*\\d{1,2}\\h*\\u6708(?:\\h*\\d{1,2}\\h*\\u65E5)?)?"
-                        "|\\.\\d{1,2}\\.\\d{1,2}(?!\\d))"),
+                        "|[.．]\\d{1,2}[.．]\\d{1,2}(?!\\d))"),
          0.75},
         {QStringLiteral("ADDRESS"), QStringLiteral("addr_hint"),
          QStringLiteral("(..??[\\u90FD\\u9053\\u5E9C\\u770C].{1,30}?[\\u5E02\\u533A\\u753A\\u6751]"
@@ -106,12 +126,16 @@ const std::vector<FastPattern>& default_patterns() {
         // white space or the next legal form.
         {QStringLiteral("COMPANY"), QStringLiteral("kabushiki_1"),
          QStringLiteral("(" VARROW_LEGAL_FORM ")\\h*" VARROW_NAME_CHAR "{1,30}"), 0.7},
+        // A blank between the name and its form only where no name follows the form: "派遣元　有限
+        // 会社アサヒ" is a role and a company.
         {QStringLiteral("COMPANY"), QStringLiteral("kabushiki_2"),
-         QStringLiteral(VARROW_NAME_CHAR "{1,30}\\h*(" VARROW_LEGAL_FORM ")"), 0.7},
+         QStringLiteral(VARROW_NAME_BEFORE_FORM "(?:(" VARROW_LEGAL_FORM ")|\\h+(" VARROW_LEGAL_FORM
+                        ")(?!\\h*" VARROW_NAME_CHAR "))"),
+         0.7},
+        // The sign before the name, or right after it ("サンプル㈱").
         {QStringLiteral("COMPANY"), QStringLiteral("abbr"),
-         QStringLiteral(
-             "(\\uFF08\\u682A\\uFF09|\\(\\u682A\\)|㈱|㈲|\\(有\\)|（有）)\\h*" VARROW_NAME_CHAR
-             "{1,30}"),
+         QStringLiteral("(" VARROW_FORM_SIGN ")\\h*" VARROW_NAME_CHAR "{1,30}|" VARROW_NAME_BEFORE_FORM
+                        "(" VARROW_FORM_SIGN ")"),
          0.65},
         {QStringLiteral("PARTIES"), QStringLiteral("parties"),
          QStringLiteral("(?<!\\w)(\\u7532|\\u4E59|\\u4E19|\\u4E01)(?!\\w)"), 0.99},
@@ -119,7 +143,13 @@ const std::vector<FastPattern>& default_patterns() {
     return table;
 }
 
+#undef VARROW_NAME_BEFORE_FORM
 #undef VARROW_NAME_CHAR
+#undef VARROW_NAME_END
+#undef VARROW_PARTICLE
+#undef VARROW_NAME_STOPS
+#undef VARROW_HIRAGANA
+#undef VARROW_FORM_SIGN
 #undef VARROW_LEGAL_FORM
 #undef VARROW_AMOUNT
 #undef VARROW_GROUP_SEP

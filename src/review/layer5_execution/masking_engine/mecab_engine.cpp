@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include "util/errors.h"
 
@@ -104,6 +105,16 @@ class MecabEngine : public NlpEngine {
         // A given name found alone: the surname of one to three kanji written right before it,
         // with or without a blank, belongs to it (a rare surname the dictionary reads as other
         // words). Only tokens after `taken` (the end of the last finding) are looked at.
+        // A title written before the given name ("会長正之") is no surname.
+        static const QSet<QString> titles{
+            QStringLiteral("会長"),   QStringLiteral("社長"),   QStringLiteral("副社長"),
+            QStringLiteral("部長"),   QStringLiteral("次長"),   QStringLiteral("課長"),
+            QStringLiteral("係長"),   QStringLiteral("室長"),   QStringLiteral("所長"),
+            QStringLiteral("店長"),   QStringLiteral("理事"),   QStringLiteral("理事長"),
+            QStringLiteral("取締役"), QStringLiteral("代表"),   QStringLiteral("専務"),
+            QStringLiteral("常務"),   QStringLiteral("監査役"), QStringLiteral("主任"),
+            QStringLiteral("担当"),   QStringLiteral("顧問"),   QStringLiteral("院長"),
+            QStringLiteral("校長"),   QStringLiteral("園長"),   QStringLiteral("教授")};
         auto surname_start = [&](size_t i, int after) {
             int start = toks[i].start;
             int kanji = 0;
@@ -113,7 +124,8 @@ class MecabEngine : public NlpEngine {
                     k + 1 == i ? blanks_between(t.end, toks[i].start) : t.end == toks[k + 1].start;
                 const bool kanji_word = t.kind == Token::Kanji || t.kind == Token::Proper;
                 if (!adjacent || t.start < after || !kanji_word ||
-                    !ideographs_only(text, t.start, t.end) || kanji + t.end - t.start > 3)
+                    !ideographs_only(text, t.start, t.end) || kanji + t.end - t.start > 3 ||
+                    titles.contains(text.mid(t.start, t.end)))
                     break;
                 kanji += t.end - t.start;
                 start = t.start;
