@@ -236,10 +236,15 @@ void init_db(const AppConfig& cfg) {
                 << QStringLiteral("migrate: CREATE TABLE %1 failed: %2")
                        .arg(QStringLiteral("user_file_read_states"), QString::fromUtf8(e.what()));
         }
+        // The last one holds only the history rows of a resubmission, which the lists' flag
+        // reads among a case's many status changes.
         for (const char* sql : {"CREATE INDEX IF NOT EXISTS idx_user_file_read_user ON "
                                 "user_file_read_states(user_id)",
                                 "CREATE INDEX IF NOT EXISTS idx_user_file_read_file ON "
-                                "user_file_read_states(file_id)"}) {
+                                "user_file_read_states(file_id)",
+                                "CREATE INDEX IF NOT EXISTS idx_status_history_resubmission ON "
+                                "status_history(request_id) WHERE resubmission_type IS NOT NULL "
+                                "AND resubmission_type <> ''"}) {
             try {
                 db->exec(sql);
             } catch (const SQLite::Exception& e) {

@@ -164,7 +164,7 @@ QDate calc_eta_on_unblock(const QDate& unblock_date, const AppConfig& cfg) {
 QString format_eta(const QString& eta_mode, const std::optional<QDate>& eta_date,
                    const std::optional<int>& eta_relative_days, const QString& status) {
     if (status == Status::COMPLETED) return QStringLiteral("完了済み");
-    if (eta_mode == QLatin1String("fixed") && eta_date) return eta_date->toString(Qt::ISODate);
+    if (eta_mode == QLatin1String("fixed") && eta_date) return util::iso_date_text(*eta_date);
     if (eta_mode == QLatin1String("relative") && eta_relative_days)
         return QStringLiteral("解消後 %1 営業日以内").arg(*eta_relative_days);
     return QStringLiteral("—");

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/stored_time.h"
+
 namespace varrow::intake {
 
 // Inline statics so tables built at static-initialisation time in other files can use them.
@@ -110,7 +112,8 @@ struct ResubmissionType {
     static inline const QString EXPLANATION_ONLY = QStringLiteral("explanation_only");
 };
 
-// One row of `requests`, without the user and department ids.
+// One row of `requests`, without the user and department ids. Its times read as
+// std::optional<QDateTime>; those read from the database build their QDateTime when asked.
 struct Request {
     qint64 id = 0;
     QString request_id;
@@ -123,17 +126,17 @@ struct Request {
     QString eta_mode = QStringLiteral("fixed");  // or "relative"
     std::optional<QDate> eta_date;
     std::optional<int> eta_relative_days;
-    std::optional<QDateTime> bottleneck_start;
+    util::StoredTime bottleneck_start;
     std::optional<QDate> external_deadline;
     bool is_sensitive = false;
     bool has_dpa = false;
     bool has_unread_upload = false;
-    std::optional<QDateTime> unread_cleared_at;
+    util::StoredTime unread_cleared_at;
     QString folder_path;
     QString note;
     QString ringi_background;
-    std::optional<QDateTime> created_at;
-    std::optional<QDateTime> updated_at;
+    util::StoredTime created_at;
+    util::StoredTime updated_at;
 
     // A fixed deadline before `today`; a relative deadline is never overdue.
     bool is_overdue(QDate today = QDate::currentDate()) const;

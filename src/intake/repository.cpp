@@ -27,8 +27,6 @@ QString text_at(const SQLite::Statement& st, int index) {
 
 std::optional<QDateTime> opt_datetime(const QString& text) { return util::parse_db_datetime(text); }
 
-std::optional<QDate> opt_date(const QString& text) { return util::parse_db_date(text); }
-
 // ISO form with "T"; microseconds only when the time has a fraction.
 QString iso_datetime(const QDateTime& t) {
     QString out = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -60,6 +58,33 @@ class Columns {
     QHash<QString, int> index_;
 };
 
+// Texts that repeat across the rows of a list (statuses, modes, types, names) read into one
+// shared QString each, so a long list does not allocate and free a copy per row.
+class RepeatedTexts {
+  public:
+    QString read(const SQLite::Statement& st, int index) {
+        const SQLite::Column c = st.getColumn(index);
+        if (c.isNull()) return QString();
+        const std::string_view bytes = util::col_utf8(c);
+        for (const Seen& s : seen_)
+            if (s.bytes == bytes) return s.text;
+        QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        if (seen_.size() < LIMIT) seen_.push_back({std::string(bytes), text});
+        return text;
+    }
+
+  private:
+    // Beyond this many different texts a column is read afresh (a column of many values).
+    static constexpr size_t LIMIT = 16;
+    struct Seen {
+        std::string bytes;
+        QString text;
+    };
+    std::vector<Seen> seen_;
+};
+
+// Reads the rows of one statement of `requests`: the column positions are looked up once, and
+// the texts that repeat from row to row are shared.
 class RequestReader {
   public:
     explicit RequestReader(const SQLite::Statement& st) {
@@ -88,31 +113,31 @@ class RequestReader {
         updated_at_ = c.at("updated_at");
     }
 
-    Request read(const SQLite::Statement& st) const {
+    Request read(const SQLite::Statement& st) {
         Request r;
         r.id = st.getColumn(id_).getInt64();
         r.request_id = text_at(st, request_id_);
         r.title = text_at(st, title_);
-        r.contract_type = text_at(st, contract_type_);
-        r.counterparty = text_at(st, counterparty_);
-        r.requester_name = text_at(st, requester_name_);
-        r.requester_dept = text_at(st, requester_dept_);
-        r.status = text_at(st, status_);
-        r.eta_mode = text_at(st, eta_mode_);
-        r.eta_date = opt_date(text_at(st, eta_date_));
+        r.contract_type = contract_types_.read(st, contract_type_);
+        r.counterparty = counterparties_.read(st, counterparty_);
+        r.requester_name = requester_names_.read(st, requester_name_);
+        r.requester_dept = requester_depts_.read(st, requester_dept_);
+        r.status = statuses_.read(st, status_);
+        r.eta_mode = eta_modes_.read(st, eta_mode_);
+        r.eta_date = util::col_opt_date(st, eta_date_);
         const SQLite::Column rel = st.getColumn(eta_relative_days_);
         if (!rel.isNull()) r.eta_relative_days = rel.getInt();
-        r.bottleneck_start = opt_datetime(text_at(st, bottleneck_start_));
-        r.external_deadline = opt_date(text_at(st, external_deadline_));
+        r.bottleneck_start = util::col_stored_time(st, bottleneck_start_);
+        r.external_deadline = util::col_opt_date(st, external_deadline_);
         r.is_sensitive = st.getColumn(is_sensitive_).getInt() != 0;
         r.has_dpa = st.getColumn(has_dpa_).getInt() != 0;
         r.has_unread_upload = st.getColumn(has_unread_upload_).getInt() != 0;
-        r.unread_cleared_at = opt_datetime(text_at(st, unread_cleared_at_));
+        r.unread_cleared_at = util::col_stored_time(st, unread_cleared_at_);
         r.folder_path = text_at(st, folder_path_);
-        r.note = text_at(st, note_);
-        if (ringi_background_ >= 0) r.ringi_background = text_at(st, ringi_background_);
-        r.created_at = opt_datetime(text_at(st, created_at_));
-        r.updated_at = opt_datetime(text_at(st, updated_at_));
+        r.note = notes_.read(st, note_);
+        if (ringi_background_ >= 0) r.ringi_background = backgrounds_.read(st, ringi_background_);
+        r.created_at = util::col_stored_time(st, created_at_);
+        r.updated_at = util::col_stored_time(st, updated_at_);
         return r;
     }
 
@@ -121,6 +146,8 @@ class RequestReader {
         status_, eta_mode_, eta_date_, eta_relative_days_, bottleneck_start_, external_deadline_,
         is_sensitive_, has_dpa_, has_unread_upload_, unread_cleared_at_, folder_path_, note_,
         ringi_background_, created_at_, updated_at_;
+    RepeatedTexts contract_types_, counterparties_, requester_names_, requester_depts_, statuses_,
+        eta_modes_, notes_, backgrounds_;
 };
 
 FileRecord read_file(const SQLite::Statement& st) {
@@ -465,7 +492,7 @@ std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
                                            const RequestListFilter& filter) {
     const auto st = request_list_statement(db, is_legal, filter, "*");
     std::vector<Request> out;
-    const RequestReader reader(*st);
+    RequestReader reader(*st);
     while (st->executeStep()) out.push_back(reader.read(*st));
     return out;
 }

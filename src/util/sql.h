@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/stored_time.h"
+
 namespace varrow::util {
 
 // Binds positional values (1-based in order). QString, int, qint64, double, bool,
@@ -60,12 +62,24 @@ std::string_view col_utf8(const SQLite::Statement& st, int index);
 std::string_view col_utf8(const SQLite::Column& c);
 // A text column converted straight from SQLite's buffer; null reads as a null QString.
 QString col_qstring(const SQLite::Column& c);
+// Readers by position for loops over many rows: null reads as 0 or none; a time or date is
+// parsed from the column's bytes (parse_db_wall_time, parse_db_date), none when null.
+long long col_int(const SQLite::Statement& st, int index);
+std::optional<long long> col_opt_int(const SQLite::Statement& st, int index);
+StoredTime col_stored_time(const SQLite::Statement& st, int index);
+std::optional<QDate> col_opt_date(const SQLite::Statement& st, int index);
 
 // A stored local time ("YYYY-MM-DD HH:MM:SS" or ISO with T, optional fraction); none when the
 // text is empty or does not parse.
 std::optional<QDateTime> parse_db_datetime(const QString& text);
 // A stored date: the first ten characters as "YYYY-MM-DD"; none when they do not parse.
 std::optional<QDate> parse_db_date(const QString& text);
+// The date and time of day a stored local time writes, read as parse_db_datetime reads it but
+// without building the local time (which asks the time zone).
+std::optional<WallTime> parse_db_wall_time(const QString& text);
+// The same two readers on a column's UTF-8 bytes, without a QString in between.
+std::optional<WallTime> parse_db_wall_time_utf8(std::string_view utf8);
+std::optional<QDate> parse_db_date_utf8(std::string_view utf8);
 // True when SQLite says that a column exists already (another computer added it first).
 bool is_duplicate_column_error(const std::exception& e);
 // The column parsed as above; none also when the row has no such column.

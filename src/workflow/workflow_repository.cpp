@@ -39,25 +39,26 @@ WorkflowTemplate read_template(const SQLite::Statement& st) {
     return t;
 }
 
+// A row of STEP_COLS, read by position.
 WorkflowStep read_step(const SQLite::Statement& st) {
     WorkflowStep s;
-    s.id = col_int(st, "id");
-    s.template_id = col_int(st, "template_id");
-    s.step_order = static_cast<int>(col_int(st, "step_order"));
-    s.step_key = col_text(st, "step_key");
-    s.step_name = col_text(st, "step_name");
-    s.step_type = col_text(st, "step_type");
-    s.assignee_type = col_text(st, "assignee_type");
-    s.assignee_value = col_text(st, "assignee_value");
-    s.required_flag = col_bool(st, "required_flag");
-    s.returnable_flag = col_bool(st, "returnable_flag");
-    s.comment_required_flag = col_bool(st, "comment_required_flag");
-    s.attachment_required_flag = col_bool(st, "attachment_required_flag");
-    s.is_final_step = col_bool(st, "is_final_step");
-    s.is_system_step = col_bool(st, "is_system_step");
-    s.description = col_text(st, "description");
-    s.created_at = col_opt_datetime(st, "created_at");
-    s.updated_at = col_opt_datetime(st, "updated_at");
+    s.id = util::col_int(st, 0);
+    s.template_id = util::col_int(st, 1);
+    s.step_order = static_cast<int>(util::col_int(st, 2));
+    s.step_key = col_text(st, 3);
+    s.step_name = col_text(st, 4);
+    s.step_type = col_text(st, 5);
+    s.assignee_type = col_text(st, 6);
+    s.assignee_value = col_text(st, 7);
+    s.required_flag = util::col_int(st, 8) != 0;
+    s.returnable_flag = util::col_int(st, 9) != 0;
+    s.comment_required_flag = util::col_int(st, 10) != 0;
+    s.attachment_required_flag = util::col_int(st, 11) != 0;
+    s.is_final_step = util::col_int(st, 12) != 0;
+    s.is_system_step = util::col_int(st, 13) != 0;
+    s.description = col_text(st, 14);
+    s.created_at = util::col_stored_time(st, 15);
+    s.updated_at = util::col_stored_time(st, 16);
     return s;
 }
 

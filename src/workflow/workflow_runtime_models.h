@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/stored_time.h"
+
 namespace varrow::workflow {
 
 struct InstanceStatus {
@@ -92,10 +94,10 @@ struct CaseWorkflowInstance {
     qint64 template_id = 0;
     std::optional<qint64> current_step_id;  // none once completed
     QString status = InstanceStatus::IN_PROGRESS;
-    std::optional<QDateTime> started_at;
-    std::optional<QDateTime> completed_at;
-    std::optional<QDateTime> created_at;
-    std::optional<QDateTime> updated_at;
+    util::StoredTime started_at;
+    util::StoredTime completed_at;
+    util::StoredTime created_at;
+    util::StoredTime updated_at;
 };
 
 struct CaseWorkflowLog {

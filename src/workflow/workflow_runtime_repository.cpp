@@ -29,17 +29,18 @@ const char* const LOG_COLS =
 
 QString iso(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
+// A row of INSTANCE_COLS, read by position.
 CaseWorkflowInstance read_instance(const SQLite::Statement& st) {
     CaseWorkflowInstance i;
-    i.id = col_int(st, "id");
-    i.case_id = col_int(st, "case_id");
-    i.template_id = col_int(st, "template_id");
-    i.current_step_id = col_opt_int(st, "current_step_id");
-    i.status = col_text(st, "status");
-    i.started_at = col_opt_datetime(st, "started_at");
-    i.completed_at = col_opt_datetime(st, "completed_at");
-    i.created_at = col_opt_datetime(st, "created_at");
-    i.updated_at = col_opt_datetime(st, "updated_at");
+    i.id = col_int(st, 0);
+    i.case_id = col_int(st, 1);
+    i.template_id = col_int(st, 2);
+    i.current_step_id = col_opt_int(st, 3);
+    i.status = col_text(st, 4);
+    i.started_at = util::col_stored_time(st, 5);
+    i.completed_at = util::col_stored_time(st, 6);
+    i.created_at = util::col_stored_time(st, 7);
+    i.updated_at = util::col_stored_time(st, 8);
     return i;
 }
 

@@ -177,10 +177,10 @@ TEST_F(MigrateTest, NewDatabaseGetsEveryTableWithItsColumns) {
     EXPECT_EQ(
         query_rows(cfg, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                        "AND name IN ('idx_return_notes_rid', "
-                                       "'idx_user_file_read_user', 'idx_user_file_read_file') "
-                                       "ORDER BY name")),
-        (QStringList{"idx_return_notes_rid", "idx_user_file_read_file",
-                     "idx_user_file_read_user"}));
+                                       "'idx_user_file_read_user', 'idx_user_file_read_file', "
+                                       "'idx_status_history_resubmission') ORDER BY name")),
+        (QStringList{"idx_return_notes_rid", "idx_status_history_resubmission",
+                     "idx_user_file_read_file", "idx_user_file_read_user"}));
 }
 
 TEST_F(MigrateTest, NewDatabaseDefaultsAndConstraints) {

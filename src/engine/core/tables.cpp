@@ -413,8 +413,8 @@ std::optional<QDateTime> from_db_time(const QString& text) {
     if (s.isEmpty()) return std::nullopt;
     // The three forms below read directly (a list reads many); other texts go to the toolkit.
     if (s.size() == 16 || s.size() == 19 || (s.size() == 23 && s[19] == u'.')) {
-        if (const std::optional<QDateTime> t = util::parse_db_datetime(s))
-            return QDateTime(t->date(), t->time(), QTimeZone::utc());
+        if (const std::optional<util::WallTime> t = util::parse_db_wall_time(s))
+            return QDateTime(t->date, t->time, QTimeZone::utc());
     }
     return by_formats(s);
 }

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "engine/core/tables.h"
+#include "util/stored_time.h"
 
 namespace varrow::engine {
 
@@ -109,7 +110,7 @@ MemoJson key_issue(const QString& issue, const QString& recommendation,
 
 QString memo_time_text(const QDateTime& t) {
     const QDateTime u = t.toUTC();
-    QString s = u.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString s = util::date_time_text(u);
     const int ms = u.time().msec();
     if (ms != 0) s += QStringLiteral(".%1").arg(ms * 1000, 6, 10, QLatin1Char('0'));
     return s;

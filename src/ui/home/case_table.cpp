@@ -19,7 +19,21 @@ CaseTableModel::CaseTableModel(std::vector<ColumnSpec> columns, QObject* parent)
 void CaseTableModel::set_rows(std::vector<CaseRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    brushes_.assign(rows_.size(), std::nullopt);
     endResetModel();
+}
+
+const CaseTableModel::RowBrushes& CaseTableModel::brushes(size_t index) const {
+    std::optional<RowBrushes>& cached = brushes_[index];
+    if (!cached) {
+        const CaseRow& row = rows_[index];
+        const RowStyle style = row_style(row.tags);
+        cached = RowBrushes{
+            QBrush(QColor(row.foreground.value_or(style.foreground))),
+            QBrush(QColor(
+                row.background.value_or(style.background.value_or(theme::CLR_TBL_ROW_EVEN))))};
+    }
+    return *cached;
 }
 
 int CaseTableModel::rowCount(const QModelIndex& parent) const {
@@ -38,12 +52,9 @@ QVariant CaseTableModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return index.column() < row.values.size() ? row.values[index.column()] : QString();
         case Qt::ForegroundRole:
-            return QBrush(QColor(row.foreground.value_or(row_style(row.tags).foreground)));
-        case Qt::BackgroundRole: {
-            const RowStyle style = row_style(row.tags);
-            return QBrush(QColor(
-                row.background.value_or(style.background.value_or(theme::CLR_TBL_ROW_EVEN))));
-        }
+            return brushes(static_cast<size_t>(index.row())).foreground;
+        case Qt::BackgroundRole:
+            return brushes(static_cast<size_t>(index.row())).background;
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(
                 (columns_[static_cast<size_t>(index.column())].centred ? Qt::AlignHCenter
@@ -140,13 +151,17 @@ class ColumnStretcher : public QObject {
         for (char d = '1'; d <= '9'; ++d)
             if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest))
                 widest = QLatin1Char(d);
+        // One buffer takes each row's shape; only a shape not seen before is copied.
         QSet<QString> shapes;
+        QString shape;
         for (const CaseRow& r : model_->rows()) {
             if (col >= r.values.size()) continue;
-            QString shape = r.values[col];
-            for (QChar& ch : shape)
-                if (ch.isDigit()) ch = widest;
-            shapes.insert(shape);
+            const QString& text = r.values[col];
+            shape.resize(text.size());
+            QChar* out = shape.data();
+            for (qsizetype i = 0; i < text.size(); ++i)
+                out[i] = text[i].isDigit() ? widest : text[i];
+            if (!shapes.contains(shape)) shapes.insert(shape);
         }
         int w = 0;
         for (const QString& t : shapes) w = std::max(w, fm.horizontalAdvance(t));

@@ -2,6 +2,8 @@
 // The case lists' table: a model that holds whole rows (not one item per cell) and draws each
 // row in the colours of its tags, and the home table style the homes share.
 #include <QAbstractTableModel>
+#include <QBrush>
+#include <optional>
 #include <vector>
 
 #include "ui/home/inline_list_model.h"
@@ -29,8 +31,17 @@ class CaseTableModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   private:
+    // A row's colours, worked out from its tags when the row is first painted and kept, so a
+    // repaint neither re-reads the tags nor re-parses the colour names of each cell.
+    struct RowBrushes {
+        QBrush foreground;
+        QBrush background;
+    };
+    const RowBrushes& brushes(size_t row) const;
+
     std::vector<ColumnSpec> columns_;
     std::vector<CaseRow> rows_;
+    mutable std::vector<std::optional<RowBrushes>> brushes_;
 };
 
 // A table view over the model with the column widths; styled as the homes' tables when

@@ -285,9 +285,12 @@ QString eta_text(const Request& req, const QDate& today) {
     return text;
 }
 
-QString created_text(const Request& req) {
-    return req.created_at ? req.created_at->date().toString(Qt::ISODate) : QString();
+QString day_text(const util::StoredTime& t) {
+    const std::optional<QDate> day = t.written_date();
+    return day ? util::iso_date_text(*day) : QString();
 }
+
+QString created_text(const Request& req) { return day_text(req.created_at); }
 
 const std::vector<ColumnSpec>& InlineListModel::columns() {
     static const std::vector<ColumnSpec> cols = {
@@ -427,8 +430,9 @@ bool SearchCriteria::matches(const Request& r) const {
         return false;
     if (status_ && r.status != *status_) return false;
     if (from_ || to_) {
-        if (!r.created_at) return false;
-        const QDate d = r.created_at->date();
+        const std::optional<QDate> day = r.created_at.written_date();
+        if (!day) return false;
+        const QDate d = *day;
         if (from_ && d < *from_) return false;
         if (to_ && d > *to_) return false;
     }
@@ -522,9 +526,10 @@ std::vector<CaseRow> InlineListModel::build_rows(const ListContext& ctx,
         BaseRow b = base_row(labels, r, today);
         CaseRow row = std::move(b.row);
         const WorkflowCells wf = cells.value(r.id);
-        row.values = QStringList{QStringLiteral("●"), wf.wf, wf.step, b.unread,
-                                 flag_text(ctx.is_legal, r, resubmissions, expectations)} +
-                     b.tail;
+        row.values.reserve(5 + b.tail.size());
+        row.values << QStringLiteral("●") << wf.wf << wf.step << b.unread
+                   << flag_text(ctx.is_legal, r, resubmissions, expectations);
+        row.values += b.tail;
         if (position % 2 == 1) row.tags << QStringLiteral("row_odd");
         rows.push_back(std::move(row));
         ++position;
