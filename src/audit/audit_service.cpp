@@ -329,15 +329,28 @@ std::unique_ptr<engine::Session> open_engine_quietly() {
 QHash<QString, bool> latest_memo_stale(engine::Session& s) {
     QHash<QString, bool> out;
     try {
-        SQLite::Statement st(s.db(),
-                             "SELECT * FROM case_decision_memos WHERE status IN ('draft', 'final') "
-                             "ORDER BY case_id, version_no DESC, id DESC");
-        const int case_col = st.getColumnIndex("case_id");
-        const bool has_stale = util::has_column(st, "is_stale");
-        const int stale_col = has_stale ? st.getColumnIndex("is_stale") : -1;
-        while (st.executeStep()) {
-            const QString id = util::col_text(st, case_col);
-            if (!out.contains(id)) out.insert(id, has_stale && st.getColumn(stale_col).getInt() != 0);
+        // Only the two columns the mark needs; a database from before the stale mark reads
+        // every memo as fresh.
+        const char* const order =
+            " FROM case_decision_memos WHERE status IN ('draft', 'final') "
+            "ORDER BY case_id, version_no DESC, id DESC";
+        std::unique_ptr<SQLite::Statement> st;
+        try {
+            st = std::make_unique<SQLite::Statement>(
+                s.db(), std::string("SELECT case_id, is_stale") + order);
+        } catch (const SQLite::Exception&) {
+            st = std::make_unique<SQLite::Statement>(s.db(),
+                                                     std::string("SELECT case_id, 0") + order);
+        }
+        // Each case's rows come together, its latest first.
+        std::string last;
+        bool first = true;
+        while (st->executeStep()) {
+            const std::string_view id = util::col_utf8(*st, 0);
+            if (!first && id == last) continue;
+            first = false;
+            last = std::string(id);
+            out.insert(util::col_text(*st, 0), st->getColumn(1).getInt() != 0);
         }
     } catch (const std::exception& e) {
         debug_failure("latest memos", e);
@@ -400,15 +413,36 @@ class ListEvidence {
   public:
     void read_intake(intake::Connection& db) {
         try {
-            SQLite::Statement st(db,
-                                 "SELECT request_id, old_status, new_status FROM status_history");
-            while (st.executeStep()) {
-                const Transition& t = transition(util::col_utf8(st, 1), util::col_utf8(st, 2));
+            // Each distinct change is judged once, found by seeking the index of the changes
+            // from one to the next; only the requests of the changes that count are read. A
+            // change from no status (or the empty one) never counts.
+            SQLite::Statement next(db,
+                                   "SELECT old_status, new_status FROM status_history WHERE "
+                                   "(old_status, new_status) > (?, ?) ORDER BY old_status, "
+                                   "new_status LIMIT 1");
+            SQLite::Statement rows(db,
+                                   "SELECT request_id, COUNT(*) FROM status_history WHERE "
+                                   "old_status = ? AND new_status = ? GROUP BY request_id");
+            std::string from, to;
+            for (;;) {
+                next.bind(1, from);
+                next.bind(2, to);
+                if (!next.executeStep()) break;
+                from = std::string(util::col_utf8(next, 0));
+                to = std::string(util::col_utf8(next, 1));
+                next.reset();
+                const Transition& t = transition(from, to);
                 if (!t.exception && !t.returned) continue;
-                Intake& c = intake_[util::col_text(st, 0)];
-                if (t.exception) ++c.exception_rows;
-                if (t.returned) ++c.return_rows;
-                if (t.sent_back_from_ready) c.sent_back_from_ready = true;
+                rows.bind(1, from);
+                rows.bind(2, to);
+                while (rows.executeStep()) {
+                    Intake& c = intake_[util::col_text(rows, 0)];
+                    const int n = rows.getColumn(1).getInt();
+                    if (t.exception) c.exception_rows += n;
+                    if (t.returned) c.return_rows += n;
+                    if (t.sent_back_from_ready) c.sent_back_from_ready = true;
+                }
+                rows.reset();
             }
             intake_read_ = true;
         } catch (const std::exception& e) {
