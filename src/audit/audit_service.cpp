@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "access/auth_service.h"
@@ -456,9 +457,19 @@ class ListEvidence {
             debug_failure("list_audit_cases: long-stay count failed", e);
         }
         try {
-            SQLite::Statement st(db, "SELECT request_id, COUNT(*) FROM files GROUP BY request_id");
-            while (st.executeStep())
-                intake_[util::col_text(st, 0)].files = st.getColumn(1).getInt();
+            // In the order of the index on request_id, so each request's files come together
+            // and are counted without an aggregate per row.
+            SQLite::Statement st(db, "SELECT request_id FROM files ORDER BY request_id");
+            std::string last;
+            int* files = nullptr;
+            while (st.executeStep()) {
+                const std::string_view id = util::col_utf8(st, 0);
+                if (!files || id != last) {
+                    last = std::string(id);
+                    files = &intake_[util::col_text(st, 0)].files;
+                }
+                ++*files;
+            }
             files_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: file read failed", e);
@@ -632,6 +643,16 @@ std::vector<ListedRequest> listed_for_audit(const intake::AppConfig& cfg) {
         while (st.executeStep()) out.push_back({util::col_text(st, 0), util::col_text(st, 1)});
         return out;
     });
+}
+
+// QDate::toString(Qt::ISODate) without the calendar's general formatting, for every row.
+QString iso_day(const QDate& d) {
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (!d.isValid() || y < 0 || y > 9999) return d.toString(Qt::ISODate);
+    char text[11];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, day);
+    return QString::fromLatin1(text, 10);
 }
 
 QString contract_type_label(const intake::AppConfig& cfg, const QString& code) {
@@ -887,8 +908,7 @@ AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg) {
         for (auto& req : list) {
             AuditCaseInfo info;
             // The date part as "yyyy-MM-dd".
-            info.last_updated =
-                req.updated_at ? req.updated_at->date().toString(Qt::ISODate) : QString();
+            info.last_updated = req.updated_at ? iso_day(req.updated_at->date()) : QString();
             auto label = type_labels.constFind(req.contract_type);
             if (label == type_labels.cend())
                 label = type_labels.insert(req.contract_type,
