@@ -21,11 +21,7 @@ using ui::ListContext;
 
 namespace {
 
-QStringList numbers(const std::vector<intake::Request>& cases) {
-    QStringList out;
-    for (const auto& r : cases) out << r.request_id;
-    return out;
-}
+using vt::numbers;
 
 class ApproverWaiting : public vt::HomeDbTest {
   protected:
@@ -92,15 +88,7 @@ class ApproverWaiting : public vt::HomeDbTest {
     }
 
     ListContext as(const access::UserSession* s) {
-        if (s)
-            access::set_current_session(*s);
-        else
-            access::clear_current_session();
-        ListContext ctx;
-        ctx.cfg = &cfg;
-        ctx.current_role = s ? std::optional<QString>(QStringLiteral("approver")) : std::nullopt;
-        ctx.current_user = s ? s->display_name : QString();
-        return ctx;
+        return HomeDbTest::as(s, s ? QStringLiteral("approver") : QString(), false);
     }
 
     struct Expected {
