@@ -64,6 +64,10 @@ CREATE TABLE IF NOT EXISTS status_history (
     changed_at TEXT NOT NULL DEFAULT (datetime('now','localtime'))
 );
 CREATE INDEX IF NOT EXISTS idx_status_history_rid ON status_history(request_id);
+-- Finds the requests that went through a given change (the sent-back counts and lists, the
+-- audit flags) without reading the history rows.
+CREATE INDEX IF NOT EXISTS idx_status_history_change
+    ON status_history(old_status, new_status, request_id);
 
 -- No foreign key: an operation log must never be refused, and its request_id may be null.
 CREATE TABLE IF NOT EXISTS audit_log (

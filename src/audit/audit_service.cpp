@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "access/auth_service.h"
@@ -329,15 +330,28 @@ std::unique_ptr<engine::Session> open_engine_quietly() {
 QHash<QString, bool> latest_memo_stale(engine::Session& s) {
     QHash<QString, bool> out;
     try {
-        SQLite::Statement st(s.db(),
-                             "SELECT * FROM case_decision_memos WHERE status IN ('draft', 'final') "
-                             "ORDER BY case_id, version_no DESC, id DESC");
-        const int case_col = st.getColumnIndex("case_id");
-        const bool has_stale = util::has_column(st, "is_stale");
-        const int stale_col = has_stale ? st.getColumnIndex("is_stale") : -1;
-        while (st.executeStep()) {
-            const QString id = util::col_text(st, case_col);
-            if (!out.contains(id)) out.insert(id, has_stale && st.getColumn(stale_col).getInt() != 0);
+        // Only the two columns the mark needs; a database from before the stale mark reads
+        // every memo as fresh.
+        const char* const order =
+            " FROM case_decision_memos WHERE status IN ('draft', 'final') "
+            "ORDER BY case_id, version_no DESC, id DESC";
+        std::unique_ptr<SQLite::Statement> st;
+        try {
+            st = std::make_unique<SQLite::Statement>(
+                s.db(), std::string("SELECT case_id, is_stale") + order);
+        } catch (const SQLite::Exception&) {
+            st = std::make_unique<SQLite::Statement>(s.db(),
+                                                     std::string("SELECT case_id, 0") + order);
+        }
+        // Each case's rows come together, its latest first.
+        std::string last;
+        bool first = true;
+        while (st->executeStep()) {
+            const std::string_view id = util::col_utf8(*st, 0);
+            if (!first && id == last) continue;
+            first = false;
+            last = std::string(id);
+            out.insert(util::col_text(*st, 0), st->getColumn(1).getInt() != 0);
         }
     } catch (const std::exception& e) {
         debug_failure("latest memos", e);
@@ -400,15 +414,36 @@ class ListEvidence {
   public:
     void read_intake(intake::Connection& db) {
         try {
-            SQLite::Statement st(db,
-                                 "SELECT request_id, old_status, new_status FROM status_history");
-            while (st.executeStep()) {
-                const Transition& t = transition(util::col_utf8(st, 1), util::col_utf8(st, 2));
+            // Each distinct change is judged once, found by seeking the index of the changes
+            // from one to the next; only the requests of the changes that count are read. A
+            // change from no status (or the empty one) never counts.
+            SQLite::Statement next(db,
+                                   "SELECT old_status, new_status FROM status_history WHERE "
+                                   "(old_status, new_status) > (?, ?) ORDER BY old_status, "
+                                   "new_status LIMIT 1");
+            SQLite::Statement rows(db,
+                                   "SELECT request_id, COUNT(*) FROM status_history WHERE "
+                                   "old_status = ? AND new_status = ? GROUP BY request_id");
+            std::string from, to;
+            for (;;) {
+                next.bind(1, from);
+                next.bind(2, to);
+                if (!next.executeStep()) break;
+                from = std::string(util::col_utf8(next, 0));
+                to = std::string(util::col_utf8(next, 1));
+                next.reset();
+                const Transition& t = transition(from, to);
                 if (!t.exception && !t.returned) continue;
-                Intake& c = intake_[util::col_text(st, 0)];
-                if (t.exception) ++c.exception_rows;
-                if (t.returned) ++c.return_rows;
-                if (t.sent_back_from_ready) c.sent_back_from_ready = true;
+                rows.bind(1, from);
+                rows.bind(2, to);
+                while (rows.executeStep()) {
+                    Intake& c = intake_[util::col_text(rows, 0)];
+                    const int n = rows.getColumn(1).getInt();
+                    if (t.exception) c.exception_rows += n;
+                    if (t.returned) c.return_rows += n;
+                    if (t.sent_back_from_ready) c.sent_back_from_ready = true;
+                }
+                rows.reset();
             }
             intake_read_ = true;
         } catch (const std::exception& e) {
@@ -422,9 +457,19 @@ class ListEvidence {
             debug_failure("list_audit_cases: long-stay count failed", e);
         }
         try {
-            SQLite::Statement st(db, "SELECT request_id, COUNT(*) FROM files GROUP BY request_id");
-            while (st.executeStep())
-                intake_[util::col_text(st, 0)].files = st.getColumn(1).getInt();
+            // In the order of the index on request_id, so each request's files come together
+            // and are counted without an aggregate per row.
+            SQLite::Statement st(db, "SELECT request_id FROM files ORDER BY request_id");
+            std::string last;
+            int* files = nullptr;
+            while (st.executeStep()) {
+                const std::string_view id = util::col_utf8(st, 0);
+                if (!files || id != last) {
+                    last = std::string(id);
+                    files = &intake_[util::col_text(st, 0)].files;
+                }
+                ++*files;
+            }
             files_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: file read failed", e);
@@ -598,6 +643,16 @@ std::vector<ListedRequest> listed_for_audit(const intake::AppConfig& cfg) {
         while (st.executeStep()) out.push_back({util::col_text(st, 0), util::col_text(st, 1)});
         return out;
     });
+}
+
+// QDate::toString(Qt::ISODate) without the calendar's general formatting, for every row.
+QString iso_day(const QDate& d) {
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (!d.isValid() || y < 0 || y > 9999) return d.toString(Qt::ISODate);
+    char text[11];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, day);
+    return QString::fromLatin1(text, 10);
 }
 
 QString contract_type_label(const intake::AppConfig& cfg, const QString& code) {
@@ -853,8 +908,7 @@ AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg) {
         for (auto& req : list) {
             AuditCaseInfo info;
             // The date part as "yyyy-MM-dd".
-            info.last_updated =
-                req.updated_at ? req.updated_at->date().toString(Qt::ISODate) : QString();
+            info.last_updated = req.updated_at ? iso_day(req.updated_at->date()) : QString();
             auto label = type_labels.constFind(req.contract_type);
             if (label == type_labels.cend())
                 label = type_labels.insert(req.contract_type,

@@ -910,18 +910,37 @@ int SummaryRepo::count_overdue(const AppConfig& cfg, bool is_legal) {
     return readonly(cfg, [&](Connection& db) { return count_overdue(db, is_legal); });
 }
 
-int SummaryRepo::count_overdue(Connection& db, bool is_legal, const QDate& today) {
+namespace {
+
+// The conditions of the overdue and the sent-back counts, with their values in binding order.
+const QString OVERDUE_CONDITION =
+    QStringLiteral("eta_mode = 'fixed' AND eta_date IS NOT NULL AND eta_date < ? AND status <> ?");
+SqlFilter overdue_values(const QDate& today) {
+    return {{}, {today.toString(Qt::ISODate), Status::COMPLETED}};
+}
+const QString RETURNED_CONDITION = QStringLiteral(
+    "status <> ? AND request_id IN (SELECT h.request_id FROM status_history h WHERE "
+    "h.old_status = ? AND h.new_status = ?)");
+SqlFilter returned_values() {
+    return {{}, {Status::COMPLETED, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING}};
+}
+
+// COUNT(*) of the visible requests that meet the condition.
+int count_where(Connection& db, bool is_legal, const QString& condition, const SqlFilter& values) {
     const SqlFilter vis = request_visibility_filter(is_legal, access::current_session_ptr());
     SQLite::Statement st(
-        db, (QStringLiteral("SELECT COUNT(*) FROM requests WHERE eta_mode = 'fixed' AND eta_date "
-                            "IS NOT NULL AND eta_date < ? AND status <> ?") +
-             vis.sql)
+        db, (QStringLiteral("SELECT COUNT(*) FROM requests WHERE ") + condition + vis.sql)
                 .toStdString());
-    util::bind_value(st, 1, today.toString(Qt::ISODate));
-    util::bind_value(st, 2, Status::COMPLETED);
-    bind_filter(st, 3, vis);
+    bind_filter(st, 1, values);
+    bind_filter(st, static_cast<int>(values.args.size()) + 1, vis);
     st.executeStep();
     return st.getColumn(0).getInt();
+}
+
+}  // namespace
+
+int SummaryRepo::count_overdue(Connection& db, bool is_legal, const QDate& today) {
+    return count_where(db, is_legal, OVERDUE_CONDITION, overdue_values(today));
 }
 
 int SummaryRepo::count_unread_uploads(const AppConfig& cfg) {
@@ -940,17 +959,23 @@ int SummaryRepo::count_approver_returned(const AppConfig& cfg, bool is_legal) {
 }
 
 int SummaryRepo::count_approver_returned(Connection& db, bool is_legal) {
+    return count_where(db, is_legal, RETURNED_CONDITION, returned_values());
+}
+
+SummaryRepo::ApproverCounts SummaryRepo::count_approver_cards(Connection& db, bool is_legal,
+                                                              const QDate& today) {
     const SqlFilter vis = request_visibility_filter(is_legal, access::current_session_ptr());
-    SQLite::Statement st(
-        db, (QStringLiteral("SELECT COUNT(*) FROM requests r WHERE r.status <> ? AND EXISTS "
-                            "(SELECT 1 FROM status_history h WHERE h.request_id = r.request_id "
-                            "AND h.old_status = ? AND h.new_status = ?)") +
-             vis.sql)
-                .toStdString());
-    util::bind_all(st, Status::COMPLETED, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
-    bind_filter(st, 4, vis);
+    SQLite::Statement st(db,
+                         QStringLiteral("SELECT IFNULL(SUM(status = ?), 0), IFNULL(SUM(%1), 0), "
+                                        "IFNULL(SUM(%2), 0) FROM requests WHERE 1 = 1%3")
+                             .arg(OVERDUE_CONDITION, RETURNED_CONDITION, vis.sql)
+                             .toStdString());
+    SqlFilter values{{}, {Status::COMPLETED}};
+    for (const SqlFilter& f : {overdue_values(today), returned_values(), vis})
+        values.args.insert(values.args.end(), f.args.begin(), f.args.end());
+    bind_filter(st, 1, values);
     st.executeStep();
-    return st.getColumn(0).getInt();
+    return {st.getColumn(0).getInt(), st.getColumn(1).getInt(), st.getColumn(2).getInt()};
 }
 
 }  // namespace varrow::intake

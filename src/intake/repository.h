@@ -228,6 +228,16 @@ class SummaryRepo {
     // under the same visibility rules as list_all.
     static int count_approver_returned(const AppConfig& cfg, bool is_legal);
     static int count_approver_returned(Connection& db, bool is_legal);
+    // The approver's cards from one pass over the requests: the COMPLETED ones (as
+    // count_by_status), the overdue ones (as count_overdue) and the sent-back ones (as
+    // count_approver_returned).
+    struct ApproverCounts {
+        int completed = 0;
+        int overdue = 0;
+        int returned = 0;
+    };
+    static ApproverCounts count_approver_cards(Connection& db, bool is_legal,
+                                               const QDate& today = QDate::currentDate());
 };
 
 }  // namespace varrow::intake

@@ -48,6 +48,7 @@ class AuditListAgreement : public AuditDbTest, public ::testing::WithParamInterf
         // Received, one file, nothing else: only the missing memo.
         add_request("VQ-01", "RECEIVED");
         add_history("VQ-01", std::nullopt, "RECEIVED", local_text(-9 * 86400));
+        add_history("VQ-01", QString(""), "COMPLETED", local_text(-9 * 86400 + 60));
         add_file("VQ-01", "a.docx");
         add_engine_case("VQ-01");
         // Two file rows and no comparison record; an exception transition; a formal review.
@@ -55,6 +56,9 @@ class AuditListAgreement : public AuditDbTest, public ::testing::WithParamInterf
         add_history("VQ-02", std::nullopt, "RECEIVED", local_text(-8 * 86400));
         add_history("VQ-02", "RECEIVED", "READY_FOR_APPROVAL", local_text(-7 * 86400));
         add_history("VQ-02", "COMPLETED", "REQUESTER_WAITING", local_text(-6 * 86400));
+        // The same exception again, and one from a status the rules do not know.
+        add_history("VQ-02", "COMPLETED", "REQUESTER_WAITING", local_text(-6 * 86400 + 60));
+        add_history("VQ-02", "ARCHIVED", "IN_REVIEW", local_text(-6 * 86400 + 120));
         add_file("VQ-02", "a.docx");
         add_file("VQ-02", "b.docx", "legal_revision");
         add_engine_case("VQ-02");
@@ -95,10 +99,11 @@ class AuditListAgreement : public AuditDbTest, public ::testing::WithParamInterf
         add_history("VQ-06", RA, "IN_REVIEW", local_text(-86400));
         add_memo("VQ-06", 1, "draft");
         set_sensitive("VQ-06");
-        // Waiting only two days: no long stay; a workflow case.
+        // Waiting only two days: no long stay; a workflow case; a stale memo.
         add_request("VQ-07", "LEGAL_QUESTION", "開発部", "鈴木", "nda",
                     fixed_utc().addDays(-2).toLocalTime().toString("yyyy-MM-ddTHH:mm:ss"));
         add_memo("VQ-07", 1, "draft");
+        add_memo("VQ-07", 1, "draft", true, "再生成");  // the same version: the newer row counts
         attach_workflow("VQ-07");
         // An empty decision code, and two decisions at the same moment (the later row counts).
         add_request("VQ-08", "IN_REVIEW");

@@ -3,15 +3,39 @@
 // test flow with different assignees, for the lists, badges and homes.
 #include <QDate>
 
+#include "access/auth_service.h"
 #include "intake/repository.h"
 #include "support/shell_fixture.h"
+#include "ui/home/inline_list_model.h"
 #include "util/sql.h"
 #include "workflow/workflow_models.h"
 
 namespace varrow::testing {
 
+// The request numbers of the cases, in their order.
+inline QStringList numbers(const std::vector<intake::Request>& cases) {
+    QStringList out;
+    for (const auto& r : cases) out << r.request_id;
+    return out;
+}
+
 class HomeDbTest : public ShellDbTest {
   protected:
+    // The context a list of the given role reads in, with the session set as current (none:
+    // no session).
+    ui::ListContext as(const access::UserSession* s, const QString& role, bool is_legal) {
+        if (s)
+            access::set_current_session(*s);
+        else
+            access::clear_current_session();
+        ui::ListContext ctx;
+        ctx.cfg = &cfg;
+        ctx.is_legal = is_legal;
+        ctx.current_role = role.isEmpty() ? std::nullopt : std::optional<QString>(role);
+        ctx.current_user = s ? s->display_name : QString();
+        return ctx;
+    }
+
     struct Case {
         QString number;
         QString status = intake::Status::RECEIVED;

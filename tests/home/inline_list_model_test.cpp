@@ -18,11 +18,7 @@ using ui::ListContext;
 
 namespace {
 
-QStringList numbers(const std::vector<intake::Request>& cases) {
-    QStringList out;
-    for (const auto& r : cases) out << r.request_id;
-    return out;
-}
+using vt::numbers;
 
 class ListFixture : public vt::HomeDbTest {
   protected:
@@ -59,19 +55,6 @@ class ListFixture : public vt::HomeDbTest {
         add_instance(add({"W5", Status::IN_REVIEW}), steps[0], "completed");
         add_history("R4", Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
         add_history("S1", Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
-    }
-
-    ListContext as(const access::UserSession* s, const QString& role, bool is_legal) {
-        if (s)
-            access::set_current_session(*s);
-        else
-            access::clear_current_session();
-        ListContext ctx;
-        ctx.cfg = &cfg;
-        ctx.is_legal = is_legal;
-        ctx.current_role = role.isEmpty() ? std::nullopt : std::optional<QString>(role);
-        ctx.current_user = s ? s->display_name : QString();
-        return ctx;
     }
 
     access::UserSession legal, manager, approver, requester;

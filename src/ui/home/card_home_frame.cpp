@@ -210,6 +210,7 @@ void CardHomeFrame::refresh_with(
         intake::read_snapshot(*ctx.cfg, [&](intake::Connection& db) {
             ctx.db = &db;
             ctx.routing = std::make_shared<std::optional<workflow::CaseRouting>>();
+            ctx.approver_waiting = std::make_shared<std::optional<WaitingSplit>>();
             begun = true;
             refresh_parts(ctx, count, list_failure_text, more);
         });
@@ -222,6 +223,7 @@ void CardHomeFrame::refresh_with(
     // No shared connection: each part reads on its own and reports its failure as it does.
     ctx.db = nullptr;
     ctx.routing.reset();
+    ctx.approver_waiting.reset();
     refresh_parts(ctx, count, list_failure_text, more);
 }
 

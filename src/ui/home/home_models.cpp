@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QSet>
+#include <algorithm>
 
 #include "access/auth_service.h"
 #include "intake/repository.h"
@@ -109,52 +110,42 @@ std::vector<CardSpec> HomeApproverModel::card_specs() {
 
 HomeApproverModel::WaitingCounts HomeApproverModel::waiting_counts(const ListContext& ctx) {
     WaitingCounts counts;
-    std::vector<Request> candidates;
-    // Only the keys are read: the count needs each case's id and status.
-    const auto keys_in = [&](const QString& status) {
-        intake::RequestListFilter f;
-        f.status = status;
-        return read_with(ctx, [&](intake::Connection& db) {
-            return intake::RequestRepo::list_keys(db, ctx.is_legal, f);
-        });
-    };
+    WaitingSplit split;
     try {
-        candidates = keys_in(Status::READY_FOR_APPROVAL);
-        for (Request& r : keys_in(Status::LEGAL_MANAGER_REVIEW)) candidates.push_back(std::move(r));
+        split = approver_waiting_cases(ctx);
     } catch (const std::exception& e) {
         qCDebug(lcHomes) << "waiting candidates read failed:" << e.what();
         return counts;
     }
-    for (Request& r : cases_at_my_approval_step(ctx, true)) candidates.push_back(std::move(r));
-    std::vector<Request> open;
-    for (Request& r : candidates)
-        if (r.status != Status::COMPLETED) open.push_back(std::move(r));
-    const WaitingSplit split = classify_waiting(ctx, std::move(open));
-    counts.intermediate = static_cast<int>(split.intermediate.size());
-    counts.final = static_cast<int>(split.final.size());
+    // Without a session nobody is the assignee of a step: only the cases of the two waiting
+    // statuses count.
+    const bool any_status = access::current_session_ptr() != nullptr;
+    const auto count = [&](const std::vector<Request>& cases) {
+        return static_cast<int>(std::count_if(cases.begin(), cases.end(), [&](const Request& r) {
+            return any_status || r.status == Status::READY_FOR_APPROVAL ||
+                   r.status == Status::LEGAL_MANAGER_REVIEW;
+        }));
+    };
+    counts.intermediate = count(split.intermediate);
+    counts.final = count(split.final);
     return counts;
 }
 
 QMap<QString, int> HomeApproverModel::read_counts(const ListContext& ctx) {
     bool active = false;
-    QMap<QString, int> by_status;
-    int overdue = 0;
-    int returned = 0;
+    intake::SummaryRepo::ApproverCounts cards;
     read_with(ctx, [&](intake::Connection& db) {
         active = workflow::is_approval_step_active(workflow::get_settings_safe(*ctx.cfg, db));
-        for (const auto& [code, n] : intake::SummaryRepo::count_by_status(db, ctx.is_legal))
-            by_status[code] = n;
-        overdue = intake::SummaryRepo::count_overdue(db, ctx.is_legal);
-        // Counted as its list shows it, so a hidden sensitive case is never counted.
-        returned = intake::SummaryRepo::count_approver_returned(db, ctx.is_legal);
+        // A sent-back case is counted as its list shows it, so a hidden sensitive one never is.
+        cards = intake::SummaryRepo::count_approver_cards(db, ctx.is_legal);
     });
     QMap<QString, int> out;
-    out["completed"] = by_status.value(Status::COMPLETED);
+    out["completed"] = cards.completed;
     if (active) {
         const WaitingCounts w = waiting_counts(ctx);
         out["rfa_waiting"] = w.intermediate + w.final;
-        out["returned"] = returned;
-        out["overdue"] = overdue;
+        out["returned"] = cards.returned;
+        out["overdue"] = cards.overdue;
     } else {
         out["rfa_waiting"] = 0;
         out["returned"] = 0;

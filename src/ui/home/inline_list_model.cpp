@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 #include "access/auth_service.h"
 #include "intake/eta_calculator.h"
@@ -74,7 +75,7 @@ std::vector<Request> keep(std::vector<Request> cases, Pred pred) {
 std::vector<Request> list(const ListContext& ctx,
                           const std::optional<QString>& status = std::nullopt,
                           const std::optional<QString>& requester = std::nullopt,
-                          const intake::SqlFilter& where = {}, bool keys_only = false) {
+                          const intake::SqlFilter& where = {}) {
     intake::RequestListFilter f;
     f.status = status;
     f.requester = requester;
@@ -82,24 +83,8 @@ std::vector<Request> list(const ListContext& ctx,
     f.counterparty_contains = ctx.counterparty_contains;
     f.where = where;
     return read_with(ctx, [&](intake::Connection& db) {
-        return keys_only ? intake::RequestRepo::list_keys(db, ctx.is_legal, f)
-                         : intake::RequestRepo::list_all(db, ctx.is_legal, f);
+        return intake::RequestRepo::list_all(db, ctx.is_legal, f);
     });
-}
-
-// The cases whose running instance stands at an approval or final-approval step; with
-// same_template, only a step of the instance's own template counts. The lists narrow these
-// further in C++, so the condition only spares them reading every other case.
-intake::SqlFilter at_running_approval_step(bool same_template) {
-    intake::SqlFilter f;
-    f.sql =
-        QStringLiteral(
-            " AND id IN (SELECT i.case_id FROM case_workflow_instances i JOIN workflow_steps s "
-            "ON i.current_step_id = s.id%1 WHERE i.status IN (?, ?) AND s.step_type IN (?, ?))")
-            .arg(same_template ? QStringLiteral(" AND s.template_id = i.template_id") : QString());
-    f.args = {workflow::InstanceStatus::IN_PROGRESS, workflow::InstanceStatus::RETURNED,
-              workflow::StepType::APPROVAL, workflow::StepType::FINAL_APPROVAL};
-    return f;
 }
 
 // Legal staff's RECEIVED and IN_REVIEW: without workflow cases waiting at somebody else's
@@ -159,65 +144,56 @@ WaitingSplit classify_waiting(const ListContext& ctx, std::vector<Request> candi
     return out;
 }
 
-std::vector<Request> cases_at_my_approval_step(const ListContext& ctx, bool keys_only) {
-    const std::optional<access::UserSession> session = access::get_current_session();
-    if (!session) return {};
-    try {
-        std::vector<Request> visible =
-            list(ctx, std::nullopt, std::nullopt, at_running_approval_step(true), keys_only);
-        QHash<qint64, workflow::WorkflowStep> mine;
-        read_with(ctx, [&](intake::Connection& db) {
-            SQLite::Statement st(
-                db,
-                "SELECT i.case_id, s.step_type, s.assignee_type, s.assignee_value "
-                "FROM case_workflow_instances i JOIN workflow_steps s "
-                "ON i.current_step_id = s.id AND s.template_id = i.template_id "
-                "WHERE i.status IN ('in_progress', 'returned')");
-            while (st.executeStep()) {
-                workflow::WorkflowStep step;
-                step.step_type = util::col_text(st, "step_type");
-                step.assignee_type = util::col_text(st, "assignee_type");
-                step.assignee_value = util::col_text(st, "assignee_value");
-                if (is_approval_type(step.step_type) &&
-                    workflow::user_matches_step_assignee(session, step))
-                    mine.insert(util::col_int(st, "case_id"), step);
-            }
-        });
-        return keep(std::move(visible), [&](const Request& r) { return mine.contains(r.id); });
-    } catch (const std::exception& e) {
-        qCDebug(lcInlineList) << "approval step read failed:" << e.what();
-        return {};
-    }
-}
-
 namespace {
 
-WaitingSplit approver_waiting(const ListContext& ctx) {
-    std::vector<Request> candidates = list(ctx, Status::READY_FOR_APPROVAL);
+// The cases classify_waiting may keep for the approver, in the order it keeps them: the
+// READY_FOR_APPROVAL cases, then the LEGAL_MANAGER_REVIEW ones, then the other open cases whose
+// running instance stands at an approval or final-approval step, each group newest change
+// first. Of the last two groups only the cases whose current step is of such a type are read:
+// classify_waiting keeps no other case of theirs.
+std::vector<Request> approver_candidates(const ListContext& ctx) {
+    const QString at_approval_step = QStringLiteral(
+        "id IN (SELECT i.case_id FROM case_workflow_instances i JOIN workflow_steps s ON "
+        "i.current_step_id = s.id WHERE s.step_type IN (?, ?)%1)");
+    intake::SqlFilter narrowed;
+    narrowed.sql =
+        QStringLiteral(" AND (status = ? OR (status = ? AND %1) OR (status <> ? AND %2))")
+            .arg(at_approval_step.arg(QString()),
+                 at_approval_step.arg(QStringLiteral(" AND i.status IN (?, ?)")));
+    narrowed.args = {Status::READY_FOR_APPROVAL,
+                     Status::LEGAL_MANAGER_REVIEW,
+                     workflow::StepType::APPROVAL,
+                     workflow::StepType::FINAL_APPROVAL,
+                     Status::COMPLETED,
+                     workflow::StepType::APPROVAL,
+                     workflow::StepType::FINAL_APPROVAL,
+                     workflow::InstanceStatus::IN_PROGRESS,
+                     workflow::InstanceStatus::RETURNED};
+    std::vector<Request> cases;
     try {
-        for (Request& r : list(ctx, Status::LEGAL_MANAGER_REVIEW)) candidates.push_back(r);
+        cases = list(ctx, std::nullopt, std::nullopt, narrowed);
     } catch (const std::exception& e) {
-        qCDebug(lcInlineList) << "legal manager review read failed:" << e.what();
-    }
-    try {
-        QSet<qint64> at_approval;
-        for (const RunningStep& s : running_steps(ctx))
-            if (is_approval_type(s.step_type)) at_approval.insert(s.case_id);
-        if (!at_approval.isEmpty())
-            for (Request& r : list(ctx, intake::RequestRepo::ACTIVE_FILTER, std::nullopt,
-                                   at_running_approval_step(false)))
-                if (at_approval.contains(r.id)) candidates.push_back(r);
-    } catch (const std::exception& e) {
+        // Without the workflow tables no case stands at a step: the two statuses' cases.
         qCDebug(lcInlineList) << "workflow candidates read failed:" << e.what();
+        intake::SqlFilter waiting;
+        waiting.sql = QStringLiteral(" AND status IN (?, ?)");
+        waiting.args = {Status::READY_FOR_APPROVAL, Status::LEGAL_MANAGER_REVIEW};
+        cases = list(ctx, std::nullopt, std::nullopt, waiting);
     }
-    return classify_waiting(ctx, std::move(candidates));
+    const auto ready_end = std::stable_partition(cases.begin(), cases.end(), [](const Request& r) {
+        return r.status == Status::READY_FOR_APPROVAL;
+    });
+    std::stable_partition(ready_end, cases.end(), [](const Request& r) {
+        return r.status == Status::LEGAL_MANAGER_REVIEW;
+    });
+    return cases;
 }
 
 std::vector<Request> approver_returned(const ListContext& ctx) {
     intake::SqlFilter returned;
     returned.sql = QStringLiteral(
-        " AND EXISTS (SELECT 1 FROM status_history h WHERE h.request_id = requests.request_id "
-        "AND h.old_status = ? AND h.new_status = ?)");
+        " AND request_id IN (SELECT h.request_id FROM status_history h WHERE h.old_status = ? "
+        "AND h.new_status = ?)");
     returned.args = {Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING};
     return list(ctx, intake::RequestRepo::ACTIVE_FILTER, std::nullopt, returned);
 }
@@ -227,6 +203,17 @@ QString short_or_code(const QString& code, const QHash<QString, QString>& table)
 }
 
 }  // namespace
+
+WaitingSplit approver_waiting_cases(const ListContext& ctx) {
+    // A search text narrows the list's reads, never the card's: only the unnarrowed set is
+    // shared.
+    const bool shared = ctx.db && ctx.approver_waiting && ctx.title_contains.isEmpty() &&
+                        ctx.counterparty_contains.isEmpty();
+    if (shared && *ctx.approver_waiting) return **ctx.approver_waiting;
+    WaitingSplit split = classify_waiting(ctx, approver_candidates(ctx));
+    if (shared) ctx.approver_waiting->emplace(split);
+    return split;
+}
 
 std::shared_ptr<const workflow::CaseRouting> routing_of(const ListContext& ctx) {
     if (!ctx.db) return std::make_shared<const workflow::CaseRouting>(*ctx.cfg);
@@ -355,10 +342,10 @@ std::vector<Request> InlineListModel::cases_for_filter(const ListContext& ctx,
     if (filter == filters::USER_ASSIGNED_STEP) return _filter_user_assigned_workflow_steps(ctx);
     if (filter == filters::APPROVER_RETURNED) return approver_returned(ctx);
     if (filter == filters::LEGAL_MANAGER_WAITING) return legal_manager_waiting(ctx);
-    if (filter == filters::WF_APPROVAL) return approver_waiting(ctx).intermediate;
-    if (filter == filters::WF_FINAL_APPROVAL) return approver_waiting(ctx).final;
+    if (filter == filters::WF_APPROVAL) return approver_waiting_cases(ctx).intermediate;
+    if (filter == filters::WF_FINAL_APPROVAL) return approver_waiting_cases(ctx).final;
     if (filter == filters::APPROVER_WAITING) {
-        WaitingSplit split = approver_waiting(ctx);
+        WaitingSplit split = approver_waiting_cases(ctx);
         std::vector<Request> out;
         QSet<QString> seen;
         for (auto* part : {&split.intermediate, &split.final})

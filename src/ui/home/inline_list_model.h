@@ -16,6 +16,13 @@
 
 namespace varrow::ui {
 
+// Candidates split by the kind of approval they wait for, each case (by id) once; a
+// READY_FOR_APPROVAL case without workflow counts as final.
+struct WaitingSplit {
+    std::vector<intake::Request> intermediate;
+    std::vector<intake::Request> final;
+};
+
 // What the list reads of the main window at each refresh.
 struct ListContext {
     const intake::AppConfig* cfg = nullptr;
@@ -32,6 +39,10 @@ struct ListContext {
     // With db: the workflow positions, read at the first need and shared by the refresh's
     // copies of the context, as all its reads see one state of the database.
     std::shared_ptr<std::optional<workflow::CaseRouting>> routing;
+    // With db: the cases waiting for the approver as approver_waiting_cases reads them without
+    // a search text, read at the first need and shared the same way, so the approver's card
+    // and list read them once.
+    std::shared_ptr<std::optional<WaitingSplit>> approver_waiting;
 };
 
 // The routing of the context's cases: the refresh's, else read anew.
@@ -148,18 +159,14 @@ struct BaseRow {
 };
 BaseRow base_row(ContractTypeLabels& labels, const intake::Request& req, const QDate& today);
 
-// Candidates split by the kind of approval they wait for, each case (by id) once; a
-// READY_FOR_APPROVAL case without workflow counts as final.
-struct WaitingSplit {
-    std::vector<intake::Request> intermediate;
-    std::vector<intake::Request> final;
-};
 WaitingSplit classify_waiting(const ListContext& ctx, std::vector<intake::Request> candidates);
-// Visible cases whose current step is an approval or final-approval step of the logged-in
-// user, whatever their status; empty without a session or when the reads fail.
-// keys_only: only id, request number and status are read (for counting).
-std::vector<intake::Request> cases_at_my_approval_step(const ListContext& ctx,
-                                                       bool keys_only = false);
+// The cases waiting for an approval by the logged-in user (without a session: at any approval
+// step): the READY_FOR_APPROVAL and LEGAL_MANAGER_REVIEW cases, then the open cases whose
+// running instance stands at an approval or final-approval step, split by classify_waiting.
+// A refresh reads them once for its card and its list (ListContext::approver_waiting).
+// Throws when the two statuses' cases cannot be read; the step cases are left out when their
+// reads fail.
+WaitingSplit approver_waiting_cases(const ListContext& ctx);
 
 class InlineListModel {
   public:
