@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <set>
 
@@ -408,6 +409,18 @@ QHash<QString, QString> all_action_status(engine::Session& s) {
     return out;
 }
 
+// start->secsTo(now) / 86400 >= 3, as the case's own audit reckons it. The days written settle
+// most starts without building the local time: five days apart is more than three days and one
+// day apart less, whatever the zone's offsets.
+bool stayed_three_days(const util::StoredTime& start, const QDateTime& now) {
+    if (const auto day = start.written_date()) {
+        const qint64 days = day->daysTo(now.date());
+        if (days >= 5) return true;
+        if (days <= 1) return false;
+    }
+    return start->secsTo(now) / 86400 >= 3;
+}
+
 // What the audit list shows of a case, gathered for every case by one query per table; the
 // flags and the warning count come out as compute_audit_for_case gives them.
 class ListEvidence {
@@ -519,11 +532,17 @@ class ListEvidence {
 
     // The case's decision result, flags (gravest first) and warning count.
     void judge(const intake::Request& req, const QDateTime& now, AuditCaseInfo& info) const {
-        QStringList flags;
+        // Gravest first, equal severities in the order raised, as _sort_flags orders them; each
+        // flag is raised at most once.
+        std::array<std::pair<int, const QString*>, 9> raised;
+        size_t n = 0;
         int warnings = 0;
         info.decision_result = QStringLiteral("—");
         const auto raise = [&](const QString& flag, int count = 1) {
-            flags << flag;
+            const int severity = flag_severity(flag);
+            size_t i = n++;
+            for (; i > 0 && raised[i - 1].first > severity; --i) raised[i] = raised[i - 1];
+            raised[i] = {severity, &flag};
             warnings += count;
         };
         const Intake facts = intake_.value(req.request_id);
@@ -531,7 +550,7 @@ class ListEvidence {
         if (intake_read_) {
             if (facts.exception_rows > 0) raise(FLAG_EXCEPTION_TRANS, facts.exception_rows);
             if (facts.return_rows > 0) raise(FLAG_RETURNED, facts.return_rows);
-            if (req.bottleneck_start && req.bottleneck_start->secsTo(now) / 86400 >= 3)
+            if (req.bottleneck_start && stayed_three_days(req.bottleneck_start, now))
                 raise(FLAG_LONG_STAY);
             if (files_read_) has_file = facts.files > 0;
         }
@@ -559,10 +578,12 @@ class ListEvidence {
                     raise(FLAG_WARNING_PROCEED);
             }
         }
-        info.flags = _sort_flags(flags);
+        info.flags.clear();
+        info.flags.reserve(static_cast<qsizetype>(n));
+        for (size_t i = 0; i < n; ++i) info.flags << *raised[i].second;
         info.warning_count = warnings;
-        info.has_exception = std::any_of(info.flags.begin(), info.flags.end(), _is_severe_flag);
-        info.audit_status = audit_state(info.flags, static_cast<size_t>(warnings));
+        info.has_exception = n > 0 && raised[0].first <= SEVERE_FLAG_SEVERITY;
+        info.audit_status = audit_state(info.has_exception, static_cast<size_t>(warnings));
     }
 
     // The summary counts over the listed requests, as compute_audit_summary_counts gives
@@ -674,7 +695,7 @@ int flag_severity(const QString& flag) {
     return it == FLAG_SEVERITY.end() ? 999 : it->second;
 }
 
-bool _is_severe_flag(const QString& flag) { return flag_severity(flag) <= 30; }
+bool _is_severe_flag(const QString& flag) { return flag_severity(flag) <= SEVERE_FLAG_SEVERITY; }
 
 QStringList _sort_flags(const QStringList& flags) {
     QStringList unique;
@@ -686,9 +707,13 @@ QStringList _sort_flags(const QStringList& flags) {
     return unique;
 }
 
-QString audit_state(const QStringList& flags, size_t warning_count) {
-    if (std::any_of(flags.begin(), flags.end(), _is_severe_flag)) return QStringLiteral("例外あり");
+QString audit_state(bool has_severe_flag, size_t warning_count) {
+    if (has_severe_flag) return QStringLiteral("例外あり");
     return warning_count > 0 ? QStringLiteral("warningあり") : QStringLiteral("正常");
+}
+
+QString audit_state(const QStringList& flags, size_t warning_count) {
+    return audit_state(std::any_of(flags.begin(), flags.end(), _is_severe_flag), warning_count);
 }
 
 bool _is_exception_transition(const QString& from_status, const QString& to_status) {

@@ -40,11 +40,14 @@ inline const std::map<QString, int> FLAG_SEVERITY = {
 // 999 for a label outside the vocabulary.
 int flag_severity(const QString& flag);
 // Severity 30 or less: the case has an exception.
+inline constexpr int SEVERE_FLAG_SEVERITY = 30;
 bool _is_severe_flag(const QString& flag);
 // Duplicates dropped, gravest first (equal severities keep their order).
 QStringList _sort_flags(const QStringList& flags);
 // "例外あり" with a severe flag, else "warningあり" with warnings, else "正常".
 QString audit_state(const QStringList& flags, size_t warning_count);
+// The same, told whether a flag is severe.
+QString audit_state(bool has_severe_flag, size_t warning_count);
 
 // Action status codes.
 inline const QString ACTION_LEGAL_CONFIRMED = QStringLiteral("legal_confirmed");

@@ -105,6 +105,13 @@ class AuditListAgreement : public AuditDbTest, public ::testing::WithParamInterf
         add_memo("VQ-07", 1, "draft");
         add_memo("VQ-07", 1, "draft", true, "再生成");  // the same version: the newer row counts
         attach_workflow("VQ-07");
+        // Waits around the three days, and in the future: each judged as the case alone does.
+        const std::pair<const char*, qint64> waits[] = {
+            {"VQ-10", 3 * 86400 - 1}, {"VQ-11", 3 * 86400},   {"VQ-12", 86400},
+            {"VQ-13", 5 * 86400},     {"VQ-14", 40 * 86400},  {"VQ-15", -2 * 86400}};
+        for (const auto& [rid, secs] : waits)
+            add_request(QString::fromLatin1(rid), "LEGAL_QUESTION", "開発部", "鈴木", "nda",
+                        local_text(-secs, "yyyy-MM-ddTHH:mm:ss"));
         // An empty decision code, and two decisions at the same moment (the later row counts).
         add_request("VQ-08", "IN_REVIEW");
         add_decision("VQ-08", "", t0);
@@ -130,7 +137,7 @@ TEST_P(AuditListAgreement, EachRowShowsWhatTheCaseAloneGives) {
     seed_varied_cases();
     break_as_asked(GetParam());
     const std::vector<AuditCaseInfo> listed = list_audit_cases(cfg);
-    ASSERT_EQ(listed.size(), 9u);
+    ASSERT_EQ(listed.size(), 15u);
     QSet<QString> flags_seen;
     for (const AuditCaseInfo& info : listed) {
         const QString& id = info.request.request_id;

@@ -159,6 +159,7 @@ std::vector<CaseRow> HomeAuditorModel::rows(const std::vector<AuditCaseInfo>& ca
                                             const ListSearch& search) const {
     const SearchCriteria criteria(search);
     std::vector<CaseRow> out;
+    out.reserve(cases.size());
     for (const AuditCaseInfo& info : cases)
         if (passes(filter_key_, info) && _eval_search_match(info, criteria))
             out.push_back(row_of(info));
