@@ -24,13 +24,14 @@ namespace varrow::review {
 #define VARROW_HIRAGANA "[\\u3041-\\u309F]"
 #define VARROW_NAME_STOPS "\\s、。，．「」『』（）()【】"
 // Japanese writes no blanks, so a company's name also ends where the sentence goes on: before a
-// particle (or a run of them) that a word not in hiragana follows, and before a conjunction.
+// particle (or two, "には"; no more, so that a long run of kana costs no more to look at) that a
+// word not in hiragana follows, and before a conjunction.
 #define VARROW_PARTICLE                                                                            \
     "(?:から|まで|より|など|として|において|における|について|であり|である|です|"              \
-    "が|は|を|に|と|の|で|へ|も|や)"
+    "[がはをにとのでへもや])"
 #define VARROW_NAME_END                                                                            \
-    "(?:" VARROW_LEGAL_FORM "|㈱|㈲|及び|並びに|又は|若しくは|" VARROW_PARTICLE                  \
-    "+(?!" VARROW_HIRAGANA "))"
+    "(?:" VARROW_LEGAL_FORM "|㈱|㈲|及び|並びに|又は|若しくは|" VARROW_PARTICLE VARROW_PARTICLE \
+    "?(?!" VARROW_HIRAGANA "))"
 // One character of a company's name: no white space, punctuation or bracket, and never where the
 // name ends (the bracketed signs are excluded by their brackets), so that each legal form starts
 // a match of its own.
