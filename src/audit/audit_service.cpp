@@ -7,7 +7,6 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <set>
 
 #include "access/auth_service.h"
@@ -666,16 +665,6 @@ std::vector<ListedRequest> listed_for_audit(const intake::AppConfig& cfg) {
     });
 }
 
-// QDate::toString(Qt::ISODate) without the calendar's general formatting, for every row.
-QString iso_day(const QDate& d) {
-    int y = 0, m = 0, day = 0;
-    d.getDate(&y, &m, &day);
-    if (!d.isValid() || y < 0 || y > 9999) return d.toString(Qt::ISODate);
-    char text[11];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, day);
-    return QString::fromLatin1(text, 10);
-}
-
 QString contract_type_label(const intake::AppConfig& cfg, const QString& code) {
     const std::string key = code.toStdString();
     if (!cfg.contract_types.is_object() || !cfg.contract_types.contains(key)) return code;
@@ -933,7 +922,8 @@ AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg) {
         for (auto& req : list) {
             AuditCaseInfo info;
             // The date part as "yyyy-MM-dd".
-            info.last_updated = req.updated_at ? iso_day(req.updated_at->date()) : QString();
+            info.last_updated =
+                req.updated_at ? util::iso_date_text(req.updated_at->date()) : QString();
             auto label = type_labels.constFind(req.contract_type);
             if (label == type_labels.cend())
                 label = type_labels.insert(req.contract_type,
