@@ -925,22 +925,18 @@ SqlFilter returned_values() {
     return {{}, {Status::COMPLETED, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING}};
 }
 
-// COUNT(*) of the visible requests that meet the condition.
-int count_where(Connection& db, bool is_legal, const QString& condition, const SqlFilter& values) {
+}  // namespace
+
+int SummaryRepo::count_overdue(Connection& db, bool is_legal, const QDate& today) {
     const SqlFilter vis = request_visibility_filter(is_legal, access::current_session_ptr());
     SQLite::Statement st(
-        db, (QStringLiteral("SELECT COUNT(*) FROM requests WHERE ") + condition + vis.sql)
+        db, (QStringLiteral("SELECT COUNT(*) FROM requests WHERE ") + OVERDUE_CONDITION + vis.sql)
                 .toStdString());
+    const SqlFilter values = overdue_values(today);
     bind_filter(st, 1, values);
     bind_filter(st, static_cast<int>(values.args.size()) + 1, vis);
     st.executeStep();
     return st.getColumn(0).getInt();
-}
-
-}  // namespace
-
-int SummaryRepo::count_overdue(Connection& db, bool is_legal, const QDate& today) {
-    return count_where(db, is_legal, OVERDUE_CONDITION, overdue_values(today));
 }
 
 int SummaryRepo::count_unread_uploads(const AppConfig& cfg) {
@@ -952,14 +948,6 @@ int SummaryRepo::count_unread_uploads(Connection& db) {
         util::scalar(db,
                      QStringLiteral("SELECT COUNT(*) FROM requests WHERE has_unread_upload = 1"))
             ->toLongLong());
-}
-
-int SummaryRepo::count_approver_returned(const AppConfig& cfg, bool is_legal) {
-    return readonly(cfg, [&](Connection& db) { return count_approver_returned(db, is_legal); });
-}
-
-int SummaryRepo::count_approver_returned(Connection& db, bool is_legal) {
-    return count_where(db, is_legal, RETURNED_CONDITION, returned_values());
 }
 
 SummaryRepo::ApproverCounts SummaryRepo::count_approver_cards(Connection& db, bool is_legal,

@@ -224,13 +224,10 @@ class SummaryRepo {
                              const QDate& today = QDate::currentDate());
     static int count_unread_uploads(const AppConfig& cfg);
     static int count_unread_uploads(Connection& db);
-    // Not completed and once sent back from READY_FOR_APPROVAL to REQUESTER_WAITING; counted
-    // under the same visibility rules as list_all.
-    static int count_approver_returned(const AppConfig& cfg, bool is_legal);
-    static int count_approver_returned(Connection& db, bool is_legal);
     // The approver's cards from one pass over the requests: the COMPLETED ones (as
-    // count_by_status), the overdue ones (as count_overdue) and the sent-back ones (as
-    // count_approver_returned).
+    // count_by_status), the overdue ones (as count_overdue) and the sent-back ones (not
+    // completed and once sent back from READY_FOR_APPROVAL to REQUESTER_WAITING), all under the
+    // same visibility rules as list_all.
     struct ApproverCounts {
         int completed = 0;
         int overdue = 0;

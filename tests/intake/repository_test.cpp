@@ -474,7 +474,12 @@ TEST_F(RepoTest, SummaryCounts) {
     ASSERT_EQ(counts.size(), 8u);
     EXPECT_EQ(counts[3], (std::pair<QString, int>{Status::REQUESTER_WAITING, 1}));
     EXPECT_EQ(counts[7], (std::pair<QString, int>{"ODD_STATUS", 1}));
-    EXPECT_EQ(SummaryRepo::count_approver_returned(cfg, true), 1);
+    const auto cards = readonly(cfg, [](Connection& db) {
+        return SummaryRepo::count_approver_cards(db, true, QDate(2026, 5, 2));
+    });
+    EXPECT_EQ(cards.returned, 1);  // VQ-1; VQ-2 was sent back too, but is completed
+    EXPECT_EQ(counts[6], (std::pair<QString, int>{Status::COMPLETED, cards.completed}));
+    EXPECT_EQ(cards.overdue, 1);
     EXPECT_EQ(SummaryRepo::count_unread_uploads(cfg), 3);
     const int overdue = readonly(cfg, [](Connection& db) {
         return SummaryRepo::count_overdue(db, true, QDate(2026, 5, 2));
