@@ -779,11 +779,16 @@ AuditResult compute_audit_for_case(const intake::AppConfig& cfg, const QString& 
 }
 
 std::vector<intake::Request> _list_all_for_audit(const intake::AppConfig& cfg) {
-    return intake::RequestRepo::list_all(cfg, true);
+    return intake::readonly(cfg, [](intake::Connection& db) { return _list_all_for_audit(db); });
 }
 
 std::vector<intake::Request> _list_all_for_audit(intake::Connection& db) {
-    return intake::RequestRepo::list_all(db, true);
+    // Only what the list shows, searches, groups and judges by: ten thousand whole requests
+    // would cost more to read and keep than the rest of the list.
+    return intake::RequestRepo::list_columns(
+        db, true, {},
+        "id, request_id, title, contract_type, counterparty, requester_name, requester_dept, "
+        "status, bottleneck_start, created_at, updated_at");
 }
 
 std::map<QString, QString> _bulk_action_status(const QStringList& request_ids,

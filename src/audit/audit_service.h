@@ -124,6 +124,8 @@ struct AuditResult {
 };
 
 struct AuditCaseInfo {
+    // The columns the list shows, searches, groups and judges by (number, title, contract type,
+    // counterparty, requester and department, status, and its times); the rest stay empty.
     intake::Request request;
     QString contract_type_label;
     QString decision_result;
@@ -192,6 +194,7 @@ QString get_action_status_for_case(const QString& case_id);
 CrossTabs compute_cross_tabs(const std::vector<AuditCaseInfo>& cases);
 
 // Internals the screens and tests reach.
+// The audit list's requests, holding what AuditCaseInfo::request holds.
 std::vector<intake::Request> _list_all_for_audit(const intake::AppConfig& cfg);
 std::vector<intake::Request> _list_all_for_audit(intake::Connection& db);
 // Two engine queries for any number of ids; every id "none" on failure. A null session opens

@@ -113,31 +113,36 @@ class RequestReader {
         updated_at_ = c.at("updated_at");
     }
 
+    // A column the statement does not select keeps the record's default.
     Request read(const SQLite::Statement& st) {
         Request r;
-        r.id = st.getColumn(id_).getInt64();
-        r.request_id = text_at(st, request_id_);
-        r.title = text_at(st, title_);
-        r.contract_type = contract_types_.read(st, contract_type_);
-        r.counterparty = counterparties_.read(st, counterparty_);
-        r.requester_name = requester_names_.read(st, requester_name_);
-        r.requester_dept = requester_depts_.read(st, requester_dept_);
-        r.status = statuses_.read(st, status_);
-        r.eta_mode = eta_modes_.read(st, eta_mode_);
-        r.eta_date = util::col_opt_date(st, eta_date_);
-        const SQLite::Column rel = st.getColumn(eta_relative_days_);
-        if (!rel.isNull()) r.eta_relative_days = rel.getInt();
-        r.bottleneck_start = util::col_stored_time(st, bottleneck_start_);
-        r.external_deadline = util::col_opt_date(st, external_deadline_);
-        r.is_sensitive = st.getColumn(is_sensitive_).getInt() != 0;
-        r.has_dpa = st.getColumn(has_dpa_).getInt() != 0;
-        r.has_unread_upload = st.getColumn(has_unread_upload_).getInt() != 0;
-        r.unread_cleared_at = util::col_stored_time(st, unread_cleared_at_);
-        r.folder_path = text_at(st, folder_path_);
-        r.note = notes_.read(st, note_);
+        if (id_ >= 0) r.id = st.getColumn(id_).getInt64();
+        if (request_id_ >= 0) r.request_id = text_at(st, request_id_);
+        if (title_ >= 0) r.title = text_at(st, title_);
+        if (contract_type_ >= 0) r.contract_type = contract_types_.read(st, contract_type_);
+        if (counterparty_ >= 0) r.counterparty = counterparties_.read(st, counterparty_);
+        if (requester_name_ >= 0) r.requester_name = requester_names_.read(st, requester_name_);
+        if (requester_dept_ >= 0) r.requester_dept = requester_depts_.read(st, requester_dept_);
+        if (status_ >= 0) r.status = statuses_.read(st, status_);
+        if (eta_mode_ >= 0) r.eta_mode = eta_modes_.read(st, eta_mode_);
+        if (eta_date_ >= 0) r.eta_date = util::col_opt_date(st, eta_date_);
+        if (eta_relative_days_ >= 0) {
+            const SQLite::Column rel = st.getColumn(eta_relative_days_);
+            if (!rel.isNull()) r.eta_relative_days = rel.getInt();
+        }
+        if (bottleneck_start_ >= 0) r.bottleneck_start = util::col_stored_time(st, bottleneck_start_);
+        if (external_deadline_ >= 0) r.external_deadline = util::col_opt_date(st, external_deadline_);
+        if (is_sensitive_ >= 0) r.is_sensitive = st.getColumn(is_sensitive_).getInt() != 0;
+        if (has_dpa_ >= 0) r.has_dpa = st.getColumn(has_dpa_).getInt() != 0;
+        if (has_unread_upload_ >= 0)
+            r.has_unread_upload = st.getColumn(has_unread_upload_).getInt() != 0;
+        if (unread_cleared_at_ >= 0)
+            r.unread_cleared_at = util::col_stored_time(st, unread_cleared_at_);
+        if (folder_path_ >= 0) r.folder_path = text_at(st, folder_path_);
+        if (note_ >= 0) r.note = notes_.read(st, note_);
         if (ringi_background_ >= 0) r.ringi_background = backgrounds_.read(st, ringi_background_);
-        r.created_at = util::col_stored_time(st, created_at_);
-        r.updated_at = util::col_stored_time(st, updated_at_);
+        if (created_at_ >= 0) r.created_at = util::col_stored_time(st, created_at_);
+        if (updated_at_ >= 0) r.updated_at = util::col_stored_time(st, updated_at_);
         return r;
     }
 
@@ -490,7 +495,13 @@ std::unique_ptr<SQLite::Statement> request_list_statement(Connection& db, bool i
 
 std::vector<Request> RequestRepo::list_all(Connection& db, bool is_legal,
                                            const RequestListFilter& filter) {
-    const auto st = request_list_statement(db, is_legal, filter, "*");
+    return list_columns(db, is_legal, filter, "*");
+}
+
+std::vector<Request> RequestRepo::list_columns(Connection& db, bool is_legal,
+                                               const RequestListFilter& filter,
+                                               const char* columns) {
+    const auto st = request_list_statement(db, is_legal, filter, columns);
     std::vector<Request> out;
     RequestReader reader(*st);
     while (st->executeStep()) out.push_back(reader.read(*st));
@@ -504,16 +515,7 @@ std::vector<Request> RequestRepo::list_keys(const AppConfig& cfg, bool is_legal,
 
 std::vector<Request> RequestRepo::list_keys(Connection& db, bool is_legal,
                                             const RequestListFilter& filter) {
-    const auto st = request_list_statement(db, is_legal, filter, "id, request_id, status");
-    std::vector<Request> out;
-    while (st->executeStep()) {
-        Request r;
-        r.id = st->getColumn(0).getInt64();
-        r.request_id = text_at(*st, 1);
-        r.status = text_at(*st, 2);
-        out.push_back(std::move(r));
-    }
-    return out;
+    return list_columns(db, is_legal, filter, "id, request_id, status");
 }
 
 void RequestRepo::update_status(Connection& db, const QString& request_id,

@@ -110,6 +110,11 @@ class RequestRepo {
                                          const RequestListFilter& filter);
     static std::vector<Request> list_all(Connection& db, bool is_legal,
                                          const RequestListFilter& filter);
+    // The same requests with only the named columns read (a select list of `requests`); the
+    // others keep their defaults.
+    static std::vector<Request> list_columns(Connection& db, bool is_legal,
+                                             const RequestListFilter& filter,
+                                             const char* columns);
     // The same requests with only id, request_id and status read, for counting.
     static std::vector<Request> list_keys(const AppConfig& cfg, bool is_legal,
                                           const RequestListFilter& filter);

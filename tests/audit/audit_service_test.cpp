@@ -4,6 +4,7 @@
 
 #include "audit/audit_service.h"
 #include "audit_fixture.h"
+#include "intake/repository.h"
 
 namespace varrow::testing {
 namespace {
@@ -328,6 +329,34 @@ TEST_F(AuditCaseTest, ListRowsAndCrossTabs) {
     EXPECT_EQ(tabs.requester[0].warning, 1);
     EXPECT_EQ(tabs.contract_type[0].label, "NDA（秘密保持契約）");
     EXPECT_EQ(tabs.contract_type[0].total, 3);
+}
+
+// The list reads only some columns of each request: every one the home shows, searches, groups
+// and judges by must come through as the whole record has it.
+TEST_F(AuditCaseTest, ListedRequestsCarryWhatTheHomeUses) {
+    add_request("VQ-40", "LEGAL_QUESTION", "開発部", "鈴木", "nda", local_text(-4 * 86400));
+    intake_exec(QStringLiteral("UPDATE requests SET counterparty = '北斗物産', created_at = ? "
+                               "WHERE request_id = ?"),
+                local_text(-5 * 86400), QStringLiteral("VQ-40"));
+
+    const auto cases = list_audit_cases(cfg);
+    ASSERT_EQ(cases.size(), 1u);
+    const intake::Request& listed = cases[0].request;
+    const auto whole = intake::RequestRepo::get_by_request_id(cfg, QStringLiteral("VQ-40"));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(listed.id, whole->id);
+    EXPECT_EQ(listed.request_id, whole->request_id);
+    EXPECT_EQ(listed.title, whole->title);
+    EXPECT_EQ(listed.counterparty, QStringLiteral("北斗物産"));
+    EXPECT_EQ(listed.contract_type, whole->contract_type);
+    EXPECT_EQ(listed.requester_name, whole->requester_name);
+    EXPECT_EQ(listed.requester_dept, whole->requester_dept);
+    EXPECT_EQ(listed.status, whole->status);
+    ASSERT_TRUE(listed.created_at && listed.updated_at && listed.bottleneck_start);
+    EXPECT_EQ(*listed.created_at, *whole->created_at);
+    EXPECT_EQ(*listed.updated_at, *whole->updated_at);
+    EXPECT_EQ(*listed.bottleneck_start, *whole->bottleneck_start);
+    EXPECT_TRUE(cases[0].flags.contains(FLAG_LONG_STAY));
 }
 
 }  // namespace
