@@ -325,10 +325,11 @@ std::unique_ptr<engine::Session> open_engine_quietly() {
 }
 
 // The latest draft or final memo of every case that has one, read at once, as
-// get_latest_decision_memo picks it (highest version, then newest row): case id -> its stale
-// mark. Empty when the memos cannot be read, which get_latest_decision_memo answers as no memo.
-QHash<QString, bool> latest_memo_stale(engine::Session& s) {
-    QHash<QString, bool> out;
+// get_latest_decision_memo picks it (highest version, then newest row): each case's id, as
+// stored, and its stale mark go to `seen`. False when the memos cannot be read, which
+// get_latest_decision_memo answers as no memo; `seen` may have had some cases by then.
+template <class F>
+bool for_each_latest_memo(engine::Session& s, F&& seen) {
     try {
         // Only the two columns the mark needs; a database from before the stale mark reads
         // every memo as fresh.
@@ -351,24 +352,31 @@ QHash<QString, bool> latest_memo_stale(engine::Session& s) {
             if (!first && id == last) continue;
             first = false;
             last = std::string(id);
-            out.insert(util::col_text(*st, 0), st->getColumn(1).getInt() != 0);
+            seen(id, st->getColumn(1).getInt() != 0);
         }
+        return true;
     } catch (const std::exception& e) {
         debug_failure("latest memos", e);
-        out.clear();
+        return false;
     }
+}
+
+// The same as case id -> its stale mark; empty when the memos cannot be read.
+QHash<QString, bool> latest_memo_stale(engine::Session& s) {
+    QHash<QString, bool> out;
+    const bool read = for_each_latest_memo(s, [&](std::string_view id, bool stale) {
+        out.insert(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())), stale);
+    });
+    if (!read) out.clear();
     return out;
 }
 
-// One listed request's part of the stale, warning and exception counts: its latest memo
-// (memos as latest_memo_stale gives them), its status, and whether it was sent back from ready
-// for approval to the requester.
-void count_memo_state(AuditSummaryCounts& c, const QHash<QString, bool>& memos,
-                      const QString& request_id, const QString& status, bool sent_back) {
-    const auto memo = memos.constFind(request_id);
-    const bool has_memo = memo != memos.cend();
+// One listed request's part of the stale, warning and exception counts: whether it has a latest
+// memo and that memo's stale mark (as latest_memo_stale gives them), its status, and whether it
+// was sent back from ready for approval to the requester.
+void count_memo_state(AuditSummaryCounts& c, bool has_memo, bool stale, const QString& status,
+                      bool sent_back) {
     const bool late = status == Status::READY_FOR_APPROVAL || status == Status::COMPLETED;
-    const bool stale = has_memo && memo.value();
     if (stale) ++c.stale;
     if (stale || (!has_memo && late)) ++c.warning;
     if (sent_back || (!has_memo && late)) ++c.exception;
@@ -386,28 +394,6 @@ int long_stay_count(intake::Connection& db) {
         ->toInt();
 }
 
-// The action status of every engine case that has one other than "none", read at once, as
-// _bulk_action_status gives it; empty (every case "none") when it cannot be read.
-QHash<QString, QString> all_action_status(engine::Session& s) {
-    QHash<QString, QString> out;
-    try {
-        SQLite::Statement st(s.db(),
-                             "SELECT case_id, MAX(legal_status = 'accepted'), "
-                             "MAX(sales_status = 'done_declared') FROM case_gateway_actions "
-                             "WHERE case_id IN (SELECT case_id FROM cases) GROUP BY case_id");
-        while (st.executeStep()) {
-            if (st.getColumn(1).getInt() == 1)
-                out.insert(util::col_text(st, 0), ACTION_LEGAL_CONFIRMED);
-            else if (st.getColumn(2).getInt() == 1)
-                out.insert(util::col_text(st, 0), ACTION_SALES_DECLARED);
-        }
-    } catch (const std::exception& e) {
-        debug_failure("all_action_status", e);
-        out.clear();
-    }
-    return out;
-}
-
 // start->secsTo(now) / 86400 >= 3, as the case's own audit reckons it. The days written settle
 // most starts without building the local time: five days apart is more than three days and one
 // day apart less, whatever the zone's offsets.
@@ -420,10 +406,39 @@ bool stayed_three_days(const util::StoredTime& start, const QDateTime& now) {
     return start->secsTo(now) / 86400 >= 3;
 }
 
-// What the audit list shows of a case, gathered for every case by one query per table; the
-// flags and the warning count come out as compute_audit_for_case gives them.
+// The listed requests found by number without a string of their own per row of evidence: the
+// numbers' UTF-8 bytes, sorted, as SQLite compares a stored text with a bound one.
+class ListedIndex {
+  public:
+    explicit ListedIndex(const std::vector<intake::Request>& list) {
+        keys_.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) keys_.push_back({list[i].request_id.toStdString(), i});
+        std::sort(keys_.begin(), keys_.end());
+    }
+    // The position in the list, or none. The rows of one case often come together, so the last
+    // one found is tried first.
+    std::optional<size_t> find(std::string_view id) {
+        if (last_ < keys_.size() && keys_[last_].first == id) return keys_[last_].second;
+        const auto it = std::lower_bound(
+            keys_.begin(), keys_.end(), id,
+            [](const std::pair<std::string, size_t>& k, std::string_view v) { return k.first < v; });
+        if (it == keys_.end() || it->first != id) return std::nullopt;
+        last_ = static_cast<size_t>(it - keys_.begin());
+        return it->second;
+    }
+
+  private:
+    std::vector<std::pair<std::string, size_t>> keys_;
+    size_t last_ = SIZE_MAX;
+};
+
+// What the audit list shows of a case, gathered for every listed case by one query per table;
+// the flags and the warning count come out as compute_audit_for_case gives them.
 class ListEvidence {
   public:
+    explicit ListEvidence(const std::vector<intake::Request>& list)
+        : list_(list), index_(list), facts_(list.size()) {}
+
     void read_intake(intake::Connection& db) {
         try {
             // Each distinct change is judged once, found by seeking the index of the changes
@@ -449,7 +464,9 @@ class ListEvidence {
                 rows.bind(1, from);
                 rows.bind(2, to);
                 while (rows.executeStep()) {
-                    Intake& c = intake_[util::col_text(rows, 0)];
+                    const auto i = index_.find(util::col_utf8(rows, 0));
+                    if (!i) continue;
+                    Facts& c = facts_[*i];
                     const int n = rows.getColumn(1).getInt();
                     if (t.exception) c.exception_rows += n;
                     if (t.returned) c.return_rows += n;
@@ -460,7 +477,7 @@ class ListEvidence {
             intake_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: history read failed", e);
-            intake_.clear();
+            for (Facts& c : facts_) c.exception_rows = c.return_rows = 0, c.sent_back_from_ready = false;
             return;
         }
         try {
@@ -472,16 +489,8 @@ class ListEvidence {
             // In the order of the index on request_id, so each request's files come together
             // and are counted without an aggregate per row.
             SQLite::Statement st(db, "SELECT request_id FROM files ORDER BY request_id");
-            std::string last;
-            int* files = nullptr;
-            while (st.executeStep()) {
-                const std::string_view id = util::col_utf8(st, 0);
-                if (!files || id != last) {
-                    last = std::string(id);
-                    files = &intake_[util::col_text(st, 0)].files;
-                }
-                ++*files;
-            }
+            while (st.executeStep())
+                if (const auto i = index_.find(util::col_utf8(st, 0))) ++facts_[*i].files;
             files_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: file read failed", e);
@@ -501,36 +510,76 @@ class ListEvidence {
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: engine read failed", e);
         }
-        memos_ = latest_memo_stale(*s);
+        const bool memos_read = for_each_latest_memo(*s, [&](std::string_view id, bool stale) {
+            if (const auto i = index_.find(id)) facts_[*i].memo = stale ? Memo::Stale : Memo::Fresh;
+        });
+        if (!memos_read)
+            for (Facts& c : facts_) c.memo = Memo::None;
         try {
             SQLite::Statement st(s->db(),
                                  "SELECT case_id, decision FROM approval_decision_logs "
                                  "ORDER BY case_id, \"timestamp\", id");
+            util::RepeatedTexts decisions;
+            // A case's rows come together, so a case counts as conditional once.
+            std::string counted;
+            bool any_counted = false;
             while (st.executeStep()) {
-                const QString id = util::col_text(st, 0);
-                const QString decision = util::col_text(st, 1);
-                if (decision == QLatin1String("conditional") && !st.getColumn(0).isNull())
-                    ever_conditional_.insert(id);
-                last_decision_[id] = decision;
+                const std::string_view id = util::col_utf8(st, 0);
+                const QString decision = decisions.read(st, 1);
+                if (decision == QLatin1String("conditional") && !st.getColumn(0).isNull() &&
+                    !(any_counted && counted == id)) {
+                    ++ever_conditional_;
+                    counted = std::string(id);
+                    any_counted = true;
+                }
+                if (const auto i = index_.find(id)) {
+                    facts_[*i].last_decision = decision;
+                    facts_[*i].decided = true;
+                }
             }
             decisions_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: engine read failed", e);
-            last_decision_.clear();
-            ever_conditional_.clear();
+            for (Facts& c : facts_) c.last_decision = QString(), c.decided = false;
+            ever_conditional_ = 0;
             return;
         }
         try {
             SQLite::Statement st(s->db(), "SELECT DISTINCT case_id FROM audit_pack_diff_records");
-            while (st.executeStep()) compared_.insert(util::col_text(st, 0));
+            while (st.executeStep())
+                if (const auto i = index_.find(util::col_utf8(st, 0))) facts_[*i].compared = true;
             comparisons_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: comparison read failed", e);
         }
     }
 
-    // The case's decision result, flags (gravest first) and warning count.
-    void judge(const intake::Request& req, const QDateTime& now, AuditCaseInfo& info) const {
+    // The action status of every engine case that has one other than "none", read at once, as
+    // _bulk_action_status gives it; every case "none" when it cannot be read.
+    void read_actions(engine::Session& s) {
+        try {
+            SQLite::Statement st(s.db(),
+                                 "SELECT case_id, MAX(legal_status = 'accepted'), "
+                                 "MAX(sales_status = 'done_declared') FROM case_gateway_actions "
+                                 "WHERE case_id IN (SELECT case_id FROM cases) GROUP BY case_id");
+            while (st.executeStep()) {
+                const auto i = index_.find(util::col_utf8(st, 0));
+                if (!i) continue;
+                if (st.getColumn(1).getInt() == 1)
+                    facts_[*i].action = Action::LegalConfirmed;
+                else if (st.getColumn(2).getInt() == 1)
+                    facts_[*i].action = Action::SalesDeclared;
+            }
+        } catch (const std::exception& e) {
+            debug_failure("all_action_status", e);
+            for (Facts& c : facts_) c.action = Action::None;
+        }
+    }
+
+    // The listed case's decision result, flags (gravest first), warning count and action status.
+    void judge(size_t i, const QDateTime& now, AuditCaseInfo& info) const {
+        const intake::Request& req = list_[i];
+        const Facts& facts = facts_[i];
         // Gravest first, equal severities in the order raised, as _sort_flags orders them; each
         // flag is raised at most once.
         std::array<std::pair<int, const QString*>, 9> raised;
@@ -539,12 +588,11 @@ class ListEvidence {
         info.decision_result = QStringLiteral("—");
         const auto raise = [&](const QString& flag, int count = 1) {
             const int severity = flag_severity(flag);
-            size_t i = n++;
-            for (; i > 0 && raised[i - 1].first > severity; --i) raised[i] = raised[i - 1];
-            raised[i] = {severity, &flag};
+            size_t k = n++;
+            for (; k > 0 && raised[k - 1].first > severity; --k) raised[k] = raised[k - 1];
+            raised[k] = {severity, &flag};
             warnings += count;
         };
-        const Intake facts = intake_.value(req.request_id);
         std::optional<bool> has_file;
         if (intake_read_) {
             if (facts.exception_rows > 0) raise(FLAG_EXCEPTION_TRANS, facts.exception_rows);
@@ -554,22 +602,21 @@ class ListEvidence {
             if (files_read_) has_file = facts.files > 0;
         }
         if (engine_read_) {
-            const auto memo = memos_.constFind(req.request_id);
-            const bool has_memo = memo != memos_.cend();
-            const bool stale = has_memo && memo.value();
+            const bool has_memo = facts.memo != Memo::None;
+            const bool stale = facts.memo == Memo::Stale;
             if (!has_memo)
                 raise(FLAG_MEMO_MISSING);
             else if (stale)
                 raise(FLAG_MEMO_STALE);
             if (decisions_read_) {
-                const auto last = last_decision_.constFind(req.request_id);
-                if (last != last_decision_.cend()) {
-                    info.decision_result = last->isEmpty() ? QStringLiteral("—")
-                                                           : decision_label(*last);
-                    if (*last == QLatin1String("conditional")) raise(FLAG_CONDITIONAL);
+                if (facts.decided) {
+                    info.decision_result = facts.last_decision.isEmpty()
+                                               ? QStringLiteral("—")
+                                               : decision_label(facts.last_decision);
+                    if (facts.last_decision == QLatin1String("conditional")) raise(FLAG_CONDITIONAL);
                 }
-                if (comparisons_read_ && !compared_.contains(req.request_id) &&
-                    has_file.value_or(false) && facts.files >= 2)
+                if (comparisons_read_ && !facts.compared && has_file.value_or(false) &&
+                    facts.files >= 2)
                     raise(FLAG_DIFF_UNCHECKED);
                 if (intake_read_ &&
                     (req.status == Status::READY_FOR_APPROVAL || req.status == Status::COMPLETED) &&
@@ -579,39 +626,55 @@ class ListEvidence {
         }
         info.flags.clear();
         info.flags.reserve(static_cast<qsizetype>(n));
-        for (size_t i = 0; i < n; ++i) info.flags << *raised[i].second;
+        for (size_t k = 0; k < n; ++k) info.flags << *raised[k].second;
         info.warning_count = warnings;
         info.has_exception = n > 0 && raised[0].first <= SEVERE_FLAG_SEVERITY;
         info.audit_status = audit_state(info.has_exception, static_cast<size_t>(warnings));
+        info.action_status = action_code(facts.action);
     }
 
     // The summary counts over the listed requests, as compute_audit_summary_counts gives
     // them, from the rows read for the list: each part left at zero where its reads failed.
-    // session_open: the engine could be reached; actions: the listed cases' action statuses.
-    AuditSummaryCounts counts(const std::vector<intake::Request>& list, bool session_open,
-                              const QHash<QString, QString>& actions) const {
+    // session_open: the engine could be reached.
+    AuditSummaryCounts counts(bool session_open) const {
         AuditSummaryCounts c;
-        c.total = static_cast<int>(list.size());
+        c.total = static_cast<int>(list_.size());
         if (!intake_read_ || !long_stay_) return c;
         c.long_stay = *long_stay_;
-        for (const auto& r : list) (r.status == Status::COMPLETED ? c.completed : c.active)++;
+        for (const auto& r : list_) (r.status == Status::COMPLETED ? c.completed : c.active)++;
         if (!session_open || !decisions_read_) return c;
-        c.conditional = static_cast<int>(ever_conditional_.size());
-        for (const auto& r : list) {
-            const auto facts = intake_.constFind(r.request_id);
-            count_memo_state(c, memos_, r.request_id, r.status,
-                             facts != intake_.cend() && facts->sent_back_from_ready);
-            if (actions.value(r.request_id) == ACTION_SALES_DECLARED) ++c.legal_unconfirmed;
+        c.conditional = ever_conditional_;
+        for (size_t i = 0; i < list_.size(); ++i) {
+            const Facts& f = facts_[i];
+            count_memo_state(c, f.memo != Memo::None, f.memo == Memo::Stale, list_[i].status,
+                             f.sent_back_from_ready);
+            if (f.action == Action::SalesDeclared) ++c.legal_unconfirmed;
         }
         return c;
     }
 
   private:
-    struct Intake {
+    enum class Memo : unsigned char { None, Fresh, Stale };
+    enum class Action : unsigned char { None, SalesDeclared, LegalConfirmed };
+    static const QString& action_code(Action a) {
+        switch (a) {
+            case Action::LegalConfirmed: return ACTION_LEGAL_CONFIRMED;
+            case Action::SalesDeclared: return ACTION_SALES_DECLARED;
+            case Action::None: break;
+        }
+        return ACTION_NONE;
+    }
+    // One listed case's evidence, at its position in the list.
+    struct Facts {
         int exception_rows = 0;
         int return_rows = 0;
         int files = 0;
         bool sent_back_from_ready = false;  // a change from ready for approval to waiting
+        bool compared = false;              // a comparison record
+        bool decided = false;               // a decision; the last one is last_decision
+        Memo memo = Memo::None;             // the latest memo
+        Action action = Action::None;
+        QString last_decision;
     };
     // A status change and what it counts as; the few distinct changes are judged once each.
     struct Transition {
@@ -630,18 +693,17 @@ class ListEvidence {
                                 f == Status::READY_FOR_APPROVAL && t == Status::REQUESTER_WAITING});
         return transitions_.back();
     }
+    const std::vector<intake::Request>& list_;
+    ListedIndex index_;
+    std::vector<Facts> facts_;
     std::vector<Transition> transitions_;
-    QHash<QString, Intake> intake_;
     std::optional<int> long_stay_;
-    QSet<QString> ever_conditional_;  // cases with a conditional decision at any time
+    int ever_conditional_ = 0;  // cases, listed or not, with a conditional decision at any time
     bool intake_read_ = false;
     bool files_read_ = false;
     bool engine_read_ = false;
     bool decisions_read_ = false;
     bool comparisons_read_ = false;
-    QHash<QString, bool> memos_;
-    QHash<QString, QString> last_decision_;
-    QSet<QString> compared_;
 };
 
 // The number and status of each request of the audit list: its rows, without reading the rest.
@@ -884,8 +946,11 @@ AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
                                      QStringLiteral("conditional"))
                             ->toInt();
         const QHash<QString, bool> memos = latest_memo_stale(*s);
-        for (const auto& r : list)
-            count_memo_state(c, memos, r.request_id, r.status, returned.count(r.request_id) > 0);
+        for (const auto& r : list) {
+            const auto memo = memos.constFind(r.request_id);
+            count_memo_state(c, memo != memos.cend(), memo != memos.cend() && *memo, r.status,
+                             returned.count(r.request_id) > 0);
+        }
         QStringList ids;
         for (const auto& r : list) ids << r.request_id;
         for (const auto& [id, code] : _bulk_action_status(ids, s.get()))
@@ -904,27 +969,28 @@ AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg) {
     AuditListing listing;
     std::vector<AuditCaseInfo>& out = listing.cases;
     intake::readonly(cfg, [&](intake::Connection& db) {
-        ListEvidence evidence;
         std::vector<intake::Request> list;
+        std::optional<ListEvidence> evidence;
         {
             // One snapshot of the intake side for the list and its evidence.
             ReadScope intake_scope(db);
             list = _list_all_for_audit(db);
-            evidence.read_intake(db);
+            evidence.emplace(list);
+            evidence->read_intake(db);
         }
         const auto session = open_engine_quietly();
-        // A session that cannot be opened leaves every action status "none" as well.
-        QHash<QString, QString> actions;
         {
+            // A session that cannot be opened leaves every action status "none" as well.
             ReadScope engine_scope(session ? &session->db() : nullptr);
-            evidence.read_engine(session.get());
-            if (session) actions = all_action_status(*session);
+            evidence->read_engine(session.get());
+            if (session) evidence->read_actions(*session);
         }
-        listing.counts = evidence.counts(list, session != nullptr, actions);
+        listing.counts = evidence->counts(session != nullptr);
         const QDateTime now = local_now();
         QHash<QString, QString> type_labels;
         out.reserve(list.size());
-        for (auto& req : list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            intake::Request& req = list[i];
             AuditCaseInfo info;
             // The date part as "yyyy-MM-dd".
             info.last_updated =
@@ -934,8 +1000,7 @@ AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg) {
                 label = type_labels.insert(req.contract_type,
                                            contract_type_label(cfg, req.contract_type));
             info.contract_type_label = *label;
-            evidence.judge(req, now, info);
-            info.action_status = actions.value(req.request_id, ACTION_NONE);
+            evidence->judge(i, now, info);
             info.request = std::move(req);
             out.push_back(std::move(info));
         }

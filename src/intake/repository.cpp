@@ -58,31 +58,6 @@ class Columns {
     QHash<QString, int> index_;
 };
 
-// Texts that repeat across the rows of a list (statuses, modes, types, names) read into one
-// shared QString each, so a long list does not allocate and free a copy per row.
-class RepeatedTexts {
-  public:
-    QString read(const SQLite::Statement& st, int index) {
-        const SQLite::Column c = st.getColumn(index);
-        if (c.isNull()) return QString();
-        const std::string_view bytes = util::col_utf8(c);
-        for (const Seen& s : seen_)
-            if (s.bytes == bytes) return s.text;
-        QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        if (seen_.size() < LIMIT) seen_.push_back({std::string(bytes), text});
-        return text;
-    }
-
-  private:
-    // Beyond this many different texts a column is read afresh (a column of many values).
-    static constexpr size_t LIMIT = 16;
-    struct Seen {
-        std::string bytes;
-        QString text;
-    };
-    std::vector<Seen> seen_;
-};
-
 // Reads the rows of one statement of `requests`: the column positions are looked up once, and
 // the texts that repeat from row to row are shared.
 class RequestReader {
@@ -151,7 +126,7 @@ class RequestReader {
         status_, eta_mode_, eta_date_, eta_relative_days_, bottleneck_start_, external_deadline_,
         is_sensitive_, has_dpa_, has_unread_upload_, unread_cleared_at_, folder_path_, note_,
         ringi_background_, created_at_, updated_at_;
-    RepeatedTexts contract_types_, counterparties_, requester_names_, requester_depts_, statuses_,
+    util::RepeatedTexts contract_types_, counterparties_, requester_names_, requester_depts_, statuses_,
         eta_modes_, notes_, backgrounds_;
 };
 

@@ -194,6 +194,17 @@ StoredTime col_stored_time(const SQLite::Statement& st, int index) {
     return StoredTime::from_wall(parse_db_wall_time_utf8(col_utf8(c)));
 }
 
+QString RepeatedTexts::read(const SQLite::Statement& st, int index) {
+    const SQLite::Column c = st.getColumn(index);
+    if (c.isNull()) return QString();
+    const std::string_view bytes = col_utf8(c);
+    for (const Seen& s : seen_)
+        if (s.bytes == bytes) return s.text;
+    QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (seen_.size() < LIMIT) seen_.push_back({std::string(bytes), text});
+    return text;
+}
+
 std::optional<QDate> col_opt_date(const SQLite::Statement& st, int index) {
     const SQLite::Column c = st.getColumn(index);
     if (c.isNull()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,23 @@ long long col_int(const SQLite::Statement& st, int index);
 std::optional<long long> col_opt_int(const SQLite::Statement& st, int index);
 StoredTime col_stored_time(const SQLite::Statement& st, int index);
 std::optional<QDate> col_opt_date(const SQLite::Statement& st, int index);
+
+// Texts that repeat across the rows of a list (statuses, modes, types, names, decisions) read
+// into one shared QString each, so a long list does not allocate and free a copy per row. Null
+// reads as a null QString.
+class RepeatedTexts {
+  public:
+    QString read(const SQLite::Statement& st, int index);
+
+  private:
+    // Beyond this many different texts a column is read afresh (a column of many values).
+    static constexpr size_t LIMIT = 16;
+    struct Seen {
+        std::string bytes;
+        QString text;
+    };
+    std::vector<Seen> seen_;
+};
 
 // A stored local time ("YYYY-MM-DD HH:MM:SS" or ISO with T, optional fraction); none when the
 // text is empty or does not parse.
