@@ -95,7 +95,7 @@ Figures measure(int n) {
         home.resize(1100, 800);
         home.refresh();
         const auto [bare, ours] = best_by_turns_ms(
-            5, [&] { sink += bare_listed_rows(seed.cfg); }, [&] { home.refresh(); });
+            7, [&] { sink += bare_listed_rows(seed.cfg); }, [&] { home.refresh(); });
         std::printf("  auditor's home refresh %.1f ms (%d rows), bare select %.1f ms\n", ours,
                     home.list_model()->rowCount(), bare);
         f.home = ours / bare;
@@ -114,7 +114,7 @@ Figures measure(int n) {
     {
         size_t rows = 0;
         const auto [bare, ours] = best_by_turns_ms(
-            5, [&] { sink += bare_scans(seed.cfg); },
+            7, [&] { sink += bare_scans(seed.cfg); },
             [&] { rows = audit::list_audit_cases(seed.cfg).size(); });
         std::printf("  list_audit_cases %.1f ms (%zu rows), bare scans %.1f ms\n", ours, rows, bare);
         f.list = ours / bare;

@@ -1,6 +1,7 @@
 #include "engine/decision_memo/service.h"
 
 #include <QHash>
+#include <algorithm>
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -382,28 +383,53 @@ std::vector<std::optional<LatestMemo>> get_latest_decision_memos(const QStringLi
                                                                  Session* db) {
     std::vector<std::optional<LatestMemo>> out(static_cast<size_t>(case_ids.size()));
     if (case_ids.isEmpty()) return out;
+    // Each asked id's first place.
+    QHash<QString, size_t> first_at;
+    for (qsizetype i = case_ids.size() - 1; i >= 0; --i)
+        first_at.insert(case_ids[i], static_cast<size_t>(i));
     try {
-        // Each case's rows newest first, so its first row is the one the single read takes.
-        const QHash<QString, LatestMemo> latest = in_session(db, [&](Session& s) {
-            SQLite::Statement st(
-                s.db(),
-                "SELECT * FROM case_decision_memos WHERE status IN ('draft', 'final') "
+        in_session(db, [&](Session& s) {
+            // Each case's rows newest first, so its first row is the one the single read takes.
+            // A database from before the stale mark reads every memo as fresh.
+            const char* const rest =
+                ", stale_reason FROM case_decision_memos WHERE status IN ('draft', 'final') "
                 "AND case_id IN (SELECT value FROM json_each(?)) "
-                "ORDER BY case_id, version_no DESC, id DESC");
-            util::bind_value(st, 1, util::json_text_list(case_ids));
-            QHash<QString, LatestMemo> found;
-            while (st.executeStep()) {
-                const QString id = util::col_text(st, "case_id");
-                if (!found.contains(id)) found.insert(id, read_memo_row(st));
+                "ORDER BY case_id, version_no DESC, id DESC";
+            const char* const head = "SELECT case_id, id, version_no, status, ";
+            std::unique_ptr<SQLite::Statement> st;
+            try {
+                st = std::make_unique<SQLite::Statement>(s.db(),
+                                                         std::string(head) + "is_stale" + rest);
+            } catch (const SQLite::Exception&) {
+                st = std::make_unique<SQLite::Statement>(s.db(), std::string(head) + "0" + rest);
             }
-            return found;
+            util::bind_value(*st, 1, util::json_text_list(case_ids));
+            std::string last;
+            bool first = true;
+            while (st->executeStep()) {
+                const std::string_view id = util::col_utf8(*st, 0);
+                if (!first && id == last) continue;
+                first = false;
+                last = std::string(id);
+                const auto at = first_at.constFind(util::col_text(*st, 0));
+                if (at == first_at.cend()) continue;
+                LatestMemo m;
+                m.id = util::col_int(*st, 1);
+                m.version_no = util::col_int(*st, 2);
+                m.status = util::col_text(*st, 3);
+                m.is_stale = util::col_int(*st, 4) != 0;
+                m.stale_reason = util::col_text(*st, 5);
+                out[*at] = std::move(m);
+            }
         });
+        // An id asked for twice has its memo at each place.
         for (qsizetype i = 0; i < case_ids.size(); ++i) {
-            const auto it = latest.constFind(case_ids[i]);
-            if (it != latest.constEnd()) out[static_cast<size_t>(i)] = *it;
+            const size_t j = first_at.value(case_ids[i]);
+            if (j != static_cast<size_t>(i)) out[static_cast<size_t>(i)] = out[j];
         }
     } catch (const std::exception& e) {
         qCDebug(lcMemoService).noquote() << QStringLiteral("稟議メモ取得失敗: ") + util::error_text(e);
+        std::fill(out.begin(), out.end(), std::nullopt);
     }
     return out;
 }

@@ -69,8 +69,9 @@ GenerateMemoResult generate_decision_memo(const QString& case_id, Session* db = 
 
 // The highest-numbered draft or final version; nullopt when none (or unreadable).
 std::optional<LatestMemo> get_latest_decision_memo(const QString& case_id, Session* db = nullptr);
-// The same for many cases from one query, in the order of case_ids; when the read fails every
-// case has none, as with the single read.
+// The same for many cases from one query, in the order of case_ids, holding what a list of cases
+// shows of it: its id, version, status and stale mark and reason (the rest keep their
+// defaults). When the read fails every case has none, as with the single read.
 std::vector<std::optional<LatestMemo>> get_latest_decision_memos(const QStringList& case_ids,
                                                                  Session* db = nullptr);
 
