@@ -325,35 +325,16 @@ std::unique_ptr<engine::Session> open_engine_quietly() {
 }
 
 // The latest draft or final memo of every case that has one, read at once, as
-// get_latest_decision_memo picks it (highest version, then newest row): each case's id, as
-// stored, and its stale mark go to `seen`. False when the memos cannot be read, which
-// get_latest_decision_memo answers as no memo; `seen` may have had some cases by then.
+// get_latest_decision_memo picks it: each case's id, as stored, and its stale mark go to `seen`.
+// False when the memos cannot be read, which get_latest_decision_memo answers as no memo; `seen`
+// may have had some cases by then.
 template <class F>
-bool for_each_latest_memo(engine::Session& s, F&& seen) {
+bool for_each_stale_mark(engine::Session& s, F&& seen) {
     try {
-        // Only the two columns the mark needs; a database from before the stale mark reads
-        // every memo as fresh.
-        const char* const order =
-            " FROM case_decision_memos WHERE status IN ('draft', 'final') "
-            "ORDER BY case_id, version_no DESC, id DESC";
-        std::unique_ptr<SQLite::Statement> st;
-        try {
-            st = std::make_unique<SQLite::Statement>(
-                s.db(), std::string("SELECT case_id, is_stale") + order);
-        } catch (const SQLite::Exception&) {
-            st = std::make_unique<SQLite::Statement>(s.db(),
-                                                     std::string("SELECT case_id, 0") + order);
-        }
-        // Each case's rows come together, its latest first.
-        std::string last;
-        bool first = true;
-        while (st->executeStep()) {
-            const std::string_view id = util::col_utf8(*st, 0);
-            if (!first && id == last) continue;
-            first = false;
-            last = std::string(id);
-            seen(id, st->getColumn(1).getInt() != 0);
-        }
+        engine::for_each_latest_memo(
+            s, nullptr, [&](std::string_view id, const SQLite::Statement& row) {
+                seen(id, row.getColumn(4).getInt() != 0);
+            });
         return true;
     } catch (const std::exception& e) {
         debug_failure("latest memos", e);
@@ -364,7 +345,7 @@ bool for_each_latest_memo(engine::Session& s, F&& seen) {
 // The same as case id -> its stale mark; empty when the memos cannot be read.
 QHash<QString, bool> latest_memo_stale(engine::Session& s) {
     QHash<QString, bool> out;
-    const bool read = for_each_latest_memo(s, [&](std::string_view id, bool stale) {
+    const bool read = for_each_stale_mark(s, [&](std::string_view id, bool stale) {
         out.insert(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())), stale);
     });
     if (!read) out.clear();
@@ -412,16 +393,17 @@ class ListedIndex {
   public:
     explicit ListedIndex(const std::vector<intake::Request>& list) {
         keys_.reserve(list.size());
-        for (size_t i = 0; i < list.size(); ++i) keys_.push_back({list[i].request_id.toStdString(), i});
+        for (size_t i = 0; i < list.size(); ++i)
+            keys_.push_back({list[i].request_id.toStdString(), i});
         std::sort(keys_.begin(), keys_.end());
     }
     // The position in the list, or none. The rows of one case often come together, so the last
     // one found is tried first.
     std::optional<size_t> find(std::string_view id) {
         if (last_ < keys_.size() && keys_[last_].first == id) return keys_[last_].second;
-        const auto it = std::lower_bound(
-            keys_.begin(), keys_.end(), id,
-            [](const std::pair<std::string, size_t>& k, std::string_view v) { return k.first < v; });
+        const auto it = std::lower_bound(keys_.begin(), keys_.end(), id,
+                                         [](const std::pair<std::string, size_t>& k,
+                                            std::string_view v) { return k.first < v; });
         if (it == keys_.end() || it->first != id) return std::nullopt;
         last_ = static_cast<size_t>(it - keys_.begin());
         return it->second;
@@ -477,7 +459,10 @@ class ListEvidence {
             intake_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: history read failed", e);
-            for (Facts& c : facts_) c.exception_rows = c.return_rows = 0, c.sent_back_from_ready = false;
+            for (Facts& c : facts_) {
+                c.exception_rows = c.return_rows = 0;
+                c.sent_back_from_ready = false;
+            }
             return;
         }
         try {
@@ -510,7 +495,7 @@ class ListEvidence {
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: engine read failed", e);
         }
-        const bool memos_read = for_each_latest_memo(*s, [&](std::string_view id, bool stale) {
+        const bool memos_read = for_each_stale_mark(*s, [&](std::string_view id, bool stale) {
             if (const auto i = index_.find(id)) facts_[*i].memo = stale ? Memo::Stale : Memo::Fresh;
         });
         if (!memos_read)
@@ -540,7 +525,10 @@ class ListEvidence {
             decisions_read_ = true;
         } catch (const std::exception& e) {
             debug_failure("list_audit_cases: engine read failed", e);
-            for (Facts& c : facts_) c.last_decision = QString(), c.decided = false;
+            for (Facts& c : facts_) {
+                c.last_decision = QString();
+                c.decided = false;
+            }
             ever_conditional_ = 0;
             return;
         }
@@ -613,7 +601,8 @@ class ListEvidence {
                     info.decision_result = facts.last_decision.isEmpty()
                                                ? QStringLiteral("—")
                                                : decision_label(facts.last_decision);
-                    if (facts.last_decision == QLatin1String("conditional")) raise(FLAG_CONDITIONAL);
+                    if (facts.last_decision == QLatin1String("conditional"))
+                        raise(FLAG_CONDITIONAL);
                 }
                 if (comparisons_read_ && !facts.compared && has_file.value_or(false) &&
                     facts.files >= 2)

@@ -105,8 +105,10 @@ class RequestReader {
             const SQLite::Column rel = st.getColumn(eta_relative_days_);
             if (!rel.isNull()) r.eta_relative_days = rel.getInt();
         }
-        if (bottleneck_start_ >= 0) r.bottleneck_start = util::col_stored_time(st, bottleneck_start_);
-        if (external_deadline_ >= 0) r.external_deadline = util::col_opt_date(st, external_deadline_);
+        if (bottleneck_start_ >= 0)
+            r.bottleneck_start = util::col_stored_time(st, bottleneck_start_);
+        if (external_deadline_ >= 0)
+            r.external_deadline = util::col_opt_date(st, external_deadline_);
         if (is_sensitive_ >= 0) r.is_sensitive = st.getColumn(is_sensitive_).getInt() != 0;
         if (has_dpa_ >= 0) r.has_dpa = st.getColumn(has_dpa_).getInt() != 0;
         if (has_unread_upload_ >= 0)
@@ -126,8 +128,8 @@ class RequestReader {
         status_, eta_mode_, eta_date_, eta_relative_days_, bottleneck_start_, external_deadline_,
         is_sensitive_, has_dpa_, has_unread_upload_, unread_cleared_at_, folder_path_, note_,
         ringi_background_, created_at_, updated_at_;
-    util::RepeatedTexts contract_types_, counterparties_, requester_names_, requester_depts_, statuses_,
-        eta_modes_, notes_, backgrounds_;
+    util::RepeatedTexts contract_types_, counterparties_, requester_names_, requester_depts_,
+        statuses_, eta_modes_, notes_, backgrounds_;
 };
 
 FileRecord read_file(const SQLite::Statement& st) {

@@ -379,6 +379,34 @@ std::optional<LatestMemo> get_latest_decision_memo(const QString& case_id, Sessi
     }
 }
 
+void for_each_latest_memo(
+    Session& s, const QStringList* case_ids,
+    const std::function<void(std::string_view case_id, const SQLite::Statement& row)>& latest) {
+    const std::string columns = "SELECT case_id, id, version_no, status, ";
+    const std::string rest =
+        std::string(" FROM case_decision_memos WHERE status IN ('draft', 'final')") +
+        (case_ids ? " AND case_id IN (SELECT value FROM json_each(?))" : "") +
+        " ORDER BY case_id, version_no DESC, id DESC";
+    std::unique_ptr<SQLite::Statement> st;
+    try {
+        st = std::make_unique<SQLite::Statement>(s.db(), columns + "is_stale, stale_reason" + rest);
+    } catch (const SQLite::Exception&) {
+        // A database from before the stale mark reads every memo as fresh.
+        st = std::make_unique<SQLite::Statement>(s.db(), columns + "0, ''" + rest);
+    }
+    if (case_ids) util::bind_value(*st, 1, util::json_text_list(*case_ids));
+    // Each case's rows come together, its latest first; the rest are passed over by their bytes.
+    std::string last;
+    bool first = true;
+    while (st->executeStep()) {
+        const std::string_view id = util::col_utf8(*st, 0);
+        if (!first && id == last) continue;
+        first = false;
+        last = std::string(id);
+        latest(id, *st);
+    }
+}
+
 std::vector<std::optional<LatestMemo>> get_latest_decision_memos(const QStringList& case_ids,
                                                                  Session* db) {
     std::vector<std::optional<LatestMemo>> out(static_cast<size_t>(case_ids.size()));
@@ -389,38 +417,17 @@ std::vector<std::optional<LatestMemo>> get_latest_decision_memos(const QStringLi
         first_at.insert(case_ids[i], static_cast<size_t>(i));
     try {
         in_session(db, [&](Session& s) {
-            // Each case's rows newest first, so its first row is the one the single read takes.
-            // A database from before the stale mark reads every memo as fresh.
-            const char* const rest =
-                ", stale_reason FROM case_decision_memos WHERE status IN ('draft', 'final') "
-                "AND case_id IN (SELECT value FROM json_each(?)) "
-                "ORDER BY case_id, version_no DESC, id DESC";
-            const char* const head = "SELECT case_id, id, version_no, status, ";
-            std::unique_ptr<SQLite::Statement> st;
-            try {
-                st = std::make_unique<SQLite::Statement>(s.db(),
-                                                         std::string(head) + "is_stale" + rest);
-            } catch (const SQLite::Exception&) {
-                st = std::make_unique<SQLite::Statement>(s.db(), std::string(head) + "0" + rest);
-            }
-            util::bind_value(*st, 1, util::json_text_list(case_ids));
-            std::string last;
-            bool first = true;
-            while (st->executeStep()) {
-                const std::string_view id = util::col_utf8(*st, 0);
-                if (!first && id == last) continue;
-                first = false;
-                last = std::string(id);
-                const auto at = first_at.constFind(util::col_text(*st, 0));
-                if (at == first_at.cend()) continue;
+            for_each_latest_memo(s, &case_ids, [&](std::string_view, const SQLite::Statement& st) {
+                const auto at = first_at.constFind(util::col_text(st, 0));
+                if (at == first_at.cend()) return;
                 LatestMemo m;
-                m.id = util::col_int(*st, 1);
-                m.version_no = util::col_int(*st, 2);
-                m.status = util::col_text(*st, 3);
-                m.is_stale = util::col_int(*st, 4) != 0;
-                m.stale_reason = util::col_text(*st, 5);
+                m.id = util::col_int(st, 1);
+                m.version_no = util::col_int(st, 2);
+                m.status = util::col_text(st, 3);
+                m.is_stale = util::col_int(st, 4) != 0;
+                m.stale_reason = util::col_text(st, 5);
                 out[*at] = std::move(m);
-            }
+            });
         });
         // An id asked for twice has its memo at each place.
         for (qsizetype i = 0; i < case_ids.size(); ++i) {

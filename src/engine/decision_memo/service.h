@@ -8,7 +8,9 @@
 // failures come back in the result and are logged.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/database.h"
@@ -69,6 +71,14 @@ GenerateMemoResult generate_decision_memo(const QString& case_id, Session* db = 
 
 // The highest-numbered draft or final version; nullopt when none (or unreadable).
 std::optional<LatestMemo> get_latest_decision_memo(const QString& case_id, Session* db = nullptr);
+// The latest draft or final memo of each case, as get_latest_decision_memo picks it, from one
+// query: of the given cases, or of every case when case_ids is null. `latest` gets each case's
+// id as stored and its row, which holds at positions 1 to 5 the memo's id, version_no, status,
+// is_stale and stale_reason (0 and "" in a database from before the stale mark). Raises when
+// the memos cannot be read; `latest` may have had some cases by then.
+void for_each_latest_memo(
+    Session& s, const QStringList* case_ids,
+    const std::function<void(std::string_view case_id, const SQLite::Statement& row)>& latest);
 // The same for many cases from one query, in the order of case_ids, holding what a list of cases
 // shows of it: its id, version, status and stale mark and reason (the rest keep their
 // defaults). When the read fails every case has none, as with the single read.
