@@ -980,10 +980,8 @@ AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg) {
         out.reserve(list.size());
         for (size_t i = 0; i < list.size(); ++i) {
             intake::Request& req = list[i];
-            AuditCaseInfo info;
-            // The date part as "yyyy-MM-dd".
-            info.last_updated =
-                req.updated_at ? util::iso_date_text(req.updated_at->date()) : QString();
+            AuditCaseInfo& info = out.emplace_back();
+            info.last_updated = util::day_text(req.updated_at);
             auto label = type_labels.constFind(req.contract_type);
             if (label == type_labels.cend())
                 label = type_labels.insert(req.contract_type,
@@ -991,7 +989,6 @@ AuditListing list_audit_cases_with_counts(const intake::AppConfig& cfg) {
             info.contract_type_label = *label;
             evidence->judge(i, now, info);
             info.request = std::move(req);
-            out.push_back(std::move(info));
         }
     });
     return listing;

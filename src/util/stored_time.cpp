@@ -21,6 +21,11 @@ void put_date(char16_t* out, const QDate& d) {
 
 }  // namespace
 
+QString day_text(const StoredTime& t) {
+    const std::optional<QDate> day = t.written_date();
+    return day ? iso_date_text(*day) : QString();
+}
+
 QString iso_date_text(const QDate& d) {
     if (!four_digit_year(d)) return d.toString(Qt::ISODate);
     char16_t out[10];

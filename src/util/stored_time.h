@@ -77,6 +77,8 @@ class StoredTime {
 
 // "yyyy-MM-dd", the text QDate::toString(Qt::ISODate) gives, written without its formatter.
 QString iso_date_text(const QDate& d);
+// The day a stored time writes, as "yyyy-MM-dd"; empty without a time.
+QString day_text(const StoredTime& t);
 // "yyyy-MM-dd HH:mm:ss", the text QDateTime::toString gives for that format.
 QString date_time_text(const QDateTime& t);
 

@@ -131,7 +131,7 @@ std::vector<CaseRow> HomeRequesterModel::ringi_rows(const ListContext& ctx) {
                       r.display_status(),
                       state.state_label,
                       state.action_label,
-                      day_text(r.updated_at)};
+                      util::day_text(r.updated_at)};
         // The row's text takes the colour of its level.
         row.tags << (state.colour == th::CLR_STATUS_DANGER ? QStringLiteral("red")
                                                            : QStringLiteral("amber"));

@@ -272,12 +272,7 @@ QString eta_text(const Request& req, const QDate& today) {
     return text;
 }
 
-QString day_text(const util::StoredTime& t) {
-    const std::optional<QDate> day = t.written_date();
-    return day ? util::iso_date_text(*day) : QString();
-}
-
-QString created_text(const Request& req) { return day_text(req.created_at); }
+QString created_text(const Request& req) { return util::day_text(req.created_at); }
 
 const std::vector<ColumnSpec>& InlineListModel::columns() {
     static const std::vector<ColumnSpec> cols = {

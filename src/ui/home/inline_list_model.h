@@ -141,8 +141,6 @@ class ContractTypeLabels {
 };
 // The deadline cell: format_eta, with "⚠ " before an overdue one.
 QString eta_text(const intake::Request& req, const QDate& today);
-// The day a stored time was written, as "yyyy-MM-dd"; empty without a time.
-QString day_text(const util::StoredTime& t);
 QString created_text(const intake::Request& req);
 
 // The cases of the filter values both lists understand ("__ALL__", "__ACTIVE__", "__MINE__",
