@@ -6,6 +6,8 @@
 
 #include "access/auth_service.h"
 #include "home_fixture.h"
+#include "intake/repository.h"
+#include "util/sql.h"
 #include "ui/home/top_model.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/workflow_badge.h"
@@ -302,6 +304,53 @@ TEST_F(ListFixture, WorkflowCellsOfOneReadEqualThePerCaseTexts) {
                 << cases[i].request_id;
         }
     }
+}
+
+// The lists read only some columns of each request: every one their rows, filters, searches and
+// counts use must come through as the whole record has it.
+TEST_F(ListFixture, ListedCasesCarryWhatTheListsUse) {
+    intake::with_retry(cfg, [&](intake::Connection& db) {
+        util::exec(db,
+                   QStringLiteral("UPDATE requests SET requester_dept = '営業一部', eta_mode = "
+                                  "'relative', eta_relative_days = 5, bottleneck_start = "
+                                  "'2026-05-01 09:00:00', external_deadline = '2026-07-01', "
+                                  "has_dpa = 1 WHERE request_id = 'R3'"));
+    });
+    const ListContext ctx = as(&legal, "legal_staff", true);
+    const auto cases = InlineListModel::cases_for_filter(ctx, "__ALL__");
+    ASSERT_GT(cases.size(), 10u);
+    for (const intake::Request& listed : cases) {
+        SCOPED_TRACE(listed.request_id.toStdString());
+        const auto whole = intake::RequestRepo::get_by_request_id(cfg, listed.request_id);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(listed.id, whole->id);
+        EXPECT_EQ(listed.title, whole->title);
+        EXPECT_EQ(listed.contract_type, whole->contract_type);
+        EXPECT_EQ(listed.counterparty, whole->counterparty);
+        EXPECT_EQ(listed.requester_name, whole->requester_name);
+        EXPECT_EQ(listed.requester_dept, whole->requester_dept);
+        EXPECT_EQ(listed.status, whole->status);
+        EXPECT_EQ(listed.eta_mode, whole->eta_mode);
+        EXPECT_EQ(listed.eta_date, whole->eta_date);
+        EXPECT_EQ(listed.eta_relative_days, whole->eta_relative_days);
+        EXPECT_EQ(listed.bottleneck_start, whole->bottleneck_start);
+        EXPECT_EQ(listed.external_deadline, whole->external_deadline);
+        EXPECT_EQ(listed.is_sensitive, whole->is_sensitive);
+        EXPECT_EQ(listed.has_dpa, whole->has_dpa);
+        EXPECT_EQ(listed.has_unread_upload, whole->has_unread_upload);
+        EXPECT_EQ(listed.created_at, whole->created_at);
+        EXPECT_EQ(listed.updated_at, whole->updated_at);
+    }
+    // The fixture gives the columns values to carry.
+    const auto r3 = std::find_if(cases.begin(), cases.end(),
+                                 [](const intake::Request& r) { return r.request_id == "R3"; });
+    ASSERT_NE(r3, cases.end());
+    EXPECT_EQ(r3->eta_relative_days, 5);
+    EXPECT_TRUE(r3->has_dpa && r3->bottleneck_start && r3->external_deadline);
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(),
+                            [](const intake::Request& r) { return r.is_sensitive; }));
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(),
+                            [](const intake::Request& r) { return r.eta_date.has_value(); }));
 }
 
 TEST(CaseScreenRole, FollowsTheWindowsRole) {

@@ -72,6 +72,14 @@ std::vector<Request> keep(std::vector<Request> cases, Pred pred) {
     return out;
 }
 
+// What the lists, their filters, searches and counts read of a request: all but the folder, the
+// note, the ringi background and the time the unread mark was cleared, which only the case
+// screen shows and which would cost ten thousand strings to read and keep.
+const char* const LISTED_COLUMNS =
+    "id, request_id, title, contract_type, counterparty, requester_name, requester_dept, status, "
+    "eta_mode, eta_date, eta_relative_days, bottleneck_start, external_deadline, is_sensitive, "
+    "has_dpa, has_unread_upload, created_at, updated_at";
+
 std::vector<Request> list(const ListContext& ctx,
                           const std::optional<QString>& status = std::nullopt,
                           const std::optional<QString>& requester = std::nullopt,
@@ -83,7 +91,7 @@ std::vector<Request> list(const ListContext& ctx,
     f.counterparty_contains = ctx.counterparty_contains;
     f.where = where;
     return read_with(ctx, [&](intake::Connection& db) {
-        return intake::RequestRepo::list_all(db, ctx.is_legal, f);
+        return intake::RequestRepo::list_columns(db, ctx.is_legal, f, LISTED_COLUMNS);
     });
 }
 
