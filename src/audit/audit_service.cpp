@@ -9,7 +9,6 @@
 #include <array>
 #include <set>
 
-#include "access/auth_service.h"
 #include "audit/audit_clock.h"
 #include "engine/core/database.h"
 #include "engine/core/gateway_actions.h"
@@ -695,27 +694,6 @@ class ListEvidence {
     bool comparisons_read_ = false;
 };
 
-// The number and status of each request of the audit list: its rows, without reading the rest.
-struct ListedRequest {
-    QString request_id;
-    QString status;
-};
-
-std::vector<ListedRequest> listed_for_audit(const intake::AppConfig& cfg) {
-    return intake::readonly(cfg, [](intake::Connection& db) {
-        // The filters of _list_all_for_audit.
-        const intake::SqlFilter vis =
-            intake::request_visibility_filter(true, access::current_session_ptr());
-        SQLite::Statement st(db, (QStringLiteral("SELECT request_id, status FROM requests WHERE 1 = 1") +
-                                  vis.sql)
-                                     .toStdString());
-        intake::bind_filter(st, 1, vis);
-        std::vector<ListedRequest> out;
-        while (st.executeStep()) out.push_back({util::col_text(st, 0), util::col_text(st, 1)});
-        return out;
-    });
-}
-
 QString contract_type_label(const intake::AppConfig& cfg, const QString& code) {
     const std::string key = code.toStdString();
     if (!cfg.contract_types.is_object() || !cfg.contract_types.contains(key)) return code;
@@ -901,10 +879,11 @@ QString get_action_status_for_case(const QString& case_id) {
 
 AuditSummaryCounts compute_audit_summary_counts(const intake::AppConfig& cfg) {
     AuditSummaryCounts c;
-    std::vector<ListedRequest> list;
+    std::vector<intake::Request> list;
     std::set<QString> returned;
     try {
-        list = listed_for_audit(cfg);
+        // The audit list's requests (its filters), with only the number and status read.
+        list = intake::RequestRepo::list_keys(cfg, true, {});
         c.total = static_cast<int>(list.size());
     } catch (const std::exception& e) {
         debug_failure("compute_audit_summary_counts: list", e);
