@@ -807,10 +807,6 @@ AuditResult compute_audit_for_case(const intake::AppConfig& cfg, const QString& 
     return r;
 }
 
-std::vector<intake::Request> _list_all_for_audit(const intake::AppConfig& cfg) {
-    return intake::readonly(cfg, [](intake::Connection& db) { return _list_all_for_audit(db); });
-}
-
 std::vector<intake::Request> _list_all_for_audit(intake::Connection& db) {
     // Only what the list shows, searches, groups and judges by: ten thousand whole requests
     // would cost more to read and keep than the rest of the list.

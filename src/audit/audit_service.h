@@ -195,7 +195,6 @@ CrossTabs compute_cross_tabs(const std::vector<AuditCaseInfo>& cases);
 
 // Internals the screens and tests reach.
 // The audit list's requests, holding what AuditCaseInfo::request holds.
-std::vector<intake::Request> _list_all_for_audit(const intake::AppConfig& cfg);
 std::vector<intake::Request> _list_all_for_audit(intake::Connection& db);
 // Two engine queries for any number of ids; every id "none" on failure. A null session opens
 // its own.
