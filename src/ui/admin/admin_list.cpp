@@ -4,6 +4,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "ui/shell/cell_text.h"
+
 namespace varrow::ui {
 
 QTreeWidget* make_admin_list(QWidget* parent, const QString& object_name,
@@ -17,6 +19,7 @@ QTreeWidget* make_admin_list(QWidget* parent, const QString& object_name,
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    show_cells_whole(list);
     list->setColumnCount(static_cast<int>(columns.size()));
     QStringList headings;
     for (const auto& c : columns) headings << c.heading;

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include "engine/layer1_intake/apps/styles.h"
+#include "ui/shell/cell_text.h"
 #include "ui/shell/theme.h"
 
 namespace varrow::ui::audit_windows {
@@ -86,6 +87,7 @@ QTreeWidget* make_table(QWidget* parent, const std::vector<ColumnSpec>& columns,
     t->setRootIsDecorated(false);
     t->setItemsExpandable(false);
     t->setUniformRowHeights(true);
+    show_cells_whole(t);
     t->setColumnCount(static_cast<int>(columns.size()));
     QStringList headings;
     for (const auto& c : columns) headings << c.heading;

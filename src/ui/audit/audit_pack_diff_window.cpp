@@ -25,6 +25,7 @@
 #include "ui/audit/audit_pack_diff_model.h"
 #include "ui/audit/audit_pack_model.h"
 #include "ui/shell/app_wheel_binding.h"
+#include "ui/shell/cell_text.h"
 #include "ui/shell/prompter.h"
 #include "ui/shell/widgets.h"
 #include "ui/shell/wheel_guard.h"
@@ -143,33 +144,6 @@ QLabel* diff_label(QWidget* parent, const DiffLine& l) {
     }
     return shown;
 }
-
-// The history list's columns keep their widths while they fit and shrink in proportion when
-// the window is narrower, so every column stays in view.
-class ColumnFit : public QObject {
-  public:
-    explicit ColumnFit(QTreeWidget* table) : QObject(table), table_(table) {
-        table->viewport()->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) {
-            const auto& columns = history_columns();
-            int total = 0;
-            for (const auto& c : columns) total += c.width;
-            const int room = table_->viewport()->width();
-            for (int i = 0; i < int(columns.size()); ++i) {
-                const int w = columns[size_t(i)].width;
-                table_->setColumnWidth(i, room >= total ? w : std::max(20, w * room / total));
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    QTreeWidget* table_;
-};
 
 std::vector<ColumnSpec> history_specs() {
     std::vector<ColumnSpec> specs;
@@ -520,7 +494,11 @@ AuditPackDiffHistoryWindow::AuditPackDiffHistoryWindow(QWidget* parent, const QS
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    new ColumnFit(table_);
+    // The columns keep their widths while they fit and give way in proportion when the window
+    // is narrower, so every column stays in view.
+    std::vector<int> widths;
+    for (const HistoryColumn& c : history_columns()) widths.push_back(c.width);
+    give_way_columns(table_, std::move(widths), -1);
     root->addWidget(table_);
 
     auto* row = new QHBoxLayout;

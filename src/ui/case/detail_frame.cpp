@@ -45,6 +45,8 @@
 #include "ui/case/status_change_model.h"
 #include "ui/shell/app.h"
 #include "ui/shell/app_model.h"
+#include "ui/shell/cell_text.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/clock.h"
 #include "ui/shell/flat_splitter.h"
 #include "ui/shell/flow_layout.h"
@@ -486,14 +488,14 @@ int DetailFrame::_build_status_history_section(QGridLayout* col, int row) {
     tree->setHeaderLabels({QStringLiteral("日時"), QStringLiteral("変更前"),
                            QStringLiteral("変更後"), QStringLiteral("操作者"),
                            QStringLiteral("コメント（概要）")});
-    const int widths[] = {140, 120, 120, 80, 200};
-    for (int i = 0; i < 5; ++i) tree->setColumnWidth(i, widths[i]);
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
-    // No horizontal bar either: it would take a row's height. The comment column takes the
-    // width that is left, elided there and whole in the panel below.
+    // No horizontal bar either: it would take a row's height. Every column stays in view: the
+    // comment column takes the width that is left, the others give way down to their heading
+    // and their widest time; a cut cell shows its whole text as its tooltip.
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    tree->header()->setStretchLastSection(true);
+    show_cells_whole(tree, false);
+    give_way_columns(tree, {140, 120, 120, 80, 200}, 4);
     tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const auto rows = DetailModel::history_rows(history_);
     QList<QTreeWidgetItem*> items;
@@ -503,6 +505,8 @@ int DetailFrame::_build_status_history_section(QGridLayout* col, int row) {
             QStringList{r.changed_at, r.old_label, r.new_label, r.changed_by, r.summary});
         it->setData(0, Qt::UserRole, r.comment);
         it->setData(1, Qt::UserRole, r.id);
+        // The summary is cut or flattened: the whole comment is its tooltip.
+        if (r.summary != r.comment) it->setToolTip(4, give_way::tooltip_text(r.comment));
         items << it;
     }
     tree->addTopLevelItems(items);

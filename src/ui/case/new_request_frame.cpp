@@ -28,6 +28,7 @@
 #include "ui/case/status_change_model.h"
 #include "ui/shell/app.h"
 #include "ui/shell/app_model.h"
+#include "ui/shell/cell_text.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/prompter.h"
 #include "ui/shell/saving_overlay.h"
@@ -190,6 +191,7 @@ NewRequestFrame::NewRequestFrame(QWidget* parent, App& app) : QWidget(parent), a
         h->setContentsMargins(0, 0, 0, 0);
         file_list_ = new QListWidget;
         file_list_->setObjectName(QStringLiteral("new_files"));
+        show_cells_whole(file_list_, false)->set_file_name_column(0);
         file_list_->setFixedHeight(fontMetrics().lineSpacing() * 5 + 14);
         h->addWidget(file_list_, 1);
         auto* btns = new QVBoxLayout;

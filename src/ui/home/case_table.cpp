@@ -3,12 +3,10 @@
 #include <QBrush>
 #include <QColor>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QHeaderView>
-#include <QSet>
-#include <QStyle>
 #include <QTableView>
 
+#include "ui/shell/cell_text.h"
 #include "ui/shell/theme.h"
 
 namespace varrow::ui {
@@ -81,10 +79,10 @@ QVariant CaseTableModel::headerData(int section, Qt::Orientation orientation, in
 
 namespace {
 
-// Columns keep their given widths (the table scrolls sideways when the window is narrower);
-// a column that shows an identifier or a short fixed label widens to its widest text, so a
-// request number is never cut; room beyond them goes to the columns that stretch, in
-// proportion to their widths.
+// Columns keep their given widths (the table scrolls sideways when the window is narrower),
+// each at least as wide as its heading and its widest fixed-form value; a column that shows an
+// identifier or a short fixed label widens to its widest text, so a request number is never
+// cut; room beyond them goes to the columns that stretch, in proportion to their widths.
 class ColumnStretcher : public QObject {
   public:
     ColumnStretcher(QTableView* view, CaseTableModel* model)
@@ -127,49 +125,26 @@ class ColumnStretcher : public QObject {
     }
 
   private:
-    // The widths the columns ask for: the fitted ones are measured when the rows or the font
-    // change, not at each resize.
+    // The widths the columns ask for, measured when the rows or the font change, not at each
+    // resize: each at least its floor, a fitted column also its widest text.
     void measure() {
         widths_.clear();
         for (size_t i = 0; i < columns_.size(); ++i) {
-            const ColumnSpec& c = columns_[i];
-            widths_.push_back(c.fits_text ? std::max(c.width, text_width(static_cast<int>(i)))
-                                          : c.width);
+            const int col = static_cast<int>(i);
+            TextShapes values(view_->fontMetrics());
+            const bool fits = columns_[i].fits_text;
+            for (const CaseRow& r : model_->rows()) {
+                if (col >= r.values.size()) continue;
+                const QString& text = r.values[col];
+                if (fits || is_fixed_form(text)) values.add(text);
+            }
+            widths_.push_back(std::max(columns_[i].width, column_floor(view_, col, values)));
         }
     }
 
     void refit() {
         measure();
         apply();
-    }
-
-    // The widest text of the column and its heading, with the cell's margins. Digits count as
-    // the font's widest digit, so each shape of number is measured once, not each row.
-    int text_width(int col) const {
-        const QFontMetrics fm(view_->font());
-        QChar widest = QLatin1Char('0');
-        for (char d = '1'; d <= '9'; ++d)
-            if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest))
-                widest = QLatin1Char(d);
-        // One buffer takes each row's shape; only a shape not seen before is copied.
-        QSet<QString> shapes;
-        QString shape;
-        for (const CaseRow& r : model_->rows()) {
-            if (col >= r.values.size()) continue;
-            const QString& text = r.values[col];
-            shape.resize(text.size());
-            QChar* out = shape.data();
-            for (qsizetype i = 0; i < text.size(); ++i)
-                out[i] = text[i].isDigit() ? widest : text[i];
-            if (!shapes.contains(shape)) shapes.insert(shape);
-        }
-        int w = 0;
-        for (const QString& t : shapes) w = std::max(w, fm.horizontalAdvance(t));
-        const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
-                                                            view_) + 1);
-        // The heading as the header itself measures it; a little slack for the cells, whose
-        // text is laid out at fractional widths.
-        return std::max(w + margin + 4, view_->horizontalHeader()->sectionSizeHint(col));
     }
 
   protected:
@@ -210,6 +185,7 @@ QTableView* make_case_table(QWidget* parent, CaseTableModel* model, bool home_st
         min_section = min_section == 0 ? c.min_width : std::min(min_section, c.min_width);
     if (min_section > 0) header->setMinimumSectionSize(min_section);
     header->setSectionResizeMode(QHeaderView::Interactive);
+    show_cells_whole(view, false);
     (new ColumnStretcher(view, model))->apply();
     if (home_style) apply_home_table_style(view);
     return view;

@@ -21,12 +21,15 @@ QString shown(const QFontMetrics& fm, const QString& text, int width, Qt::TextEl
     return fm.elidedText(text, mode, std::max(width, 0));
 }
 
-void set_tooltip(QWidget* w, const QString& text, bool cut) {
-    QString tip = cut ? text : QString();
+QString tooltip_text(const QString& text) {
     // A tooltip that looks like markup would be read as markup: such a text goes escaped.
-    if (Qt::mightBeRichText(tip))
-        tip = QStringLiteral("<p style='white-space:pre-wrap'>") + tip.toHtmlEscaped() +
-              QStringLiteral("</p>");
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+void set_tooltip(QWidget* w, const QString& text, bool cut) {
+    const QString tip = cut ? tooltip_text(text) : QString();
     if (tip != w->toolTip()) w->setToolTip(tip);  // each change is an event of its own
 }
 

@@ -12,6 +12,8 @@ namespace give_way {
 int least_width(const QFontMetrics& fm);
 // The text as shown in `width` pixels: whole when it fits, else elided by `mode`.
 QString shown(const QFontMetrics& fm, const QString& text, int width, Qt::TextElideMode mode);
+// A tooltip that shows the text as written, even when it looks like markup.
+QString tooltip_text(const QString& text);
 // The widget's tooltip: the whole text while it is cut, shown as plain text even when it looks
 // like markup; none while it shows whole.
 void set_tooltip(QWidget* w, const QString& text, bool cut);
