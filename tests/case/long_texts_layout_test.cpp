@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QHeaderView>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <tuple>
@@ -299,6 +301,62 @@ TEST_P(FontLongTexts, HistoryOfTwelveRowsScrollsAndOpensAtTheNewest) {
     EXPECT_EQ(whole, 8);
     whole_around(f, tree, "history in view");
     shot(&app, QStringLiteral("case-history-12-rows"), GetParam());
+}
+
+// The status history at the sash's least, default and most: every column is in view and none
+// below its heading or its widest time; each cut cell shows its whole text as its tooltip, and
+// the comment summary the whole comment.
+TEST_P(FontLongTexts, HistoryKeepsEveryColumnInViewAtEverySashPosition) {
+    ScopedAppFont font(GetParam());
+    const QString no = long_case(Flow::NONE, Title::JAPANESE, Status::IN_REVIEW);
+    const QString latin_operator = long_texts::sized(QStringLiteral("Bartholomew"), 60);
+    const QString long_comment = long_texts::sized(COMMENT_30, 45) + QStringLiteral("\n") + COMMENT_30;
+    for (int i = 0; i < 2; ++i) {
+        intake::StatusEntry e;
+        e.request_id = no;
+        e.old_status = QString(i == 0 ? Status::IN_REVIEW : Status::LEGAL_QUESTION);
+        e.new_status = QString(i == 0 ? Status::LEGAL_QUESTION : Status::IN_REVIEW);
+        e.changed_by = latin_operator;
+        e.comment = long_comment;
+        e.changed_at = QDateTime(QDate(2026, 12, 2), QTime(9, i));
+        intake::StatusRepo::insert(cfg, e);
+    }
+    ui::App app(cfg, false);
+    ui::DetailFrame* f = show_case(app, LEGAL, no);
+    ASSERT_NE(f, nullptr);
+    auto* paned = child<QSplitter>(f, "detail_paned");
+    auto* tree = child<QTreeWidget>(f, "detail_history");
+    const int whole = paned->width();
+    const struct {
+        const char* name;
+        QList<int> sizes;  // empty: as the screen opens
+    } sashes[] = {{"default", {}}, {"least", {0, whole}}, {"most", {whole, 0}}};
+    QSet<int> viewports;
+    for (const auto& sash : sashes) {
+        if (!sash.sizes.isEmpty()) paned->setSizes(sash.sizes);
+        settle();
+        const std::string where = std::string("sash at its ") + sash.name;
+        viewports.insert(tree->viewport()->width());
+        int total = 0;
+        for (int c = 0; c < tree->columnCount(); ++c) {
+            total += tree->columnWidth(c);
+            EXPECT_GE(tree->columnWidth(c), tree->header()->sectionSizeHint(c)) << where << ", column " << c;
+        }
+        EXPECT_GE(tree->columnWidth(0), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0)) << where;
+        EXPECT_LE(total, tree->viewport()->width()) << where;
+        // The two newest rows, in view as the list opens at the newest.
+        const int rows = tree->topLevelItemCount();
+        for (int r = rows - 2; r < rows; ++r) {
+            const QModelIndex operator_cell = tree->model()->index(r, 3);
+            ASSERT_GT(tree->visualRect(operator_cell).height(), 0) << where;
+            EXPECT_EQ(test::layout_detail::tooltip_of_cell(tree, operator_cell), latin_operator) << where;
+            EXPECT_EQ(test::layout_detail::tooltip_of_cell(tree, tree->model()->index(r, 4)), long_comment)
+                << where;
+        }
+        whole_around(f, tree, where);
+        shot(&app, QStringLiteral("case-history-sash-") + QLatin1String(sash.name), GetParam());
+    }
+    EXPECT_EQ(viewports.size(), 3) << "three sash positions, three widths";
 }
 
 // The resubmission form with a long file chosen: its name gives way, "選択…" stays in view.

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QTableView>
+#include <QTest>
+#include <QToolTip>
 #include <functional>
 #include <tuple>
 
@@ -14,6 +21,7 @@
 #include "support/long_texts.h"
 #include "support/param_names.h"
 #include "support/screenshots.h"
+#include "intake/strings.h"
 #include "ui/shell/app.h"
 
 namespace varrow::testing {
@@ -95,6 +103,49 @@ TEST_P(HomeLayout, NothingIsCutOnAnyPage) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, HomeLayout,
                          ::testing::Combine(::testing::ValuesIn(CASES),
+                                            ::testing::ValuesIn(screen_font_families())), CaseAndFontName());
+
+// A cut title in the legal home's list shows its whole text in a tooltip when the pointer
+// rests on it; a screenshot of the screen shows the tooltip over the list.
+class HomeListTooltip : public HomeLayout {};
+
+TEST_P(HomeListTooltip, ACutCellShowsItsWholeTextInATooltip) {
+    const QString& family = std::get<1>(GetParam());
+    ScopedAppFont font(family);
+    ui::App app(cfg, false);
+    app.resize(1100, 700);
+    app.move(0, 0);
+    app.show();
+    app.after_login(session);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    QTableView* table = app.current_frame()->findChild<QTableView*>(QStringLiteral("case_table"));
+    ASSERT_NE(table, nullptr);
+    const auto* model = table->model();
+    int title_column = -1;
+    for (int col = 0; col < model->columnCount(); ++col)
+        if (model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString() == intake::S::TOP_COL_TITLE)
+            title_column = col;
+    ASSERT_GE(title_column, 0);
+    const QModelIndex cell = model->index(0, title_column);
+    const QString whole = cell.data().toString();
+    ASSERT_TRUE(whole == lt::title() || whole == lt::title_latin()) << whole.toStdString();
+    const QPoint at = table->visualRect(cell).center();
+    QHelpEvent e(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &e);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), whole);
+    if (!shots_dir().isEmpty()) {
+        QTest::qWait(200);
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        EXPECT_TRUE(screen.save(QDir(shots_dir()).filePath(
+            QStringLiteral("home-list-tooltip-%1.png")
+                .arg(QString::fromStdString(font_case_name(family))))));
+    }
+    QToolTip::hideText();
+}
+
+INSTANTIATE_TEST_SUITE_P(LegalHome, HomeListTooltip,
+                         ::testing::Combine(::testing::Values(CASES[1]),
                                             ::testing::ValuesIn(screen_font_families())), CaseAndFontName());
 
 }  // namespace

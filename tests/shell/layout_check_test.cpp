@@ -6,16 +6,20 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
 
 #include "support/param_names.h"
+#include "ui/shell/cell_text.h"
 #include "ui/shell/give_way_label.h"
 #include "ui/shell/wrap_label.h"
 
@@ -196,5 +200,97 @@ TEST(LayoutCheckNames, UnnamedWidgetIsNamedByItsHolders) {
     EXPECT_EQ(problems.front().widget, QStringLiteral("QLabel < QFrame < win"));
     EXPECT_EQ(problems.front().text, LONG_NAME);
 }
+
+// ---------------------------------------------------------------- tables and lists
+
+namespace item_views {
+
+using varrow::ui::show_cells_whole;
+
+const QString DATE = QStringLiteral("2026-12-27 10:30");
+
+// A two-column list named "probe" at 0,0 in a 300×200 window: a name column `first` wide and a
+// date column; each row a name and a date.
+QTreeWidget* list(QWidget* w, int first, const QStringList& names, const QString& heading = QStringLiteral("名前")) {
+    auto* t = new QTreeWidget(w);
+    t->setObjectName(QStringLiteral("probe"));
+    t->setGeometry(0, 0, 300, 200);
+    t->setRootIsDecorated(false);
+    t->setHeaderLabels({heading, QStringLiteral("日時")});
+    t->header()->setStretchLastSection(false);
+    t->setColumnWidth(0, first);
+    t->setColumnWidth(1, 150);
+    for (const QString& n : names) new QTreeWidgetItem(t, {n, DATE});
+    return t;
+}
+
+struct ViewCase {
+    std::string name;
+    std::function<void(QWidget*)> build;
+    QString where;   // what follows "probe" in the problem's widget; empty: nothing is reported
+    QString reason;  // the start of its reason
+};
+
+void PrintTo(const ViewCase& c, std::ostream* os) { varrow::testing::print_case_name(c, os); }
+
+const ViewCase VIEW_CASES[] = {
+    {"CellCutWithoutATooltip", [](QWidget* w) { list(w, 80, {LONG_NAME}); },
+     QStringLiteral(" cell 0,0"), QStringLiteral("cell cut without a tooltip")},
+    {"CutCellWithItsWholeTextAsTooltip",
+     [](QWidget* w) { show_cells_whole(list(w, 80, {LONG_NAME})); }, {}, {}},
+    {"CellWithATooltipOfItsOwn",
+     [](QWidget* w) { list(w, 80, {LONG_NAME})->topLevelItem(0)->setToolTip(0, LONG_NAME); }, {}, {}},
+    {"FixedFormValueCutEvenWithATooltip",
+     [](QWidget* w) {
+         QTreeWidget* t = list(w, 80, {QStringLiteral("山本")});
+         show_cells_whole(t, false);
+         t->setColumnWidth(1, 60);
+     },
+     QStringLiteral(" cell 0,1"), QStringLiteral("fixed-form value cut")},
+    {"HeadingCut", [](QWidget* w) { list(w, 40, {}, QStringLiteral("instance.status")); },
+     QStringLiteral(" heading 0"), QStringLiteral("heading wider than its column")},
+    {"ColumnBeyondAViewThatCannotScroll",
+     [](QWidget* w) {
+         QTreeWidget* t = list(w, 200, {QStringLiteral("山本")});
+         t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+     },
+     QStringLiteral(" column 1"), QStringLiteral("column outside the view's reach")},
+    {"ColumnReachedByTheScrollBar", [](QWidget* w) { list(w, 200, {QStringLiteral("山本")}); }, {}, {}},
+    {"ListRowCutWithoutATooltip",
+     [](QWidget* w) {
+         auto* l = new QListWidget(w);
+         l->setObjectName(QStringLiteral("probe"));
+         l->setGeometry(0, 0, 150, 100);
+         l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         l->addItem(LONG_NAME);
+     },
+     QStringLiteral(" cell 0,0"), QStringLiteral("cell cut without a tooltip")},
+};
+
+class ItemViewCheck : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(ItemViewCheck, ReportsWhatIsCutInCellsAndHeadings) {
+    const ViewCase& c = GetParam();
+    auto window = std::make_unique<QWidget>();
+    window->resize(400, 300);
+    c.build(window.get());
+    window->show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+
+    const std::vector<LayoutProblem> problems = check_layout(window.get());
+    if (c.reason.isEmpty()) {
+        EXPECT_TRUE(problems.empty()) << describe_problems(problems).toStdString();
+        return;
+    }
+    ASSERT_EQ(problems.size(), 1u) << describe_problems(problems).toStdString();
+    EXPECT_EQ(problems.front().widget, QStringLiteral("probe") + c.where);
+    EXPECT_TRUE(problems.front().reason.startsWith(c.reason)) << problems.front().reason.toStdString();
+    EXPECT_FALSE(problems.front().text.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ItemViewCheck, ::testing::ValuesIn(VIEW_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace item_views
 
 }  // namespace

@@ -4,8 +4,18 @@
 // reports each one that lies outside its scroll area's reachable viewport or outside a widget
 // holding it, each single-line label (or button) whose drawn text is wider than its room — a
 // giving label measured by what it draws — and each wrapping label whose text at its width needs
-// more height, or more width, than it gets.
+// more height, or more width, than it gets. In tables and lists it reports each visible cell
+// whose text is cut with no tooltip, a cut fixed-form value (a date, a time, a request number),
+// a heading wider than its column, and a column the view's user cannot scroll to.
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QListView>
+#include <QTableView>
+#include <QToolTip>
+#include <QTreeView>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +41,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/shell/cell_text.h"
 #include "ui/shell/give_way_label.h"
 #include "ui/shell/wrap_label.h"
 
@@ -225,6 +236,129 @@ inline void check_button(const QAbstractButton* b, std::vector<LayoutProblem>& o
 
 }  // namespace layout_detail
 
+// ---------------------------------------------------------------- tables and lists
+namespace layout_detail {
+
+inline const QHeaderView* header_of(const QAbstractItemView* v) {
+    if (auto* t = qobject_cast<const QTreeView*>(v)) return t->header();
+    if (auto* t = qobject_cast<const QTableView*>(v)) return t->horizontalHeader();
+    return nullptr;
+}
+
+// The tooltip a user sees resting the pointer on the cell; empty when none shows.
+inline QString tooltip_of_cell(const QAbstractItemView* view, const QModelIndex& index) {
+    // No tip left over from a cell before: the tip label goes, and a new one is made.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel")) delete w;
+    QWidget* vp = view->viewport();
+    const QPoint at = view->visualRect(index).center();
+    QHelpEvent e(QEvent::ToolTip, at, vp->mapToGlobal(at));
+    QApplication::sendEvent(vp, &e);
+    const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return tip;
+}
+
+// The width the cell's text needs with its margins, as its delegate measures it.
+inline int cell_needs(const QAbstractItemView* view, const QModelIndex& index) {
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.font = view->font();
+    opt.fontMetrics = QFontMetrics(opt.font);
+    opt.widget = view;
+    opt.rect = view->visualRect(index);
+    opt.textElideMode = view->textElideMode();
+    const int icon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    opt.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(icon, icon);
+    return view->itemDelegateForIndex(index)->sizeHint(opt, index).width();
+}
+
+inline void check_item_view(const QAbstractItemView* view, const QWidget* window,
+                            std::vector<LayoutProblem>& out) {
+    const QAbstractItemModel* model = view->model();
+    if (!model) return;
+    const QWidget* vp = view->viewport();
+    const QScrollBar* hbar = view->horizontalScrollBar();
+    const bool scrolls_sideways = hbar && hbar->isVisibleTo(view) && hbar->maximum() > hbar->minimum();
+    const QHeaderView* header = header_of(view);
+    const bool headed = header && header->isVisibleTo(view);
+    const QString name = name_of(view);
+    const QPoint origin = vp->mapTo(window, QPoint(0, 0));
+    auto add = [&](const QString& where, const QString& text, const QRect& r, const QString& reason) {
+        out.push_back({name + where, text, r.translated(origin), reason});
+    };
+    std::vector<int> columns;
+    if (header) {
+        for (int c = 0; c < header->count(); ++c)
+            if (!header->isSectionHidden(c)) columns.push_back(c);
+    } else if (auto* l = qobject_cast<const QListView*>(view)) {
+        columns.push_back(l->modelColumn());
+    }
+    if (header) {
+        for (int c : columns) {
+            const QString heading = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            const int at = header->sectionViewportPosition(c);
+            const QRect r(at, -header->height(), header->sectionSize(c), header->height());
+            if (!scrolls_sideways && at + header->sectionSize(c) > vp->width())
+                add(QStringLiteral(" column %1").arg(c), heading, r,
+                    QStringLiteral("column outside the view's reach (ends at %1, view is %2 wide)")
+                        .arg(at + header->sectionSize(c)).arg(vp->width()));
+            if (headed && !heading.isEmpty() && header->sectionSizeHint(c) > header->sectionSize(c))
+                add(QStringLiteral(" heading %1").arg(c), heading, r,
+                    QStringLiteral("heading wider than its column (needs %1, has %2)")
+                        .arg(header->sectionSizeHint(c)).arg(header->sectionSize(c)));
+        }
+    }
+    // The rows in view, each cell of every column.
+    const QModelIndex root = view->rootIndex();
+    QAbstractItemView* v = const_cast<QAbstractItemView*>(view);
+    const int hwas = hbar ? hbar->value() : 0;
+    const int vwas = view->verticalScrollBar() ? view->verticalScrollBar()->value() : 0;
+    for (int row = 0, n = model->rowCount(root); row < n; ++row) {
+        const QRect first = view->visualRect(model->index(row, columns.empty() ? 0 : columns[0], root));
+        if (first.bottom() < 0) continue;
+        if (first.top() >= vp->height()) break;
+        for (int c : columns) {
+            const QModelIndex index = model->index(row, c, root);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty()) continue;
+            QRect r = view->visualRect(index);
+            // A list's row is as wide as its text: it shows what the view reaches of it.
+            int has = r.width();
+            if (!header && !scrolls_sideways) has = std::min(r.right(), vp->width() - 1) - r.left() + 1;
+            const int needs = cell_needs(view, index);
+            if (needs <= has) continue;
+            const QString where = QStringLiteral(" cell %1,%2").arg(row).arg(c);
+            const QString sizes = QStringLiteral(" (needs %1, has %2)").arg(needs).arg(has);
+            if (ui::is_fixed_form(text)) {
+                add(where, text, r, QStringLiteral("fixed-form value cut") + sizes);
+                continue;
+            }
+            // A cell scrolled out of view is brought in to rest the pointer on it.
+            if (!vp->rect().contains(r.center())) {
+                v->scrollTo(index);
+                r = view->visualRect(index);
+            }
+            if (tooltip_of_cell(view, index).isEmpty())
+                add(where, text, r, QStringLiteral("cell cut without a tooltip") + sizes);
+        }
+    }
+    if (hbar && hbar->value() != hwas) v->horizontalScrollBar()->setValue(hwas);
+    if (view->verticalScrollBar() && view->verticalScrollBar()->value() != vwas)
+        v->verticalScrollBar()->setValue(vwas);
+}
+
+}  // namespace layout_detail
+
+// Every visible table and list of the window (not those of pop-ups or other windows).
+inline void check_item_views(const QWidget* window, std::vector<LayoutProblem>& out) {
+    for (const QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (qobject_cast<const QHeaderView*>(view) || !view->isVisibleTo(window)) continue;
+        if (view->window() != window->window()) continue;
+        layout_detail::check_item_view(view, window, out);
+    }
+}
+
 // Walks every visible QLabel, QAbstractButton, QLineEdit, QComboBox, QTextEdit/QPlainTextEdit in a shown window.
 // `window` may also be one screen inside a window: then only what it holds is walked, and
 // geometries are in its coordinates.
@@ -248,6 +382,7 @@ inline std::vector<LayoutProblem> check_layout(const QWidget* window) {
         else if (auto* b = qobject_cast<const QAbstractButton*>(w))
             check_button(b, out, base);
     }
+    check_item_views(window, out);
     return out;
 }
 
