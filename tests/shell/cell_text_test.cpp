@@ -7,13 +7,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <memory>
 #include <numeric>
 
 #include "support/app_font.h"
+#include "support/layout_check.h"
 #include "support/param_names.h"
 
 namespace varrow::testing {
@@ -37,6 +36,7 @@ const FormCase FORMS[] = {
     {"DateAndTime", QStringLiteral("2026-12-27 10:30"), true},
     {"DateAndTimeWithSeconds", QStringLiteral("2026-12-27 10:30:05"), true},
     {"Time", QStringLiteral("9:05"), true},
+    {"IsoTimestamp", QStringLiteral("2026-12-27T20:49:03.503000"), true},
     {"RequestNumber", QStringLiteral("VQ-2026-000123"), true},
     {"OverdueMarkBeforeADate", QStringLiteral("⚠ 2026-01-05"), true},
     {"Count", QStringLiteral("12"), true},
@@ -47,6 +47,7 @@ const FormCase FORMS[] = {
     {"DateWithWeekday", QStringLiteral("2026-12-27（月）"), false},
     {"Name", QStringLiteral("山本 一郎"), false},
     {"EndsInSeparator", QStringLiteral("2026-"), false},
+    {"LetterBetweenDigits", QStringLiteral("2026-12-27X10:30"), false},
 };
 
 class FixedForm : public ::testing::TestWithParam<FormCase> {};
@@ -80,16 +81,9 @@ std::unique_ptr<QTreeWidget> shown_list(const QStringList& row, bool rule = true
     return t;
 }
 
-// The tooltip shown when the pointer rests on the cell; empty when none shows.
+// The tooltip shown when the pointer rests on the cell of the first row; empty when none shows.
 QString tooltip_at(QTreeWidget* t, int column) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->inherits("QTipLabel")) delete w;
-    const QPoint at = t->visualRect(t->model()->index(0, column)).center();
-    QHelpEvent e(QEvent::ToolTip, at, t->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(t->viewport(), &e);
-    const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
-    QToolTip::hideText();
-    return tip;
+    return test::layout_detail::tooltip_of_cell(t, t->model()->index(0, column));
 }
 
 class CellText : public ::testing::TestWithParam<QString> {};

@@ -370,7 +370,8 @@ void AuditPackDiffWindow::_render_diff(const Json& diff) {
         }
         grid = nullptr;
         if (l.kind == DiffLine::Kind::Heading) col->addSpacing(8);
-        col->addWidget(label, 0, Qt::AlignLeft | Qt::AlignTop);
+        // A wrapping line takes the pane's width, so its height is laid out at that width.
+        col->addWidget(label, 0, l.wrap ? Qt::Alignment() : Qt::AlignLeft | Qt::AlignTop);
         if (l.kind == DiffLine::Kind::Heading) col->addWidget(separator(content));
     }
     col->addStretch(1);

@@ -46,8 +46,11 @@ bool is_fixed_form(QStringView t) {
     if (i == t.size() || !ascii_digit(t[i])) return false;
     for (; i < t.size(); ++i) {
         const QChar c = t[i];
+        // The ISO form's "T" stands between a date's and a time's digits.
+        const bool iso_t = c == QLatin1Char('T') && i + 1 < t.size() && ascii_digit(t[i - 1]) &&
+                           ascii_digit(t[i + 1]);
         if (!ascii_digit(c) && c != QLatin1Char('-') && c != QLatin1Char(':') &&
-            c != QLatin1Char('/') && c != QLatin1Char('.') && c != QLatin1Char(' '))
+            c != QLatin1Char('/') && c != QLatin1Char('.') && c != QLatin1Char(' ') && !iso_t)
             return false;
     }
     return ascii_digit(t.back());
@@ -216,29 +219,40 @@ class GiveWayColumns : public QObject {
         view->viewport()->installEventFilter(this);
         view->installEventFilter(this);
         if (QAbstractItemModel* m = view->model()) {
-            connect(m, &QAbstractItemModel::modelReset, this, &GiveWayColumns::apply);
-            connect(m, &QAbstractItemModel::rowsInserted, this, &GiveWayColumns::apply);
+            connect(m, &QAbstractItemModel::modelReset, this, &GiveWayColumns::remeasure);
+            connect(m, &QAbstractItemModel::rowsInserted, this, &GiveWayColumns::remeasure);
         }
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((watched == view_->viewport() && event->type() == QEvent::Resize) ||
-            event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            remeasure();
+        else if (watched == view_->viewport() && event->type() == QEvent::Resize)
             apply();
         return false;
     }
 
   private:
+    // The floors are measured when the rows or the font change, not at each resize.
+    void remeasure() {
+        floors_.clear();
+        apply();
+    }
+
     void apply() {
         QHeaderView* h = header_of(view_);
         if (!h) return;
         const int n = std::min(static_cast<int>(wanted_.size()), h->count());
-        std::vector<int> floor(n), width(n);
+        if (static_cast<int>(floors_.size()) != n) {
+            floors_.clear();
+            for (int i = 0; i < n; ++i) floors_.push_back(column_floor(view_, i));
+        }
+        const std::vector<int>& floor = floors_;
+        std::vector<int> width(n);
         int total = 0;
         int give = 0;
         for (int i = 0; i < n; ++i) {
-            floor[i] = column_floor(view_, i);
             width[i] = std::max(wanted_[i], floor[i]);
             total += width[i];
             give += width[i] - floor[i];
@@ -272,6 +286,7 @@ class GiveWayColumns : public QObject {
     QAbstractItemView* view_;
     std::vector<int> wanted_;
     int rest_;
+    std::vector<int> floors_;
 };
 
 }  // namespace

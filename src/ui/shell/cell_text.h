@@ -14,7 +14,7 @@ class QAbstractItemView;
 
 namespace varrow::ui {
 
-// A date, a time, a date and time, a request number or a plain number, with at most one mark
+// A date, a time, a date and time (also in the ISO form), a request number or a plain number, with at most one mark
 // and a blank before it ("⚠ 2026-01-05"): a value that is read whole or not at all.
 bool is_fixed_form(QStringView text);
 
