@@ -1,10 +1,12 @@
 // The case screens at the default 1100×700, in either font, filled with the longest texts users
-// write — display names and login ids of 30 characters, departments of 40, a 300-character
-// title (also one of Latin letters with no blank, like a pasted address), a 100-character
-// counterparty, 80-character file names, 30-character comments and 12 history rows — are checked
+// write — display names of 60 characters, login ids of 40, departments of 60, a 500-character
+// title holding a pasted address (also one of Latin letters with no blank), a 150-character
+// counterparty, 80- and 120-character file names, step names of 40, 30-character comments and
+// 12 history rows — are checked
 // by the layout check: nothing on them is cut, in every role layout, with the sash at its least,
 // on the auditor's screen and in the dialogs the case screen opens.
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +28,7 @@
 #include "ui/case/file_row_widget.h"
 #include "ui/case/return_to_step_dialog.h"
 #include "ui/case/workflow_override_dialog.h"
+#include "ui/shell/give_way_controls.h"
 #include "ui/shell/give_way_label.h"
 
 namespace varrow::testing {
@@ -42,7 +45,7 @@ const QString JAPANESE_TITLE = long_texts::title();
 const QString LATIN_TITLE = long_texts::title_latin();
 const QString LONG_COUNTERPARTY = long_texts::counterparty();
 const QString COMMENT_30 = long_texts::COMMENT;
-const QString LONG_STEP = QStringLiteral("法務部門による契約条項の詳細確認と修正案の作成（第二次）");
+const QString LONG_STEP = long_texts::STEP_NAME;
 
 // A file name of 80 characters ending in its extension, told apart by its first letter.
 QString file_name_80(const QString& lead) {
@@ -110,8 +113,9 @@ class LongTexts : public CaseScreenTest {
                        title == Title::LATIN ? LATIN_TITLE : JAPANESE_TITLE, LONG_COUNTERPARTY,
                        LONG_PERSON, LONG_DEPT, COMMENT_30, status, no);
             util::exec(db, QStringLiteral("UPDATE files SET uploaded_by = ?"), LONG_PERSON);
-            util::exec(db, QStringLiteral("UPDATE workflow_steps SET step_name = ? || step_name"),
-                       LONG_STEP);
+            util::exec(db, QStringLiteral("UPDATE workflow_steps SET step_name = ?"), LONG_STEP);
+            util::exec(db, QStringLiteral("UPDATE workflow_templates SET name = ?"),
+                       long_texts::FLOW_TEMPLATE);
         });
         const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
         const auto add_file = [&](const QString& name, const QString& area, const QString& kind,
@@ -409,6 +413,21 @@ TEST_P(FontLongTexts, CommonActionAndReturnToStepDialogs) {
     settle();
     expect_whole(d, "common action dialog");
     shot(d, QStringLiteral("dialog-common-action"), GetParam());
+    // A file of 120 characters in four scripts: its name gives way in the middle, keeping its
+    // extension, and the preview's "添付:" line wraps inside the box.
+    const QString chosen = long_texts::file_name();
+    d->choose_file(path(chosen));  // never opened: only its name is shown
+    settle();
+    auto* label = d->findChild<ui::GiveWayLabel*>("action_file_label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), chosen);
+    EXPECT_TRUE(label->is_elided());
+    EXPECT_TRUE(label->shown_text().endsWith(QStringLiteral(".docx"))) << label->shown_text().toStdString();
+    EXPECT_TRUE(label->shown_text().contains(QStringLiteral("…")));
+    EXPECT_EQ(label->toolTip(), chosen);
+    EXPECT_TRUE(d->preview_text().contains(QStringLiteral("添付: ") + chosen));
+    expect_whole(d, "common action dialog with a long file");
+    shot(d, QStringLiteral("dialog-common-action-long-file"), GetParam());
     d->close();
 
     ASSERT_TRUE(f->set_return_memo(COMMENT_30));
@@ -436,10 +455,24 @@ TEST_P(FontLongTexts, ApprovalDecisionDialog) {
     ASSERT_NE(d, nullptr);
     settle();
     expect_whole(d, "approval decision dialog");
+    // The step's whole name reads in its line, which wraps within the body.
+    auto* step_line = d->findChild<QLabel*>("decide_step_line");
+    ASSERT_NE(step_line, nullptr);
+    EXPECT_TRUE(step_line->text().endsWith(LONG_STEP)) << step_line->text().toStdString();
+    auto* reason = d->findChild<QWidget*>("decide_reason");
+    auto* condition = d->findChild<QWidget*>("decide_condition");
+    auto* body = d->findChild<QScrollArea*>();
+    ASSERT_TRUE(reason && condition && body);
+    for (const QWidget* typed : {reason, condition})
+        EXPECT_LE(typed->mapTo(body->viewport(), QPoint(typed->width(), 0)).x(),
+                  body->viewport()->width())
+            << typed->objectName().toStdString() << " stays in view";
     d->set_decision("reject");
     d->set_reason(COMMENT_30);
     settle();
     expect_whole(d, "approval decision dialog, rejecting");
+    for (auto* candidate : d->findChildren<ui::GiveWayRadioButton*>())
+        if (candidate->is_elided()) EXPECT_EQ(candidate->toolTip(), candidate->whole_text());
     shot(d, QStringLiteral("dialog-approval-decision"), GetParam());
     d->close();
 }

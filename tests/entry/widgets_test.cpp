@@ -14,12 +14,18 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "entry_fixture.h"
+#include "support/app_font.h"
+#include "support/layout_check.h"
+#include "support/long_texts.h"
+#include "support/screenshots.h"
 #include "support/fake_desktop_services.h"
 #include "support/fake_prompter.h"
 #include "support/qt_print.h"
 #include "ui/shell/app.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/guarded_entry.h"
 #include "ui/shell/theme.h"
 
@@ -69,6 +75,66 @@ TEST_F(HeaderWithWindow, PlacedOnTopAndNamesTheUserOnlyWhenLoggedIn) {
     EXPECT_EQ(footer->parentWidget(), nested);
     EXPECT_TRUE(footer->isHidden());
 }
+
+// The longest display names, in the bar of a home at 1100×700: the name gives way (elided, the
+// whole in its tooltip) and keeps its gap after the build text; a short name shows whole.
+struct HeaderName {
+    std::string name;
+    QString display_name;
+    bool elided;
+};
+
+const HeaderName HEADER_NAMES[] = {
+    {"Japanese60", vt::long_texts::DISPLAY_NAME, true},
+    {"Latin60", vt::long_texts::DISPLAY_NAME_LATIN, false},  // narrow letters: fits whole
+    {"Short", QStringLiteral("山本一郎"), false},
+};
+
+void PrintTo(const HeaderName& c, std::ostream* os) { *os << c.name; }
+
+class HeaderLongName : public vt::EntryDbTest,
+                       public ::testing::WithParamInterface<std::tuple<HeaderName, QString>> {
+  protected:
+    vt::FakePrompter prompts;
+};
+
+TEST_P(HeaderLongName, GivesWayAndKeepsItsGap) {
+    const auto& [c, family] = GetParam();
+    vt::ScopedAppFont font(family);
+    add_account("yamamoto", "password1", {"requester"});
+    App app(cfg, false);
+    app.resize(1100, 700);
+    app.show();
+    auto session = access::build_session(cfg, *access::UserRepo::get_by_login_id(cfg, "yamamoto"));
+    session.display_name = c.display_name;
+    access::set_current_session(session);
+    app.after_login(session);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    auto* bar = app.current_frame() ? app.current_frame()->findChild<QFrame*>("app_header") : nullptr;
+    ASSERT_NE(bar, nullptr);
+    auto* user = bar->findChild<GiveWayLabel*>("header_user");
+    auto* build = bar->findChild<QLabel*>("header_build");
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(user->text(), c.display_name);
+    EXPECT_EQ(user->is_elided(), c.elided) << user->shown_text().toStdString();
+    if (c.elided) {
+        EXPECT_TRUE(user->shown_text().endsWith(QStringLiteral("…")));
+        EXPECT_EQ(user->toolTip(), c.display_name);
+    } else {
+        EXPECT_TRUE(user->toolTip().isEmpty());
+    }
+    EXPECT_GE(user->geometry().left() - build->geometry().right() - 1, HDR_NAME_GAP);
+    EXPECT_EQ(bar->width() - user->geometry().right() - 1, theme::PAD_WIN);
+    const auto problems = varrow::test::check_layout(bar);
+    EXPECT_TRUE(problems.empty()) << varrow::test::describe_problems(problems).toStdString();
+    vt::shot_of_case(&app, QStringLiteral("header"), QString::fromStdString(c.name), family);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HeaderLongName,
+                         ::testing::Combine(::testing::ValuesIn(HEADER_NAMES),
+                                            ::testing::ValuesIn(vt::screen_font_families())),
+                         vt::CaseAndFontName());
 
 class CardTest : public ::testing::Test {
   protected:

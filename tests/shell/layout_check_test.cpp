@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -292,5 +294,97 @@ INSTANTIATE_TEST_SUITE_P(Views, ItemViewCheck, ::testing::ValuesIn(VIEW_CASES),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace item_views
+
+// The reasons found for the widget named "probe".
+QStringList reasons_for_probe(const QWidget* window) {
+    QStringList out;
+    for (const LayoutProblem& p : check_layout(window))
+        if (p.widget == QStringLiteral("probe")) out << p.reason;
+    return out;
+}
+
+bool any_starts_with(const QStringList& reasons, const QString& start) {
+    for (const QString& r : reasons)
+        if (r.startsWith(start)) return true;
+    return false;
+}
+
+// A dialog whose scrolling body is wider than its view, and the same body in a screen (whose
+// canvas may scroll sideways) and wrapped to the view.
+TEST(LayoutCheckDialogs, BodyScrollingSidewaysIsReportedInADialogOnly) {
+    const auto build = [](QWidget* window, bool wide) {
+        window->resize(300, 200);
+        auto* area = new QScrollArea(window);
+        area->setObjectName(QStringLiteral("probe"));
+        area->setGeometry(0, 0, 300, 200);
+        area->setWidgetResizable(true);
+        auto* body = new QWidget;
+        auto* l = new QLabel(LONG_NAME + LONG_NAME, body);
+        l->setWordWrap(!wide);
+        auto* box = new QVBoxLayout(body);
+        box->addWidget(l);
+        if (wide) body->setMinimumWidth(600);
+        area->setWidget(body);
+        window->show();
+        QApplication::processEvents();
+    };
+    QDialog dialog;
+    build(&dialog, true);
+    EXPECT_TRUE(any_starts_with(reasons_for_probe(&dialog),
+                                QStringLiteral("horizontal scroll bar in a dialog body")))
+        << describe_problems(check_layout(&dialog)).toStdString();
+    QWidget screen;
+    build(&screen, true);
+    EXPECT_TRUE(reasons_for_probe(&screen).isEmpty());
+    QDialog wrapped;
+    build(&wrapped, false);
+    EXPECT_TRUE(reasons_for_probe(&wrapped).isEmpty())
+        << describe_problems(check_layout(&wrapped)).toStdString();
+}
+
+// Texts drawn over each other are reported; labels whose boxes meet but whose texts do not
+// are not.
+TEST(LayoutCheckOverlaps, TextsDrawnOverEachOther) {
+    QWidget window;
+    window.resize(400, 200);
+    QLabel* a = label(&window, QStringLiteral("依頼者"));
+    a->setGeometry(10, 10, 200, 24);
+    auto* b = new QLabel(QStringLiteral("山本"), &window);
+    b->setObjectName(QStringLiteral("neighbour"));
+    b->setGeometry(30, 10, 100, 24);
+    window.show();
+    QApplication::processEvents();
+    const QStringList over = reasons_for_probe(&window);
+    ASSERT_EQ(over.size(), 1) << over.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(over.front().startsWith(QStringLiteral("overlaps neighbour \"山本\"")))
+        << over.front().toStdString();
+
+    b->setGeometry(150, 10, 100, 24);  // inside a's box, right of its text
+    QApplication::processEvents();
+    EXPECT_TRUE(reasons_for_probe(&window).isEmpty());
+}
+
+// A text area whose bottom line is covered, as its viewport covers it at 125 % or 150 %.
+TEST(LayoutCheckFrames, FrameWithoutItsBottomLine) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* text = new QPlainTextEdit(&window);
+    text->setObjectName(QStringLiteral("probe"));
+    text->setGeometry(10, 10, 200, 80);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(reasons_for_probe(&window).isEmpty())
+        << describe_problems(check_layout(&window)).toStdString();
+
+    auto* cover = new QWidget(text);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(0, text->height() - 2, text->width() - 20, 2);
+    cover->show();
+    QApplication::processEvents();
+    const QStringList reasons = reasons_for_probe(&window);
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons.front().startsWith(QStringLiteral("frame drawn without its bottom line")))
+        << reasons.front().toStdString();
+}
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QImage>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +29,7 @@
 #include <QRadioButton>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
@@ -131,6 +134,104 @@ inline QString outside_reason(const QWidget* w, const QWidget* window) {
     return {};
 }
 
+// ---------------------------------------------------------------- dialogs, overlaps, frames
+// A dialog's body that scrolls sideways, two texts drawn over each other, and a frame that
+// loses a line (a text area's or list's viewport covering its right or bottom line at 125 %
+// or 150 %).
+
+// The rect a label draws its text in, or a button's whole rect, in the window's coordinates,
+// cut to what its holders show of it.
+inline QRect drawn_rect(const QWidget* w, const QWidget* window);
+
+inline bool in_dialog(const QWidget* w) { return qobject_cast<const QDialog*>(w->window()); }
+
+// A dialog's scrolling body with its horizontal scroll bar showing.
+inline void check_dialog_body(const QAbstractScrollArea* area, std::vector<LayoutProblem>& out,
+                              const QWidget* window) {
+    if (!qobject_cast<const QScrollArea*>(area) || !in_dialog(area)) return;
+    const QScrollBar* h = area->horizontalScrollBar();
+    if (!h || !h->isVisibleTo(area) || h->maximum() <= h->minimum()) return;
+    out.push_back({name_of(area), {}, QRect(area->mapTo(window, QPoint(0, 0)), area->size()),
+                   QStringLiteral("horizontal scroll bar in a dialog body (body %1 wide, view %2)")
+                       .arg(area->viewport()->width() + h->maximum() - h->minimum())
+                       .arg(area->viewport()->width())});
+}
+
+// Texts (labels, buttons) of the window drawn over each other.
+inline void check_overlaps(const std::vector<const QWidget*>& texts, const QWidget* window,
+                           std::vector<LayoutProblem>& out) {
+    std::vector<QRect> rects;
+    rects.reserve(texts.size());
+    for (const QWidget* w : texts) rects.push_back(drawn_rect(w, window));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (rects[i].isEmpty()) continue;
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            const QRect both = rects[i] & rects[j];
+            if (both.isEmpty() || texts[i]->isAncestorOf(texts[j]) ||
+                texts[j]->isAncestorOf(texts[i]))
+                continue;
+            out.push_back({name_of(texts[i]), text_of(texts[i]),
+                           QRect(texts[i]->mapTo(window, QPoint(0, 0)), texts[i]->size()),
+                           QStringLiteral("overlaps %1 \"%2\" by %3×%4")
+                               .arg(name_of(texts[j]), text_of(texts[j]).left(30))
+                               .arg(both.width()).arg(both.height())});
+        }
+    }
+}
+
+// Whether each of the frame's four lines is drawn: every edge has, in its outer two device
+// pixels, a line of the top line's colour along most of its length.
+inline QString missing_frame_lines(const QAbstractScrollArea* area) {
+    if (area->frameWidth() <= 0 || area->width() < 8 || area->height() < 8) return {};
+    const QImage im = const_cast<QAbstractScrollArea*>(area)->grab().toImage();
+    const int w = im.width(), h = im.height();
+    const QColor line = im.pixelColor(w / 2, 0);
+    const auto near = [&line](const QColor& c) {
+        return std::abs(c.red() - line.red()) + std::abs(c.green() - line.green()) +
+                   std::abs(c.blue() - line.blue()) <= 72;
+    };
+    const auto drawn = [&](bool across, int at) {
+        const int length = across ? w : h;
+        int hits = 0, all = 0;
+        for (int i = length / 5; i < length * 4 / 5; ++i, ++all)
+            hits += near(across ? im.pixelColor(i, at) : im.pixelColor(at, i));
+        return all > 0 && hits * 5 >= all * 4;
+    };
+    QStringList missing;
+    if (!drawn(true, 0) && !drawn(true, 1)) missing << QStringLiteral("top");
+    if (!drawn(true, h - 1) && !drawn(true, h - 2)) missing << QStringLiteral("bottom");
+    if (!drawn(false, 0) && !drawn(false, 1)) missing << QStringLiteral("left");
+    if (!drawn(false, w - 1) && !drawn(false, w - 2)) missing << QStringLiteral("right");
+    return missing.join(QStringLiteral(", "));
+}
+
+inline void check_frame(const QAbstractScrollArea* area, std::vector<LayoutProblem>& out,
+                        const QWidget* window) {
+    if (const QString missing = missing_frame_lines(area); !missing.isEmpty())
+        out.push_back({name_of(area), {}, QRect(area->mapTo(window, QPoint(0, 0)), area->size()),
+                       QStringLiteral("frame drawn without its %1 line at scale %2")
+                           .arg(missing)
+                           .arg(area->devicePixelRatioF())});
+}
+
+// The dialog bodies and frames of the window, and the texts drawn over each other.
+inline void check_bodies_frames_and_overlaps(const QWidget* window,
+                                             std::vector<LayoutProblem>& out) {
+    std::vector<const QWidget*> texts;
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->window() != window->window()) continue;
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(w)) {
+            check_dialog_body(area, out, window);
+            check_frame(area, out, window);
+        }
+        if ((qobject_cast<const QLabel*>(w) && !qobject_cast<const QLabel*>(w)->text().isEmpty()) ||
+            (qobject_cast<const QAbstractButton*>(w) &&
+             !qobject_cast<const QAbstractButton*>(w)->text().isEmpty()))
+            texts.push_back(w);
+    }
+    check_overlaps(texts, window, out);
+}
+
 inline bool is_rich(const QLabel* l) {
     return l->textFormat() == Qt::RichText ||
            (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
@@ -232,6 +333,28 @@ inline void check_button(const QAbstractButton* b, std::vector<LayoutProblem>& o
         p.reason = QStringLiteral("text wider than button (needs %1, has %2)").arg(needs).arg(room.width());
         out.push_back(p);
     }
+}
+
+
+// The text's rect inside a label, as its alignment places it; a button's whole rect; cut to
+// what the holders up to the window show.
+inline QRect drawn_rect(const QWidget* w, const QWidget* window) {
+    QRect r = w->rect();
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        QRect room = label_room(l);
+        QString drawn = l->text();
+        if (auto* g = qobject_cast<const ui::GiveWayLabel*>(l); g && g->is_elided())
+            drawn = g->shown_text();
+        const QSize needs = text_needs(l, drawn, room.width(), l->wordWrap());
+        r = QStyle::alignedRect(l->layoutDirection(), l->alignment(),
+                                needs.boundedTo(room.size()), room);
+    }
+    r.translate(w->mapTo(window, QPoint(0, 0)));
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        r &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (p == window || p->isWindow()) break;
+    }
+    return r;
 }
 
 }  // namespace layout_detail
@@ -366,6 +489,7 @@ inline std::vector<LayoutProblem> check_layout(const QWidget* window) {
     using namespace layout_detail;
     std::vector<LayoutProblem> out;
     if (!window) return out;
+    check_bodies_frames_and_overlaps(window, out);
     for (const QWidget* w : window->findChildren<QWidget*>()) {
         if (!walked(w) || !w->isVisibleTo(window)) continue;
         // A dialog or pop-up held by the window is a window of its own: check it on its own.

@@ -22,6 +22,7 @@
 #include "ui/case/status_change_model.h"
 #include "ui/case/dialog_parts.h"
 #include "ui/shell/common_dialogs.h"
+#include "ui/shell/give_way_controls.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
 #include "util/errors.h"
@@ -191,11 +192,14 @@ ApprovalDecisionDialog::ApprovalDecisionDialog(
     scroll->setWidget(body);
     auto* box = new QVBoxLayout(body);
     box->addWidget(plain(w.title, QStringLiteral("font-weight:bold;font-size:13pt;")));
-    box->addWidget(plain(QStringLiteral("案件: %1    現在ステップ: #%2 %3")
-                             .arg(request_id_)
-                             .arg(step_.step_order)
-                             .arg(step_.step_name),
-                         QStringLiteral("color:%1;").arg(theme::CLR_MUTED)));
+    // The step's name is stored text of any length: the line wraps within the body.
+    QLabel* step_line = case_dialogs::wrapping(QStringLiteral("案件: %1    現在ステップ: #%2 %3")
+                                                   .arg(request_id_)
+                                                   .arg(step_.step_order)
+                                                   .arg(step_.step_name),
+                                               QStringLiteral("color:%1;").arg(theme::CLR_MUTED));
+    step_line->setObjectName(QStringLiteral("decide_step_line"));
+    box->addWidget(step_line);
     box->addWidget(plain(w.section + QStringLiteral(" *"), QStringLiteral("font-weight:bold;")));
     decisions_ = new QButtonGroup(this);
     const std::pair<QString, QString> opts[] = {{QStringLiteral("approve"), w.approve},
@@ -218,7 +222,7 @@ ApprovalDecisionDialog::ApprovalDecisionDialog(
     targets_ = new QButtonGroup(this);
     target_ = ApprovalDecisionModel::default_target(candidates_);
     for (const auto& s : candidates_) {
-        auto* rb = new QRadioButton(ApprovalDecisionModel::format_candidate(s));
+        auto* rb = new GiveWayRadioButton(ApprovalDecisionModel::format_candidate(s));
         rb->setProperty("step_id", s.id);
         rb->setChecked(s.id == target_);
         targets_->addButton(rb);
@@ -241,9 +245,8 @@ ApprovalDecisionDialog::ApprovalDecisionDialog(
     preview_ = case_dialogs::add_preview_box(box, QStringLiteral("decide_preview"));
     box->addStretch();
     // The footer stays pinned below the scrolling body.
-    band_ = plain({}, QStringLiteral("color:%1;").arg(theme::CLR_STATUS_DANGER));
+    band_ = case_dialogs::wrapping({}, QStringLiteral("color:%1;").arg(theme::CLR_STATUS_DANGER));
     band_->setObjectName(QStringLiteral("decide_error"));
-    band_->setWordWrap(true);
     outer->addWidget(band_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -124,9 +124,8 @@ CommonActionDialog::CommonActionDialog(QWidget* parent, intake::AppConfig& cfg,
                              wa::TargetRole::label(def_.target_role),
                          QStringLiteral("color:%1;").arg(theme::CLR_MUTED)));
     if (!def_.description.isEmpty()) {
-        QLabel* d = plain(def_.description, QStringLiteral("color:%1;").arg(theme::CLR_MUTED));
-        d->setWordWrap(true);
-        box->addWidget(d);
+        box->addWidget(case_dialogs::wrapping(def_.description,
+                                              QStringLiteral("color:%1;").arg(theme::CLR_MUTED)));
     }
     if (def_.requires_revision_expectation) {
         box->addWidget(plain(QStringLiteral("修正期待タイプ *"), QStringLiteral("font-weight:bold;")));
@@ -164,7 +163,10 @@ CommonActionDialog::CommonActionDialog(QWidget* parent, intake::AppConfig& cfg,
         auto* row = new QWidget;
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        file_label_ = plain(QStringLiteral("（未選択）"), QStringLiteral("color:%1;").arg(theme::CLR_MUTED));
+        // A long file name gives way in the middle, so its extension stays in view.
+        file_label_ = case_dialogs::giving(QStringLiteral("（未選択）"),
+                                           QStringLiteral("color:%1;").arg(theme::CLR_MUTED),
+                                           Qt::ElideMiddle);
         file_label_->setObjectName(QStringLiteral("action_file_label"));
         h->addWidget(file_label_, 1);
         auto* pick = make_secondary_button(row, QStringLiteral("ファイルを選択..."), [this] { _choose_file(); });
@@ -182,9 +184,8 @@ CommonActionDialog::CommonActionDialog(QWidget* parent, intake::AppConfig& cfg,
         }
     }
     preview_ = case_dialogs::add_preview_box(box, QStringLiteral("action_preview"));
-    band_ = plain({}, QStringLiteral("color:%1;").arg(theme::CLR_STATUS_DANGER));
+    band_ = case_dialogs::wrapping({}, QStringLiteral("color:%1;").arg(theme::CLR_STATUS_DANGER));
     band_->setObjectName(QStringLiteral("action_error"));
-    band_->setWordWrap(true);
     box->addWidget(band_);
     box->addStretch();
     auto* buttons = new QHBoxLayout;

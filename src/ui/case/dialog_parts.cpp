@@ -15,6 +15,7 @@
 #include "ui/shell/give_way_label.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
+#include "ui/shell/wrap_label.h"
 
 namespace varrow::ui::case_dialogs {
 
@@ -28,6 +29,14 @@ QLabel* plain(const QString& text, const QString& css) {
 
 QLabel* giving(const QString& text, const QString& css, Qt::TextElideMode mode) {
     auto* l = new GiveWayLabel(mode);
+    l->setText(text);
+    if (!css.isEmpty()) l->setStyleSheet(css);
+    return l;
+}
+
+QLabel* wrapping(const QString& text, const QString& css) {
+    auto* l = new WrapLabel(nullptr, QWIDGETSIZE_MAX);
+    l->setTextFormat(Qt::PlainText);
     l->setText(text);
     if (!css.isEmpty()) l->setStyleSheet(css);
     return l;
@@ -49,7 +58,7 @@ QLabel* add_preview_box(QVBoxLayout* box, const QString& name) {
     auto* pvb = new QVBoxLayout(pv);
     pvb->addWidget(plain(QStringLiteral("実行内容プレビュー"),
                          QStringLiteral("font-weight:bold;color:%1;").arg(theme::CLR_STATUS_INFO)));
-    QLabel* text = plain({}, QStringLiteral("font-size:9pt;color:%1;").arg(theme::CLR_TEXT));
+    QLabel* text = wrapping({}, QStringLiteral("font-size:9pt;color:%1;").arg(theme::CLR_TEXT));
     text->setObjectName(name);
     pvb->addWidget(text);
     box->addWidget(pv);

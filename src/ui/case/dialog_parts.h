@@ -21,6 +21,10 @@ QLabel* plain(const QString& text, const QString& css = {});
 QLabel* giving(const QString& text, const QString& css = {},
                Qt::TextElideMode mode = Qt::ElideRight);
 
+// A plain label that wraps at the width the dialog gives it, breaking inside a word only where
+// the word is wider than the line, so that no dialog body grows wider for a stored text (D54).
+QLabel* wrapping(const QString& text, const QString& css = {});
+
 // Calls fn after each key release in the watched widget.
 class KeyReleaseHook : public QObject {
   public:

@@ -19,6 +19,7 @@
 #include "ui/case/dialog_parts.h"
 #include "ui/case/status_change_model.h"
 #include "ui/shell/common_dialogs.h"
+#include "ui/shell/give_way_controls.h"
 #include "ui/shell/theme.h"
 #include "util/errors.h"
 
@@ -131,7 +132,8 @@ ReturnToStepDialog::ReturnToStepDialog(QWidget* parent, intake::AppConfig& cfg,
     targets_ = new QButtonGroup(this);
     const qint64 preset = candidates_.empty() ? 0 : candidates_.front().id;
     for (const auto& s : candidates_) {
-        auto* rb = new QRadioButton(ReturnToStepModel::candidate_label(s));
+        // A step's stored name may be longer than the dialog: the option gives way.
+        auto* rb = new GiveWayRadioButton(ReturnToStepModel::candidate_label(s));
         rb->setObjectName(QStringLiteral("return_target_%1").arg(s.id));
         rb->setProperty("step_id", s.id);
         rb->setChecked(s.id == preset);
@@ -161,9 +163,8 @@ ReturnToStepDialog::ReturnToStepDialog(QWidget* parent, intake::AppConfig& cfg,
     row->addStretch();
     box->addLayout(row);
     box->addStretch();
-    band_ = plain({}, QStringLiteral("color:%1;").arg(th::CLR_STATUS_DANGER));
+    band_ = case_dialogs::wrapping({}, QStringLiteral("color:%1;").arg(th::CLR_STATUS_DANGER));
     band_->setObjectName(QStringLiteral("return_error"));
-    band_->setWordWrap(true);
     box->addWidget(band_);
     submit_ = case_dialogs::add_submit_row(box, this, QStringLiteral("差戻しを実行"),
                                            QStringLiteral("return"), [this] { _on_submit(); });

@@ -8,7 +8,6 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -18,7 +17,6 @@
 #include "access/auth_service.h"
 #include "intake/db.h"
 #include "intake/strings.h"
-#include "platform/desktop.h"
 #include "ui/admin/admin_jobs.h"
 #include "ui/shell/clock.h"
 #include "ui/shell/common_dialogs.h"
@@ -27,6 +25,7 @@
 #include "ui/shell/screen_factory.h"
 #include "ui/shell/shell_screen.h"
 #include "ui/shell/theme.h"
+#include "ui/shell/whole_frame_style.h"
 #include "util/errors.h"
 #include "util/sql.h"
 
@@ -37,20 +36,6 @@ namespace varrow::ui {
 using intake::S;
 
 namespace {
-
-// The native look where the platform has one, else the plain flat one.
-void choose_widget_style() {
-    const QString wanted = platform::native_widget_style();
-    if (!QStyleFactory::keys().contains(wanted, Qt::CaseInsensitive)) {
-        qCDebug(lcApp).noquote()
-            << QStringLiteral("ウィジェットテーマ %1 は使えません").arg(wanted);
-        return;
-    }
-    if (QApplication::style() &&
-        QApplication::style()->name().compare(wanted, Qt::CaseInsensitive) == 0)
-        return;
-    QApplication::setStyle(wanted);
-}
 
 std::optional<RequestOwner> read_request_owner(const intake::AppConfig& cfg,
                                                const QString& request_id) {
@@ -74,7 +59,7 @@ App::App(intake::AppConfig& cfg, bool capture_mode, QWidget* parent)
     setObjectName(QStringLiteral("app"));
     // Qt scales by the screen's DPI itself, so only the widget style is chosen here.
     try {
-        choose_widget_style();
+        use_widget_style();
     } catch (const std::exception& e) {
         qCDebug(lcApp).noquote() << QStringLiteral("ウィジェットテーマ設定失敗: ") +
                                         util::error_text(e);

@@ -36,50 +36,74 @@ constexpr int LABEL_INSET = 4;
 
 }  // namespace
 
+void GivingButtonText::set_whole(const QString& text) {
+    whole_ = text;
+    shown_.clear();
+    fit();
+    button_->updateGeometry();
+}
+
+QSize GivingButtonText::size_hint(QSize for_shown) const {
+    const QFontMetrics fm = button_->fontMetrics();
+    for_shown.rwidth() += fm.horizontalAdvance(whole_) - fm.horizontalAdvance(shown_);
+    return for_shown;
+}
+
+QSize GivingButtonText::minimum_size_hint(QSize for_shown) const {
+    QSize s = size_hint(for_shown);
+    const QFontMetrics fm = button_->fontMetrics();
+    s.setWidth(giving_width(s.width(), fm, fm.horizontalAdvance(whole_)));
+    return s;
+}
+
+void GivingButtonText::fit() {
+    QStyleOptionButton opt;
+    opt.initFrom(button_);
+    opt.text = button_->text();
+    const QRect room = button_->style()->subElementRect(room_, &opt, button_);
+    // Before the first layout the button has no width of its own: it shows the whole text.
+    const QString shown = button_->testAttribute(Qt::WA_Resized)
+                              ? give_way::shown(button_->fontMetrics(), whole_, room.width(), mode_)
+                              : whole_;
+    if (shown != shown_) {
+        shown_ = shown;
+        button_->setText(literal(shown));
+    }
+    give_way::set_tooltip(button_, whole_, shown_ != whole_);
+}
+
 GiveWayCheckBox::GiveWayCheckBox(const QString& text, QWidget* parent, Qt::TextElideMode mode)
-    : QCheckBox(parent), mode_(mode) {
+    : QCheckBox(parent), text_(this, QStyle::SE_CheckBoxContents, mode) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a layout may narrow it
     set_whole_text(text);
 }
 
-void GiveWayCheckBox::set_whole_text(const QString& text) {
-    whole_ = text;
-    shown_.clear();
-    fit();
-    updateGeometry();
-}
-
-QSize GiveWayCheckBox::sizeHint() const {
-    QSize s = QCheckBox::sizeHint();  // measured on the text as drawn
-    const QFontMetrics fm = fontMetrics();
-    s.rwidth() += fm.horizontalAdvance(whole_) - fm.horizontalAdvance(shown_);
-    return s;
-}
-
+void GiveWayCheckBox::set_whole_text(const QString& text) { text_.set_whole(text); }
+QSize GiveWayCheckBox::sizeHint() const { return text_.size_hint(QCheckBox::sizeHint()); }
 QSize GiveWayCheckBox::minimumSizeHint() const {
-    QSize s = sizeHint();
-    s.setWidth(giving_width(s.width(), fontMetrics(), fontMetrics().horizontalAdvance(whole_)));
-    return s;
-}
-
-void GiveWayCheckBox::fit() {
-    QStyleOptionButton opt;
-    initStyleOption(&opt);
-    const QRect room = style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, this);
-    // Before the first layout the box has no width of its own: it shows the whole text.
-    const QString shown = testAttribute(Qt::WA_Resized)
-                              ? give_way::shown(fontMetrics(), whole_, room.width(), mode_)
-                              : whole_;
-    if (shown != shown_) {
-        shown_ = shown;
-        setText(literal(shown));
-    }
-    give_way::set_tooltip(this, whole_, shown_ != whole_);
+    return text_.minimum_size_hint(QCheckBox::sizeHint());
 }
 
 void GiveWayCheckBox::resizeEvent(QResizeEvent* event) {
     QCheckBox::resizeEvent(event);
-    fit();
+    text_.fit();
+}
+
+GiveWayRadioButton::GiveWayRadioButton(const QString& text, QWidget* parent,
+                                       Qt::TextElideMode mode)
+    : QRadioButton(parent), text_(this, QStyle::SE_RadioButtonContents, mode) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a layout may narrow it
+    text_.set_whole(text);
+}
+
+QSize GiveWayRadioButton::sizeHint() const { return text_.size_hint(QRadioButton::sizeHint()); }
+QSize GiveWayRadioButton::minimumSizeHint() const {
+    return text_.minimum_size_hint(QRadioButton::sizeHint());
+}
+
+void GiveWayRadioButton::resizeEvent(QResizeEvent* event) {
+    QRadioButton::resizeEvent(event);
+    text_.fit();
 }
 
 GiveWayComboBox::GiveWayComboBox(QWidget* parent, Qt::TextElideMode mode)

@@ -1,14 +1,41 @@
 #pragma once
-// Check boxes and drop-downs whose text follows the giving rule of give_way_label.h: each asks
+// Check boxes, radio buttons and drop-downs whose text follows the giving rule of give_way_label.h: each asks
 // for its whole text but can be laid out down to the least width; narrower than its text it
 // draws the text elided and shows the whole in its tooltip.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QRadioButton>
+#include <QStyle>
 
 namespace varrow::ui {
 
-// A check box whose text gives way. Its text() is the text as drawn (elided while cut), so
-// whatever measures the box measures what it shows; whole_text() is the text it was given.
+// The giving text of a check box or radio button: the whole text it was given and the text
+// it draws at its present width (its text(), so whatever measures the button measures what it
+// shows).
+class GivingButtonText {
+  public:
+    GivingButtonText(QAbstractButton* button, QStyle::SubElement room, Qt::TextElideMode mode)
+        : button_(button), room_(room), mode_(mode) {}
+    void set_whole(const QString& text);
+    const QString& whole() const { return whole_; }
+    bool is_elided() const { return shown_ != whole_; }
+    // Re-elides the text to the button's room; the tooltip follows.
+    void fit();
+    // The button's size hint for the whole text, from the one for the shown text; and the
+    // least it can be laid out in.
+    QSize size_hint(QSize for_shown) const;
+    QSize minimum_size_hint(QSize for_shown) const;
+
+  private:
+    QAbstractButton* button_;
+    QStyle::SubElement room_;
+    Qt::TextElideMode mode_;
+    QString whole_;
+    QString shown_;
+};
+
+// A check box whose text gives way. Its text() is the text as drawn (elided while cut);
+// whole_text() is the text it was given.
 class GiveWayCheckBox : public QCheckBox {
     Q_OBJECT
   public:
@@ -16,8 +43,8 @@ class GiveWayCheckBox : public QCheckBox {
                              Qt::TextElideMode mode = Qt::ElideRight);
 
     void set_whole_text(const QString& text);
-    QString whole_text() const { return whole_; }
-    bool is_elided() const { return shown_ != whole_; }
+    QString whole_text() const { return text_.whole(); }
+    bool is_elided() const { return text_.is_elided(); }
 
     // Asks for the whole text; can be laid out down to the least width.
     QSize sizeHint() const override;
@@ -27,11 +54,26 @@ class GiveWayCheckBox : public QCheckBox {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void fit();
+    GivingButtonText text_;
+};
 
-    Qt::TextElideMode mode_;
-    QString whole_;
-    QString shown_;
+// A radio button whose text gives way, as the check box's does.
+class GiveWayRadioButton : public QRadioButton {
+    Q_OBJECT
+  public:
+    explicit GiveWayRadioButton(const QString& text, QWidget* parent = nullptr,
+                                Qt::TextElideMode mode = Qt::ElideRight);
+
+    QString whole_text() const { return text_.whole(); }
+    bool is_elided() const { return text_.is_elided(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    GivingButtonText text_;
 };
 
 // A read-only drop-down: its current entry gives way; its open list is as wide as its widest

@@ -24,6 +24,7 @@
 #include "ui/shell/app.h"
 #include "ui/shell/capture_mode.h"
 #include "ui/shell/eula_consent_dialog.h"
+#include "ui/shell/whole_frame_style.h"
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/sql.h"
@@ -253,7 +254,10 @@ StartupHooks default_startup_hooks() {
         if (capture) run_capture_steps(app, manual_shot);
         return QApplication::exec();
     };
-    h.prompt_consent = [] { return EulaConsentDialog::prompt(QStringLiteral("Varrow")); };
+    h.prompt_consent = [] {
+        use_widget_style();  // the consent comes before the main window
+        return EulaConsentDialog::prompt(QStringLiteral("Varrow"));
+    };
     h.print_out = [](const QString& text) {
         std::fputs(text.toUtf8().constData(), stdout);
         std::fflush(stdout);

@@ -10,6 +10,7 @@
 
 #include "intake/strings.h"
 #include "ui/shell/app.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/theme.h"
 
 namespace varrow::ui {
@@ -17,8 +18,9 @@ namespace varrow::ui {
 namespace {
 
 QLabel* bar_label(QWidget* parent, const QString& text, const QString& colour, const QFont& font,
-                  const char* name) {
-    auto* l = new QLabel(text, parent);
+                  const char* name, bool gives_way = false) {
+    QLabel* l = gives_way ? new GiveWayLabel(Qt::ElideRight, parent) : new QLabel(parent);
+    l->setText(text);
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(font);
     l->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(colour, theme::CLR_HDR_BG));
@@ -103,11 +105,15 @@ QFrame* build_app_header(QWidget* parent, const QString& subtitle) {
     }
     row->addStretch(1);
 
-    // The name as it is now; the bar is rebuilt with its screen, not updated.
+    // The name as it is now; the bar is rebuilt with its screen, not updated. A name longer
+    // than the room left gives way (elided, whole in its tooltip) and keeps a gap before the
+    // build text.
     const App* app = find_app(parent);
-    if (app && !app->current_user().isEmpty())
+    if (app && !app->current_user().isEmpty()) {
+        row->addSpacing(HDR_NAME_GAP);
         row->addWidget(bar_label(bar, app->current_user(), theme::CLR_HDR_SUB,
-                                 theme::qfont(theme::FONT_HDR_USER), "header_user"));
+                                 theme::qfont(theme::FONT_HDR_USER), "header_user", true));
+    }
 
     place_at_top(parent, bar);
     return bar;

@@ -18,6 +18,9 @@ inline const QString HEADER_DEFAULT_SUBTITLE = QStringLiteral("法務受付管�
 // "v" and the version, then a blank and the edition when there is one.
 QString header_build_text(const QString& version, const QString& edition);
 
+// The least room between the build text and the user's name in the header bar.
+inline constexpr int HDR_NAME_GAP = 12;
+
 // The header bar, placed at the top of parent (inserted first into its box layout; a parent
 // without a layout gets one). Shows the logged-in user of the main window parent lives in.
 QFrame* build_app_header(QWidget* parent, const QString& subtitle = HEADER_DEFAULT_SUBTITLE);
