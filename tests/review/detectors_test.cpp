@@ -211,12 +211,60 @@ INSTANTIATE_TEST_SUITE_P(
                  {"（045）123-4567|PHONE|phone_regex|0.85", "123-4567|ID|jp_postal|0.95"}},
         FastCase{"brackets_without_a_number", "第(1)条(03)", {}},
         // Company white space is horizontal only: no match reaches into the next line.
+        // A name after its label at the line end is a person's, as a signature block writes it.
         FastCase{"company_before_a_line_break",
                  "北辰システム株式会社\n　　代表取締役　木下",
-                 {"北辰システム株式会社|COMPANY|kabushiki_2|0.7"}},
+                 {"北辰システム株式会社|COMPANY|kabushiki_2|0.7",
+                  "木下|PERSON|person_after_label|0.86"}},
         FastCase{"company_name_after_blanks",
                  "株式会社\u3000ＡＢＣ",
                  {"株式会社\u3000ＡＢＣ|COMPANY|kabushiki_1|0.7"}},
+        // An address ends with its street part (and a building with its floor): the words after
+        // it stay, and an era's 都 or 道 inside a word begins no address.
+        FastCase{"address_ends_at_its_street_part",
+                 "千葉県船橋市本町四丁目1番9号所在の建物）に、東京都千代田区丸の内１－１－１　丸の内ビル５階、"
+                 "大阪府大阪市北区梅田2-4-9にて",
+                 {"千葉県船橋市本町四丁目1番9号|ADDRESS|addr_hint|0.55",
+                  "東京都千代田区丸の内１－１－１　丸の内ビル５階|ADDRESS|addr_hint|0.55",
+                  "大阪府大阪市北区梅田2-4-9|ADDRESS|addr_hint|0.55"}},
+        FastCase{"no_address_without_a_prefecture_and_municipality",
+                 "作業の都度、作業区分ごとに、東京都知事(3)第91234号、北海道産の品",
+                 {}},
+        // A name's kanji include 々, the compatibility and the extension ideographs.
+        FastCase{"name_line_with_other_kanji",
+                 "佐々木　健\n山﨑　𠮷男\n\t 名称\t所在地",
+                 {"佐々木　健|PERSON|jp_name_line_with_space|0.86",
+                  "山﨑　𠮷男|PERSON|jp_name_line_with_space|0.86"}},
+        FastCase{"names_after_their_labels",
+                 "氏名\t桐生　美咲\n連帯保証人\t大曽根　勝\n立会人　氷室　和真　印\n代表取締役：真柴遼一\n"
+                 "保証人は、署名の上",
+                 {"桐生　美咲|PERSON|person_after_label|0.86",
+                  "大曽根　勝|PERSON|person_after_label|0.86",
+                  "氷室　和真|PERSON|person_after_label|0.86",
+                  "真柴遼一|PERSON|person_after_label|0.86"}},
+        // A company span is its legal form and its name: it ends before a conjunction, a particle
+        // with running text after it and the words that say how it is meant, and begins after a
+        // role word.
+        FastCase{"company_names_between_conjunctions",
+                 "ミカゲ物産株式会社及びミカゲ債権回収株式会社と、株式会社アオイおよび株式会社ハルカ、"
+                 "合同会社ミナトまたは合同会社コダマ",
+                 {"ミカゲ物産株式会社|COMPANY|kabushiki_2|0.7",
+                  "ミカゲ債権回収株式会社|COMPANY|kabushiki_2|0.7",
+                  "株式会社アオイ|COMPANY|kabushiki_1|0.7", "株式会社ハルカ|COMPANY|kabushiki_1|0.7",
+                  "合同会社ミナト|COMPANY|kabushiki_1|0.7", "合同会社コダマ|COMPANY|kabushiki_1|0.7"}},
+        FastCase{"company_names_after_roles_and_before_words_of_the_sentence",
+                 "貸主株式会社ミカゲ商事、借主有限会社ツバキ工房、(有)コハク印刷のいずれか、"
+                 "㈲ツバキ工房名義、株式会社ナギサ設計事務所所属の者",
+                 {"株式会社ミカゲ商事|COMPANY|kabushiki_1|0.7",
+                  "有限会社ツバキ工房|COMPANY|kabushiki_1|0.7", "(有)コハク印刷|COMPANY|abbr|0.65",
+                  "㈲ツバキ工房|COMPANY|abbr|0.65",
+                  "株式会社ナギサ設計事務所|COMPANY|kabushiki_1|0.7"}},
+        FastCase{"professional_corporations",
+                 "弁護士法人ミナミ総合法律事務所、あずさ監査法人、地方独立行政法人ヒノキ病院機構",
+                 {"弁護士法人ミナミ総合法律事務所|COMPANY|kabushiki_1|0.7",
+                  "あずさ監査法人|COMPANY|kabushiki_2|0.7",
+                  "地方独立行政法人ヒノキ病院機構|COMPANY|kabushiki_1|0.7"}},
+        FastCase{"full_width_dotted_era_date", "令和９．３．３１まで", {"令和９．３．３１|DATE|wareki|0.75"}},
         // An era date takes the month and day after its year.
         FastCase{"wareki_with_month_and_day",
                  "平成2年8月20日生、令和６年５月分、R6年7月1日",
@@ -442,6 +490,7 @@ TEST(DateRulesTest, Coarsens) {
         {"2024/04/01", "DAY", "[DATE]"},    {"令和6年4月1日", "YM", "令和6年"},
         {"2025－05－31", "YEAR", "2025年"},   {"2025−05−31", "YM", "2025年5月"},
         {"平成2年8月20日", "YEAR", "平成2年"}, {"R7.4.28", "YEAR", "R7年"},
+        {"令和９．３．３１", "YEAR", "令和９年"},
         {"令和7.4.28", "YM", "令和7年"},     {"S51.8.2", "YEAR", "S51年"},
     };
     for (const auto& c : cases)

@@ -78,14 +78,20 @@ TEST_P(PlantedContractTest, LeavesNoPlantedItemInClear) {
         }
         ADD_FAILURE() << "left in clear: " << s.item->describe() << ": 「" << s.in_clear << "」";
     }
-    // A company span is its legal form and its name, in running text as between punctuation:
-    // no particle, clause or next company goes with it.
-    const auto long_spans = testing::long_company_spans(contract, r);
+    // A placeholder stands for the data alone: a company span is its legal form and its name, a
+    // person span the name, an address span the address; no particle, clause, label, title or
+    // next company goes with it.
+    const auto long_spans = testing::long_spans(contract, r);
     for (const auto& l : long_spans)
-        ADD_FAILURE() << "company span beyond " << l.item->describe() << ": 「" << l.span << "」";
+        ADD_FAILURE() << "span beyond " << l.item->describe() << ": 「" << l.span << "」";
+    // And nothing that is no planted item is masked: the model reads every clause.
+    const auto outside = testing::masked_outside_items(contract, r);
+    for (const auto& o : outside)
+        ADD_FAILURE() << "masked outside the planted items: 「" << o.text << "」 in 「" << o.span
+                      << "」";
     std::cout << "  " << case_name(c) << ": " << contract.items.size() << " items, "
               << survivors.size() - left_to_analyzer << " survivors, " << long_spans.size()
-              << " company spans beyond their name"
+              << " spans beyond their item, " << outside.size() << " masked outside the items"
               << (c.analyzer ? ""
                              : ", " + std::to_string(left_to_analyzer) + " left to the analyzer")
               << "\n";
@@ -100,7 +106,13 @@ INSTANTIATE_TEST_SUITE_P(Contracts, PlantedContractTest,
                                            MeasureCase{"nda", true, 600},
                                            MeasureCase{"employment_contract", false},
                                            MeasureCase{"employment_contract", true},
-                                           MeasureCase{"employment_contract", true, 600}),
+                                           MeasureCase{"employment_contract", true, 600},
+                                           MeasureCase{"lease_agreement", false},
+                                           MeasureCase{"lease_agreement", true},
+                                           MeasureCase{"lease_agreement", true, 600},
+                                           MeasureCase{"whistleblowing_service", false},
+                                           MeasureCase{"whistleblowing_service", true},
+                                           MeasureCase{"whistleblowing_service", true, 600}),
                          [](const auto& info) { return case_name(info.param); });
 
 }  // namespace

@@ -148,25 +148,62 @@ inline std::vector<Survivor> planted_survivors(const PlantedContract& c, const M
     return out;
 }
 
-// A masked company span that reaches beyond the planted company (legal form and name) it covers.
-struct LongCompanySpan {
+inline bool masks(const MaskingHit& h) {
+    return h.reason.startsWith(QStringLiteral("mask:")) || h.source == u"forced";
+}
+
+// A masked span of a company, a person or an address that reaches beyond the planted item (legal
+// form and name, the name, the address) it covers.
+struct LongSpan {
     const PlantedItem* item;
     QString span;
 };
 
-inline std::vector<LongCompanySpan> long_company_spans(const PlantedContract& c,
-                                                       const MaskingResult& r) {
-    std::vector<LongCompanySpan> out;
+inline std::vector<LongSpan> long_spans(const PlantedContract& c, const MaskingResult& r) {
+    std::vector<LongSpan> out;
     for (const PlantedItem& item : c.items) {
-        if (item.kind != u"COMPANY") continue;
+        if (item.kind != u"COMPANY" && item.kind != u"PERSON" && item.kind != u"ADDRESS") continue;
         for (const auto& [start, end] : item_places(c, item)) {
             for (const MaskingHit& h : r.report.hits) {
-                if (h.entity_type != u"COMPANY" || !h.reason.startsWith(QStringLiteral("mask:")) ||
-                    h.end <= start || h.start >= end || (h.start >= start && h.end <= end))
+                if (h.entity_type != item.kind || !masks(h) || h.end <= start || h.start >= end ||
+                    (h.start >= start && h.end <= end))
                     continue;
-                out.push_back(LongCompanySpan{&item, h.original});
+                out.push_back(LongSpan{&item, h.original});
             }
         }
+    }
+    return out;
+}
+
+// Text that is no planted item and was masked all the same: each run of such characters (white
+// space aside), with the span it belongs to.
+struct MaskedOutside {
+    QString text;
+    QString span;
+};
+
+inline std::vector<MaskedOutside> masked_outside_items(const PlantedContract& c,
+                                                       const MaskingResult& r) {
+    const CodeText text(c.text);
+    std::vector<bool> planted(static_cast<size_t>(text.size()), false);
+    for (const PlantedItem& item : c.items)
+        for (const auto& [start, end] : item_places(c, item))
+            for (int i = start; i < end; ++i) planted[i] = true;
+    std::vector<MaskedOutside> out;
+    for (const MaskingHit& h : r.report.hits) {
+        if (!masks(h)) continue;
+        QString run;
+        auto flush = [&] {
+            if (!run.isEmpty()) out.push_back(MaskedOutside{run, h.original});
+            run.clear();
+        };
+        for (int i = std::max(0, h.start); i < std::min(h.end, text.size()); ++i) {
+            if (planted[i] || QChar::isSpace(text.at(i)))
+                flush();
+            else
+                run += text.mid(i, i + 1);
+        }
+        flush();
     }
     return out;
 }

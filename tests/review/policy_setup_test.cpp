@@ -5,6 +5,7 @@
 
 #include "masking_fixture.h"
 #include "review/layer5_execution/masking_engine/analyzer_setup.h"
+#include "review/layer5_execution/masking_engine/fast_regex.h"
 #include "review/layer5_execution/masking_engine/mecab_engine.h"
 #include "review/layer5_execution/masking_engine/policy.h"
 #include "util/errors.h"
@@ -69,10 +70,13 @@ TEST(PolicyTest, ShippedPolicyAndWordLists) {
     EXPECT_TRUE(engine.prefectures().contains(QStringLiteral("沖縄県")));
     EXPECT_TRUE(engine.municipalities().contains(QStringLiteral("東京都千代田区")));
     EXPECT_TRUE(engine.municipalities().contains(QStringLiteral("福岡県北九州市")));
-    // The address keeps its municipality, and the phone number on its line goes with the rest.
+    // The prefectures where an address pattern begins are the delivered list's.
+    EXPECT_EQ(engine.prefectures(), prefecture_names());
+    // The address keeps its municipality and ends with its street part: the phone number after it
+    // on the same line is masked on its own, the words between stay.
     const MaskingResult r = engine.mask_text_with_report(
         QStringLiteral("所在地：東京都港区芝公園1-1 TEL 03-1234-5678"));
-    EXPECT_EQ(r.masked_text, QStringLiteral("所在地：東京都港区"));
+    EXPECT_EQ(r.masked_text, QStringLiteral("所在地：東京都港区 TEL [PHONE_01]"));
 }
 
 TEST(PolicyTest, ValuesOfTheWrongKindDoNotBreakTheEngine) {

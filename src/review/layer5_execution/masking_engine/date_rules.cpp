@@ -5,10 +5,11 @@
 namespace varrow::review {
 
 namespace {
-// An era year before 年, or before the month and day parted by dots ("R7.4.28").
+// An era year before 年, or before the month and day parted by dots in either width ("R7.4.28",
+// "令和９．３．３１").
 const URegex& wareki_re() {
     static const URegex re(QStringLiteral(
-        "(令和|平成|昭和|R|H|S)\\s*(\\d{1,2}|元)(?:\\s*年|\\.\\d{1,2}\\.\\d{1,2}(?!\\d))"));
+        "(令和|平成|昭和|R|H|S)\\s*(\\d{1,2}|元)(?:\\s*年|[.．]\\d{1,2}[.．]\\d{1,2}(?!\\d))"));
     return re;
 }
 // The full-width hyphen, the minus sign and the Unicode hyphen separate a date as "-" does.

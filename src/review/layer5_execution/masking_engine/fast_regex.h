@@ -19,6 +19,26 @@ struct FastPattern {
 
 // The default patterns, in table order.
 const std::vector<FastPattern>& default_patterns();
+
+// The word lists the name, company and address patterns are built from, each kept here once.
+// The 47 prefectures, where an address begins.
+const QStringList& prefecture_names();
+// Words after which a person's name is written in a table row or a signature block.
+const QStringList& person_labels();
+// Titles, honorifics and words such as 本人 that stand next to a name and are no part of it.
+const QStringList& name_titles();
+// The words by which a contract calls its parties; a company's name begins after them.
+const QStringList& role_words();
+// Conjunctions between two names, in kanji and in kana.
+const QStringList& conjunctions();
+// Words of running text that follow a particle after a company's name ("…のいずれか").
+const QStringList& running_text_words();
+// Words that say how a company is meant ("…名義", "…御中"); the name ends before them.
+const QStringList& how_meant_words();
+
+// A kanji as the name rules read one: the unified ideographs with their extensions and the
+// compatibility ideographs (﨑, 𠮷), and 々, 〆 and ヶ.
+bool is_name_kanji(char32_t c);
 // The default pattern of that name; throws util::Error for an unknown name.
 const FastPattern& default_pattern(const QString& name);
 

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 
+#include "review/layer5_execution/masking_engine/fast_regex.h"
 #include "util/errors.h"
 
 #ifdef VARROW_HAVE_MECAB
@@ -24,11 +26,44 @@ struct Token {
 };
 
 bool ideographs_only(const CodeText& text, int start, int end) {
-    for (int i = start; i < end; ++i) {
-        const char32_t c = text.at(i);
-        if (!((c >= 0x4E00 && c <= 0x9FA5) || c == 0x3005)) return false;
-    }
+    for (int i = start; i < end; ++i)
+        if (!is_name_kanji(text.at(i))) return false;
     return end > start;
+}
+
+// The script of a character as the dictionary groups unknown words by it.
+int script_of(char32_t c) {
+    if (is_name_kanji(c)) return 1;
+    if (c >= 0x3041 && c <= 0x309F) return 2;
+    if (c >= 0x30A1 && c <= 0x30FF) return 3;
+    if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xFF21 && c <= 0xFF5A))
+        return 4;
+    if ((c >= U'0' && c <= U'9') || (c >= 0xFF10 && c <= 0xFF19)) return 5;
+    return 0;
+}
+
+// MeCab reads an unknown word of one script to the end of its run from every character of the
+// run, so a long run costs the square of its length. Runs longer than this are parsed in pieces;
+// no name is this long.
+constexpr int kMaxRun = 128;
+
+// Where the text is parted for the parse: after every kMaxRun characters of one run.
+std::vector<int> parse_cuts(const CodeText& text) {
+    std::vector<int> cuts;
+    int run = 0;
+    int script = -1;
+    for (int i = 0; i < text.size(); ++i) {
+        const int s = script_of(text.at(i));
+        if (s != script) {
+            script = s;
+            run = 0;
+        }
+        if (++run > kMaxRun) {
+            cuts.push_back(i);
+            run = 1;
+        }
+    }
+    return cuts;
 }
 
 class MecabEngine : public NlpEngine {
@@ -40,24 +75,40 @@ class MecabEngine : public NlpEngine {
     template <class F>
     void tokens(const CodeText& text, F&& each) const {
         const QByteArray utf8 = text.str().toUtf8();
-        // Byte offset -> code point offset, built once per text.
+        // Byte offset -> code point offset and back, built once per text.
         std::vector<int> cp_of_byte(static_cast<size_t>(utf8.size()) + 1, 0);
+        std::vector<int> byte_of_cp;
+        byte_of_cp.reserve(static_cast<size_t>(text.size()) + 1);
         int cp = 0;
         for (int i = 0; i < utf8.size(); ++i) {
-            if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && i > 0) ++cp;
+            if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+                if (i > 0) ++cp;
+                byte_of_cp.push_back(i);
+            }
             cp_of_byte[i] = cp;
         }
         cp_of_byte[utf8.size()] = text.size();
+        byte_of_cp.resize(static_cast<size_t>(text.size()) + 1, static_cast<int>(utf8.size()));
         std::unique_ptr<MeCab::Tagger> tagger(model_->createTagger());
         std::unique_ptr<MeCab::Lattice> lattice(model_->createLattice());
         if (!tagger || !lattice) throw util::Error(QStringLiteral("MeCab could not start a parse"));
-        lattice->set_sentence(utf8.constData(), static_cast<size_t>(utf8.size()));
-        if (!tagger->parse(lattice.get())) throw util::Error(QStringLiteral("MeCab parse failed"));
-        for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
-            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
-            const long offset = node->surface - utf8.constData();
-            if (offset < 0 || offset + node->length > utf8.size()) continue;
-            each(cp_of_byte[offset], cp_of_byte[offset + node->length], node->feature);
+        std::vector<int> cuts = parse_cuts(text);
+        cuts.push_back(text.size());
+        int from = 0;
+        for (const int to : cuts) {
+            const int b0 = byte_of_cp[from];
+            const int b1 = byte_of_cp[to];
+            from = to;
+            if (b1 <= b0) continue;
+            const char* piece = utf8.constData() + b0;
+            lattice->set_sentence(piece, static_cast<size_t>(b1 - b0));
+            if (!tagger->parse(lattice.get())) throw util::Error(QStringLiteral("MeCab parse failed"));
+            for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
+                if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
+                const long offset = node->surface - utf8.constData();
+                if (offset < b0 || offset + node->length > b1) continue;
+                each(cp_of_byte[offset], cp_of_byte[offset + node->length], node->feature);
+            }
         }
     }
 
@@ -106,15 +157,7 @@ class MecabEngine : public NlpEngine {
         // with or without a blank, belongs to it (a rare surname the dictionary reads as other
         // words). Only tokens after `taken` (the end of the last finding) are looked at.
         // A title written before the given name ("会長正之") is no surname.
-        static const QSet<QString> titles{
-            QStringLiteral("会長"),   QStringLiteral("社長"),   QStringLiteral("副社長"),
-            QStringLiteral("部長"),   QStringLiteral("次長"),   QStringLiteral("課長"),
-            QStringLiteral("係長"),   QStringLiteral("室長"),   QStringLiteral("所長"),
-            QStringLiteral("店長"),   QStringLiteral("理事"),   QStringLiteral("理事長"),
-            QStringLiteral("取締役"), QStringLiteral("代表"),   QStringLiteral("専務"),
-            QStringLiteral("常務"),   QStringLiteral("監査役"), QStringLiteral("主任"),
-            QStringLiteral("担当"),   QStringLiteral("顧問"),   QStringLiteral("院長"),
-            QStringLiteral("校長"),   QStringLiteral("園長"),   QStringLiteral("教授")};
+        static const QSet<QString> titles(name_titles().begin(), name_titles().end());
         auto surname_start = [&](size_t i, int after) {
             int start = toks[i].start;
             int kanji = 0;
@@ -144,7 +187,13 @@ class MecabEngine : public NlpEngine {
                 // A surname that the dictionary reads as a place or an organisation, right before
                 // a name ("岡田　修"), belongs to the person.
                 if (!place_or_org || !joined_to_name(i)) {
-                    if (toks[i].kind == Token::Organisation) {
+                    // The dictionary's organisations in Latin letters are abbreviations such as
+                    // "TEL"; a company written so comes with its legal form, which the patterns
+                    // take.
+                    if (toks[i].kind == Token::Organisation &&
+                        !std::all_of(text.view(toks[i].start, toks[i].end).begin(),
+                                     text.view(toks[i].start, toks[i].end).end(),
+                                     [](QChar c) { return c.unicode() < 0x80; })) {
                         out.push_back(
                             RecognizerResult{start, toks[i].end, QStringLiteral("COMPANY"),
                                              kMecabCompanyScore, QStringLiteral("MeCab")});

@@ -31,7 +31,7 @@ std::shared_ptr<PatternRecognizer> make_id_recognizer() {
 }
 std::shared_ptr<PatternRecognizer> make_person_name_recognizer() {
     return from_table(QStringLiteral("PERSON"),
-                      {"jp_name_line_with_space", "tanto_single_surname",
+                      {"jp_name_line_with_space", "person_after_label", "tanto_single_surname",
                        "tanto_single_surname_paren", "tanto_single_surname_fwparen"});
 }
 std::shared_ptr<PatternRecognizer> make_age_recognizer() {
