@@ -1,6 +1,8 @@
 // Masking a generated 200-page contract (about 300,000 characters). The baseline, measured in
 // the same run by turns with the masking, is the bare global-match passes of the fast patterns
-// over the same text.
+// over the same text. Then 50,000 characters of one script each (katakana, hiragana, kanji,
+// Latin letters without blanks) against 50,000 characters of the contract, regex-only and with
+// the analyzer: no script may cost more than three times the contract.
 // Usage: bench_masking [runs]
 #include <QCoreApplication>
 #include <QDir>
@@ -56,6 +58,33 @@ QString contract_text() {
                                "ただし、法令に基づく場合はこの限りでない。\n");
     }
     return text;
+}
+
+// `n` characters cycling through the code points [first, last].
+QString one_script(char16_t first, char16_t last, int n) {
+    QString out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) out.append(QChar(static_cast<char16_t>(first + i % (last - first + 1))));
+    return out;
+}
+
+struct Script {
+    const char* name;
+    QString text;
+};
+
+// Each script's masking time against the contract's, by turns.
+void script_ratios(int runs, const char* mode, MaskingEngine& engine, const QString& contract,
+                   const std::vector<Script>& scripts) {
+    std::vector<std::function<void()>> work{[&] { engine.mask_text_with_report(contract); }};
+    for (const Script& s : scripts)
+        work.push_back([&engine, &s] { engine.mask_text_with_report(s.text); });
+    const std::vector<double> ms = medians_by_turns_ms(runs, work);
+    std::printf("%s, contract of %lld characters:   %8.1f ms\n", mode,
+                static_cast<long long>(contract.size()), ms[0]);
+    for (size_t i = 0; i < scripts.size(); ++i)
+        std::printf("ratio %s_%s/contract  %.2f  (target <= 3)\n", scripts[i].name, mode,
+                    ms[i + 1] / ms[0]);
 }
 
 }  // namespace
@@ -128,6 +157,14 @@ int main(int argc, char** argv) {
                 baseline);
     std::printf("mask_text_with_report, regex-only (%zu hits):   %8.1f ms\n", hits, fast);
     std::printf("ratio regex_only/baseline  %.2f  (target <= 1.5)\n", fast / baseline);
+
+    constexpr int kScriptLength = 50000;
+    const QString contract = text.left(kScriptLength);
+    const std::vector<Script> scripts{{"katakana", one_script(0x30A2, 0x30F3, kScriptLength)},
+                                      {"hiragana", one_script(0x3042, 0x3093, kScriptLength)},
+                                      {"kanji", one_script(0x4E00, 0x4FFF, kScriptLength)},
+                                      {"latin", one_script(u'a', u'z', kScriptLength)}};
+    script_ratios(runs, "regex_only", regex_only, contract, scripts);
     if (!chunked) {
         std::printf("%s: chunked mode not measured\n", qPrintable(no_mecab));
         return 0;
@@ -137,5 +174,6 @@ int main(int argc, char** argv) {
     std::printf("mask_text_with_report, chunked MeCab (%zu hits): %8.1f ms\n", chunked_hits, nlp);
     std::printf("ratio chunked/(3*baseline+mecab_parse)  %.2f  (target <= 1.0)\n",
                 nlp / (3 * baseline + parse));
+    script_ratios(runs, "analyzer", *chunked, contract, scripts);
     return 0;
 }

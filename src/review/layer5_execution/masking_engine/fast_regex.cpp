@@ -162,13 +162,25 @@ CompanyParts company_parts() {
     const QString not_inside = QStringLiteral("(?!") + any_of(long_roles) +
                                QStringLiteral("|[甲乙丙](?!" VARROW_KANJI ")|") +
                                inside_any_of(long_roles + conjunctions() + forms_holding_a_form()) + u')';
+    // A legal form or its sign begins within the name's length: a cheap look first, so that a long
+    // run of one script is not read as a name at each of its characters.
+    QString first_chars;
+    for (const QString& f : legal_forms())
+        if (!first_chars.contains(f.front())) first_chars += f.front();
+    const QString no_form = QStringLiteral("[^" VARROW_NAME_STOPS) + first_chars + QStringLiteral("㈱㈲(（]");
+    const QString form_ahead = QStringLiteral("(?=") + no_form + QStringLiteral("{0,29}+\\h*[") +
+                               first_chars + QStringLiteral("㈱㈲(（])");
+    // In a run of more than 30 such characters no name begins before its last 30: the search
+    // moves on to them at once.
+    const QString skip_run = QStringLiteral("|(?=") + no_form + QStringLiteral("{31})") + no_form +
+                             QStringLiteral("+(?=") + no_form + QStringLiteral("{30})(*SKIP)(*F)");
     const QString name_before =
-        QStringLiteral("(?:") + not_inside + QStringLiteral("(?:(?!") + end +
+        QStringLiteral("(?:") + form_ahead + not_inside + QStringLiteral("(?:(?!") + end +
         QStringLiteral(")(?:(?<!" VARROW_HIRAGANA ")" VARROW_HIRAGANA "|[^" VARROW_NAME_STOPS
                        "\\u3041-\\u309F]))") +
         name_char +
         QStringLiteral("{0,29}(?<!" VARROW_HIRAGANA ")|(?<![^" VARROW_NAME_STOPS "])(?:(?!") +
-        end + QStringLiteral(")" VARROW_HIRAGANA "){1,30})");
+        end + QStringLiteral(")" VARROW_HIRAGANA "){1,30}") + skip_run + u')';
     return {define, form, name_char, name_before};
 }
 
