@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 
 #include "chat_fake.h"
 #include "fake_chat_server.h"
@@ -195,32 +196,57 @@ TEST(HttpsChatTransportTest, TheGatewayShowsNeitherTheServiceMessageNorTheKey) {
     EXPECT_FALSE(server.received().at(0).body.contains("木村"));
 }
 
-// A whole contract through the gateway to a server on 127.0.0.1: what arrives holds none of the
-// planted items (the analyzer's items only when this build has the analyzer).
-TEST(HttpsChatTransportTest, TheGatewaySendsAContractWithoutItsPlantedData) {
-    const testing::PlantedContract contract = testing::load_planted_contract(QStringLiteral("nda"));
-    FakeChatServer server({{200, content_reply("[PERSON_01]への確認事項を整理しました。")}});
-    ScopedEnv key("OPENAI_API_KEY", KEY);
+// A whole contract through the gateway to a server on 127.0.0.1: what arrives is the contract as
+// the masking service masks it, with none of the planted items (the analyzer's items only when
+// this build has the analyzer); an answer that quotes every placeholder gives back exactly the
+// planted names and companies, no word more.
+class GatewayContractTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GatewayContractTest, SendsTheContractWithoutItsPlantedData) {
+    const testing::PlantedContract contract =
+        testing::load_planted_contract(QString::fromLatin1(GetParam()));
     QTemporaryDir logs;
     const bool analyzer = mecab_available();
+    auto service = [&] {
+        return std::make_unique<MaskingService>(
+            testing::delivered_engine_dir(),
+            analyzer ? testing::real_analyzer(logs.path()) : testing::no_analyzer());
+    };
+    const MaskingResult masked = service()->mask_text(contract.text);
+    // The model's answer quotes each placeholder of a company or a person once, one a line.
+    QStringList quoted;
+    QStringList expected;
+    for (const MaskingHit& h : masked.report.hits) {
+        if (h.reason != u"mask:stable_id" || quoted.contains(h.replacement) ||
+            (h.entity_type != u"COMPANY" && h.entity_type != u"PERSON"))
+            continue;
+        quoted << h.replacement;
+        expected << h.original;
+    }
+    ASSERT_FALSE(quoted.isEmpty());
+    const util::Json reply = {
+        {"id", "x"},
+        {"choices",
+         util::Json::array({{{"index", 0},
+                             {"message",
+                              {{"role", "assistant"},
+                               {"content", quoted.join(u'\n').toStdString()}}}}})}};
+    FakeChatServer server({{200, QByteArray::fromStdString(reply.dump())}});
+    ScopedEnv key("OPENAI_API_KEY", KEY);
     const HttpsTransportOptions options = options_for(server.url());
     LLMGateway gateway(
         [options](const QString& k) { return std::make_unique<HttpsChatTransport>(k, options); },
-        [&] {
-            return std::make_unique<MaskingService>(
-                testing::delivered_engine_dir(),
-                analyzer ? testing::real_analyzer(logs.path()) : testing::no_analyzer());
-        });
-    const QString answer = gateway.generate_advice(QStringLiteral("条項を確認してください。"), contract.text);
+        service);
+    const QString answer =
+        gateway.generate_advice(QStringLiteral("条項を確認してください。"), contract.text);
     EXPECT_FALSE(is_llm_fallback(answer)) << answer;
-    EXPECT_FALSE(answer.contains(QStringLiteral("[PERSON_01]"))) << answer;  // put back
 
     const auto received = server.received();
     ASSERT_EQ(received.size(), 1u);
     const QString body = QString::fromUtf8(received[0].body);
     const util::Json sent = util::Json::parse(received[0].body.toStdString());
     const QString user = QString::fromStdString(sent["messages"][1]["content"].get<std::string>());
-    EXPECT_GT(user.size(), contract.text.size() / 2);  // the contract went, masked
+    EXPECT_EQ(user, masked.masked_text);
     int checked = 0;
     for (const auto& item : contract.items) {
         if (item.analyzer_only && !analyzer) continue;
@@ -230,7 +256,21 @@ TEST(HttpsChatTransportTest, TheGatewaySendsAContractWithoutItsPlantedData) {
         EXPECT_FALSE(body.contains(needle)) << item.describe();
     }
     EXPECT_GE(checked, 30);
+
+    // Each placeholder comes back as a planted item of its kind, whole and alone.
+    EXPECT_EQ(answer, expected.join(u'\n'));
+    for (const QString& name : expected) {
+        const bool planted = std::any_of(contract.items.begin(), contract.items.end(),
+                                         [&](const auto& item) { return item.text == name; });
+        EXPECT_TRUE(planted) << "「" << name << "」 is no planted item";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Contracts, GatewayContractTest,
+                         ::testing::Values("service_agreement", "nda", "staffing_agreement",
+                                           "employment_contract", "lease_agreement",
+                                           "whistleblowing_service"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace varrow::review
