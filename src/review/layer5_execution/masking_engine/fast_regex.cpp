@@ -22,55 +22,62 @@ namespace varrow::review {
 #define VARROW_HIRAGANA "[\\u3041-\\u309F]"
 #define VARROW_NAME_STOPS "\\s、。，．「」『』（）()【】"
 
-const QStringList& prefecture_names() {
-    static const QStringList list = QStringLiteral(
-        "北海道 青森県 岩手県 宮城県 秋田県 山形県 福島県 茨城県 栃木県 群馬県 埼玉県 千葉県 東京都 "
-        "神奈川県 新潟県 富山県 石川県 福井県 山梨県 長野県 岐阜県 静岡県 愛知県 三重県 滋賀県 京都府 "
-        "大阪府 兵庫県 奈良県 和歌山県 鳥取県 島根県 岡山県 広島県 山口県 徳島県 香川県 愛媛県 高知県 "
-        "福岡県 佐賀県 長崎県 熊本県 大分県 宮崎県 鹿児島県 沖縄県")
-                                        .split(u' ');
-    return list;
+namespace {
+
+// The word lists, each written once with blanks between its words.
+struct WordLists {
+    QStringList prefectures, person_labels, name_titles, role_words, conjunctions, running_text,
+        how_meant, legal_forms;
+};
+
+const WordLists& word_lists() {
+    static const WordLists lists = [] {
+        auto words = [](const QString& blank_parted) { return blank_parted.split(u' '); };
+        WordLists w;
+        w.prefectures =
+            words(QStringLiteral("北海道 青森県 岩手県 宮城県 秋田県 山形県 福島県 茨城県 栃木県 "
+                                 "群馬県 埼玉県 千葉県 東京都 "
+                                 "神奈川県 新潟県 富山県 石川県 福井県 山梨県 長野県 岐阜県 静岡県 "
+                                 "愛知県 三重県 滋賀県 京都府 "
+                                 "大阪府 兵庫県 奈良県 和歌山県 鳥取県 島根県 岡山県 広島県 山口県 "
+                                 "徳島県 香川県 愛媛県 高知県 "
+                                 "福岡県 佐賀県 長崎県 熊本県 大分県 宮崎県 鹿児島県 沖縄県"));
+        w.person_labels =
+            words(QStringLiteral("氏名 名前 お名前 代表者 代表者名 代表取締役 代表社員 代表理事 "
+                                 "担当者 担当者名 立会人 保証人 "
+                                 "連帯保証人 署名 記名 署名者 記名者 本人氏名 契約者 申込者"));
+        w.name_titles = words(QStringLiteral(
+            "会長 社長 副社長 部長 次長 課長 係長 室長 所長 店長 理事 理事長 取締役 代表 専務 常務 "
+            "監査役 "
+            "主任 担当 顧問 院長 校長 園長 教授 様 殿 氏 君 本人 自身 各位 印 他 等 外 方"));
+        w.role_words = words(QStringLiteral(
+            "甲 乙 丙 貸主 借主 売主 買主 委託者 受託者 再委託先 保証人 連帯保証人 派遣元 派遣先"));
+        w.conjunctions =
+            words(QStringLiteral("及び および 並びに ならびに 又は または 若しくは もしくは"));
+        w.running_text = words(QStringLiteral("いずれ ほか うち ため こと もの とおり"));
+        w.how_meant = words(QStringLiteral("名義 所属 宛 御中"));
+        w.legal_forms = words(QStringLiteral(
+            "株式会社 有限会社 合同会社 合資会社 合名会社 相互会社 一般社団法人 一般財団法人 "
+            "公益社団法人 公益財団法人 医療法人社団 医療法人財団 医療法人 学校法人 社会福祉法人 "
+            "特定非営利活動法人 弁護士法人 監査法人 税理士法人 司法書士法人 行政書士法人 "
+            "社会保険労務士法人 特許業務法人 土地家屋調査士法人 独立行政法人 地方独立行政法人 "
+            "国立大学法人 宗教法人 有限責任事業組合 投資事業有限責任組合"));
+        return w;
+    }();
+    return lists;
 }
 
-const QStringList& person_labels() {
-    static const QStringList list = QStringLiteral(
-        "氏名 名前 お名前 代表者 代表者名 代表取締役 代表社員 代表理事 担当者 担当者名 立会人 保証人 "
-        "連帯保証人 署名 記名 署名者 記名者 本人氏名 契約者 申込者")
-                                        .split(u' ');
-    return list;
-}
+const QStringList& legal_forms() { return word_lists().legal_forms; }
 
-const QStringList& name_titles() {
-    static const QStringList list = QStringLiteral(
-        "会長 社長 副社長 部長 次長 課長 係長 室長 所長 店長 理事 理事長 取締役 代表 専務 常務 監査役 "
-        "主任 担当 顧問 院長 校長 園長 教授 様 殿 氏 君 本人 自身 各位 印 他 等 外 方")
-                                        .split(u' ');
-    return list;
-}
+}  // namespace
 
-const QStringList& role_words() {
-    static const QStringList list = QStringLiteral(
-        "甲 乙 丙 貸主 借主 売主 買主 委託者 受託者 再委託先 保証人 連帯保証人 派遣元 派遣先")
-                                        .split(u' ');
-    return list;
-}
-
-const QStringList& conjunctions() {
-    static const QStringList list =
-        QStringLiteral("及び および 並びに ならびに 又は または 若しくは もしくは").split(u' ');
-    return list;
-}
-
-const QStringList& running_text_words() {
-    static const QStringList list =
-        QStringLiteral("いずれ ほか うち ため こと もの とおり").split(u' ');
-    return list;
-}
-
-const QStringList& how_meant_words() {
-    static const QStringList list = QStringLiteral("名義 所属 宛 御中").split(u' ');
-    return list;
-}
+const QStringList& prefecture_names() { return word_lists().prefectures; }
+const QStringList& person_labels() { return word_lists().person_labels; }
+const QStringList& name_titles() { return word_lists().name_titles; }
+const QStringList& role_words() { return word_lists().role_words; }
+const QStringList& conjunctions() { return word_lists().conjunctions; }
+const QStringList& running_text_words() { return word_lists().running_text; }
+const QStringList& how_meant_words() { return word_lists().how_meant; }
 
 bool is_name_kanji(char32_t c) {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
@@ -97,17 +104,6 @@ QString inside_any_of(const QStringList& words) {
     return QStringLiteral("(?:") + at.join(u'|') + u')';
 }
 
-const QStringList& legal_forms() {
-    static const QStringList list = QStringLiteral(
-                      "株式会社 有限会社 合同会社 合資会社 合名会社 相互会社 一般社団法人 一般財団法人 "
-                      "公益社団法人 公益財団法人 医療法人社団 医療法人財団 医療法人 学校法人 "
-                      "社会福祉法人 特定非営利活動法人 弁護士法人 監査法人 税理士法人 司法書士法人 "
-                      "行政書士法人 社会保険労務士法人 特許業務法人 土地家屋調査士法人 独立行政法人 "
-                      "地方独立行政法人 国立大学法人 宗教法人 有限責任事業組合 投資事業有限責任組合")
-                      .split(u' ');
-    return list;
-}
-
 // The legal forms that hold another one after their start ("地方独立行政法人"): no name begins
 // inside them.
 QStringList forms_holding_a_form() {
@@ -119,7 +115,8 @@ QStringList forms_holding_a_form() {
 }
 
 // The signs that stand for a legal form.
-const QString kFormSign = QStringLiteral("\\uFF08\\u682A\\uFF09|\\(\\u682A\\)|㈱|㈲|\\(有\\)|（有）");
+const QString kFormSign =
+    QStringLiteral("\\uFF08\\u682A\\uFF09|\\(\\u682A\\)|㈱|㈲|\\(有\\)|（有）");
 
 // The parts of the company patterns.
 struct CompanyParts {
@@ -147,7 +144,8 @@ CompanyParts company_parts() {
     // match of its own.
     // The end is written once and called where it is read, so that the bounded repeats of a name
     // do not copy it.
-    const QString define = QStringLiteral("(?(DEFINE)(?<name_end>") + name_end + QStringLiteral("))");
+    const QString define =
+        QStringLiteral("(?(DEFINE)(?<name_end>") + name_end + QStringLiteral("))");
     const QString end = QStringLiteral("(?&name_end)");
     const QString name_char =
         QStringLiteral("(?:(?!") + end + QStringLiteral(")[^" VARROW_NAME_STOPS "])");
@@ -161,13 +159,15 @@ CompanyParts company_parts() {
         if (w.size() > 1) long_roles << w;
     const QString not_inside = QStringLiteral("(?!") + any_of(long_roles) +
                                QStringLiteral("|[甲乙丙](?!" VARROW_KANJI ")|") +
-                               inside_any_of(long_roles + conjunctions() + forms_holding_a_form()) + u')';
+                               inside_any_of(long_roles + conjunctions() + forms_holding_a_form()) +
+                               u')';
     // A legal form or its sign begins within the name's length: a cheap look first, so that a long
     // run of one script is not read as a name at each of its characters.
     QString first_chars;
     for (const QString& f : legal_forms())
         if (!first_chars.contains(f.front())) first_chars += f.front();
-    const QString no_form = QStringLiteral("[^" VARROW_NAME_STOPS) + first_chars + QStringLiteral("㈱㈲(（]");
+    const QString no_form =
+        QStringLiteral("[^" VARROW_NAME_STOPS) + first_chars + QStringLiteral("㈱㈲(（]");
     const QString form_ahead = QStringLiteral("(?=") + no_form + QStringLiteral("{0,29}+\\h*[") +
                                first_chars + QStringLiteral("㈱㈲(（])");
     // In a run of more than 30 such characters no name begins before its last 30: the search
@@ -179,8 +179,8 @@ CompanyParts company_parts() {
         QStringLiteral(")(?:(?<!" VARROW_HIRAGANA ")" VARROW_HIRAGANA "|[^" VARROW_NAME_STOPS
                        "\\u3041-\\u309F]))") +
         name_char +
-        QStringLiteral("{0,29}(?<!" VARROW_HIRAGANA ")|(?<![^" VARROW_NAME_STOPS "])(?:(?!") +
-        end + QStringLiteral(")" VARROW_HIRAGANA "){1,30}") + skip_run + u')';
+        QStringLiteral("{0,29}(?<!" VARROW_HIRAGANA ")|(?<![^" VARROW_NAME_STOPS "])(?:(?!") + end +
+        QStringLiteral(")" VARROW_HIRAGANA "){1,30}") + skip_run + u')';
     return {define, form, name_char, name_before};
 }
 
@@ -190,16 +190,16 @@ CompanyParts company_parts() {
 // after the address ("…9号所在の建物" ends at 号).
 QString address_pattern() {
     const QString kanji_kata = QStringLiteral("[" VARROW_KANJI_SET "\\u30A1-\\u30FA\\u30FC]");
-    const QString municipality =
-        QStringLiteral("(?:") + kanji_kata + QStringLiteral("{1,6}郡)?(?:") + kanji_kata +
-        QStringLiteral("{1,9}?|" VARROW_HIRAGANA "{2,8})[市区町村](?:") + kanji_kata +
-        QStringLiteral("{1,4}?区)?");
+    const QString municipality = QStringLiteral("(?:") + kanji_kata +
+                                 QStringLiteral("{1,6}郡)?(?:") + kanji_kata +
+                                 QStringLiteral("{1,9}?|" VARROW_HIRAGANA "{2,8})[市区町村](?:") +
+                                 kanji_kata + QStringLiteral("{1,4}?区)?");
     // A number of the street part: digits in either width, or kanji numerals before their unit.
     const QString unit = QStringLiteral("(?:丁目|番地|番|号|条|地割|線)");
-    const QString number = QStringLiteral("(?:[0-9０-９]+") + unit + QStringLiteral("?|[一二三四五六七八九十〇]+") +
-                           unit + u')';
-    const QString numbers = number + QStringLiteral("(?:[" VARROW_DIGIT_SEP "の]?") + number +
-                            QStringLiteral(")*");
+    const QString number = QStringLiteral("(?:[0-9０-９]+") + unit +
+                           QStringLiteral("?|[一二三四五六七八九十〇]+") + unit + u')';
+    const QString numbers =
+        number + QStringLiteral("(?:[" VARROW_DIGIT_SEP "の]?") + number + QStringLiteral(")*");
     // Town names between the numbers; only the first may be written in hiragana ("みなとみらい"),
     // so no later one reaches into the sentence after the address.
     const QString first_town =
@@ -211,8 +211,10 @@ QString address_pattern() {
     const QString building =
         QStringLiteral("(?:[ \\u3000]?[" VARROW_KANJI_SET
                        "\\u30A1-\\u30FA\\u30FC\\u306EA-Za-zＡ-Ｚａ-ｚ・]{1,20}?(?:(?:") +
-        digits + QStringLiteral("(?:階|[FＦ]|号室))+|(?<=ビル|マンション|ハイツ|タワー|コーポ|レジデンス|"
-                                "ハウス|プラザ|荘|館|棟)") +
+        digits +
+        QStringLiteral(
+            "(?:階|[FＦ]|号室))+|(?<=ビル|マンション|ハイツ|タワー|コーポ|レジデンス|"
+            "ハウス|プラザ|荘|館|棟)") +
         digits + QStringLiteral("(?:号室|号)?))?");
     return QStringLiteral("(?:") + any_of(prefecture_names()) + u')' + municipality +
            QStringLiteral("(?:") + first_town + numbers + QStringLiteral("(?:") + town + numbers +
@@ -224,8 +226,9 @@ QString address_pattern() {
 // 印, a bracket or the line end.
 QString labelled_name_pattern() {
     return QStringLiteral("(?m)") + any_of(person_labels()) +
-           QStringLiteral("[:：\\t \\u3000][\\t \\u3000]*\\K(?:" VARROW_KANJI "{1,4}[ \\u3000](?!印(?!" VARROW_KANJI "))"
-                          VARROW_KANJI "{1,4}|" VARROW_KANJI "{2,6}(?=[ \\u3000]*(?:印|[（(【「]|$)))");
+           QStringLiteral("[:：\\t \\u3000][\\t \\u3000]*\\K(?:" VARROW_KANJI
+                          "{1,4}[ \\u3000](?!印(?!" VARROW_KANJI "))" VARROW_KANJI
+                          "{1,4}|" VARROW_KANJI "{2,6}(?=[ \\u3000]*(?:印|[（(【「]|$)))");
 }
 
 }  // namespace
@@ -320,14 +323,14 @@ const std::vector<FastPattern>& default_patterns() {
         // A blank between the name and its form only where no name follows the form: "派遣元　有限
         // 会社アサヒ" is a role and a company.
         {QStringLiteral("COMPANY"), QStringLiteral("kabushiki_2"),
-         company.define + company.name_before + QStringLiteral("(?:(") + company.form + QStringLiteral(")|\\h+(") +
-             company.form + QStringLiteral(")(?!\\h*") + company.name_char + QStringLiteral("))"),
+         company.define + company.name_before + QStringLiteral("(?:(") + company.form +
+             QStringLiteral(")|\\h+(") + company.form + QStringLiteral(")(?!\\h*") +
+             company.name_char + QStringLiteral("))"),
          0.7},
         // The sign before the name, or right after it ("サンプル㈱").
         {QStringLiteral("COMPANY"), QStringLiteral("abbr"),
          company.define + u'(' + kFormSign + QStringLiteral(")\\h*") + company.name_char +
-             QStringLiteral("{1,30}|") +
-             company.name_before + u'(' + kFormSign + u')',
+             QStringLiteral("{1,30}|") + company.name_before + u'(' + kFormSign + u')',
          0.65},
         {QStringLiteral("PARTIES"), QStringLiteral("parties"),
          QStringLiteral("(?<!\\w)(\\u7532|\\u4E59|\\u4E19|\\u4E01)(?!\\w)"), 0.99},
