@@ -58,6 +58,20 @@ TEST(URegexTest, LoneSurrogatesAreMatchedAsReplacementCharacters) {
     EXPECT_EQ(found.front().entity_type, QStringLiteral("PHONE"));
 }
 
+TEST(FastAnalyzerTest, AnAddressWithoutItsPrefectureBeginsAtAMunicipalityOfTheList) {
+    EXPECT_FALSE(municipality_address_pattern({}));
+    const auto p = municipality_address_pattern(
+        {QStringLiteral("神奈川県横浜市"), QStringLiteral("大阪府大阪市"), QStringLiteral("東京都港区")});
+    ASSERT_TRUE(p);
+    const QString text = QStringLiteral(
+        "作業場は横浜市中区山下町1番地とし、大阪市内の倉庫及び新港区画、港区の施設も使う。");
+    QStringList found;
+    for (const FastResult& r : FastRegexAnalyzer({*p}).analyze(text))
+        found << CodeText(text).mid(r.start, r.end) + u'|' + r.entity_type;
+    // A city's name alone, or inside a longer word, is no address.
+    EXPECT_EQ(found, QStringList{QStringLiteral("横浜市中区山下町1番地|ADDRESS")});
+}
+
 struct FastCase {
     const char* name;
     const char* text;

@@ -143,8 +143,12 @@ QString resolve_model(const ModelSearch& search) {
 std::unique_ptr<Analyzer> build_analyzer(const QString& dict_dir, const ModelSearch& search) {
     auto registry = std::make_shared<RecognizerRegistry>(QStringList{QStringLiteral("ja")});
     for (auto& r : make_pattern_recognizers()) registry->add_recognizer(std::move(r));
-    if (!dict_dir.isEmpty())
+    if (!dict_dir.isEmpty()) {
         for (auto& r : build_custom_dict_recognizers(dict_dir)) registry->add_recognizer(std::move(r));
+        if (auto r = make_municipality_address_recognizer(
+                load_list(dict_dir + QStringLiteral("/municipalities.txt"))))
+            registry->add_recognizer(std::move(r));
+    }
     const QString model = resolve_model(search);
     std::shared_ptr<NlpEngine> nlp = open_mecab_engine(model);
     return std::make_unique<Analyzer>(std::move(registry), std::move(nlp),

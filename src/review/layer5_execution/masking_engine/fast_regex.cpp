@@ -188,12 +188,11 @@ CompanyParts company_parts() {
 // street part — town names, 丁目, 番地, 番, 号, digits and hyphens — with a building and its room
 // or floor written right after it. It never takes punctuation, a bracket, a line end or the words
 // after the address ("…9号所在の建物" ends at 号).
-QString address_pattern() {
-    const QString kanji_kata = QStringLiteral("[" VARROW_KANJI_SET "\\u30A1-\\u30FA\\u30FC]");
-    const QString municipality = QStringLiteral("(?:") + kanji_kata +
-                                 QStringLiteral("{1,6}郡)?(?:") + kanji_kata +
-                                 QStringLiteral("{1,9}?|" VARROW_HIRAGANA "{2,8})[市区町村](?:") +
-                                 kanji_kata + QStringLiteral("{1,4}?区)?");
+const QString kKanjiKata = QStringLiteral("[" VARROW_KANJI_SET "\\u30A1-\\u30FA\\u30FC]");
+
+// What follows the municipality: town names, 丁目, 番地, 番, 号, digits and hyphens, and a building
+// with its room or floor written right after it.
+QString street_part() {
     // A number of the street part: digits in either width, or kanji numerals before their unit.
     const QString unit = QStringLiteral("(?:丁目|番地|番|号|条|地割|線)");
     const QString number = QStringLiteral("(?:[0-9０-９]+") + unit +
@@ -204,7 +203,7 @@ QString address_pattern() {
     // so no later one reaches into the sentence after the address.
     const QString first_town =
         QStringLiteral("[" VARROW_KANJI_SET "\\u30A1-\\u30FA\\u30FC\\u3041-\\u3093]{0,12}?");
-    const QString town = kanji_kata + QStringLiteral("{0,8}?");
+    const QString town = kKanjiKata + QStringLiteral("{0,8}?");
     // A building: its name and its floor or room, or the room number right after a word that
     // names a building ("…ハイツ301").
     const QString digits = QStringLiteral("[0-9０-９]+");
@@ -216,9 +215,23 @@ QString address_pattern() {
             "(?:階|[FＦ]|号室))+|(?<=ビル|マンション|ハイツ|タワー|コーポ|レジデンス|"
             "ハウス|プラザ|荘|館|棟)") +
         digits + QStringLiteral("(?:号室|号)?))?");
+    return first_town + numbers + QStringLiteral("(?:") + town + numbers + QStringLiteral(")*") +
+           building;
+}
+
+// A ward written after its city ("大阪市北区").
+const QString kWard = QStringLiteral("(?:") + kKanjiKata + QStringLiteral("{1,4}?区)?");
+
+// An address: a prefecture, its municipality (a county before it, a ward after a city), and the
+// street part. It never takes punctuation, a bracket, a line end or the words after the address
+// ("…9号所在の建物" ends at 号).
+QString address_pattern() {
+    const QString municipality = QStringLiteral("(?:") + kKanjiKata +
+                                 QStringLiteral("{1,6}郡)?(?:") + kKanjiKata +
+                                 QStringLiteral("{1,9}?|" VARROW_HIRAGANA "{2,8})[市区町村]") +
+                                 kWard;
     return QStringLiteral("(?:") + any_of(prefecture_names()) + u')' + municipality +
-           QStringLiteral("(?:") + first_town + numbers + QStringLiteral("(?:") + town + numbers +
-           QStringLiteral(")*") + building + QStringLiteral(")?");
+           QStringLiteral("(?:") + street_part() + QStringLiteral(")?");
 }
 
 // A person's name after its label in a table row or a signature block: a surname and a given
@@ -232,6 +245,26 @@ QString labelled_name_pattern() {
 }
 
 }  // namespace
+
+std::optional<FastPattern> municipality_address_pattern(const QStringList& municipalities) {
+    QStringList names;
+    for (const QString& m : municipalities) {
+        QString name = m;
+        for (const QString& p : prefecture_names())
+            if (name.startsWith(p)) {
+                name = name.mid(p.size());
+                break;
+            }
+        if (!name.isEmpty() && !names.contains(name)) names << name;
+    }
+    if (names.isEmpty()) return std::nullopt;
+    // Names from a file: only the expression characters are escaped.
+    for (QString& n : names) n = QRegularExpression::escape(n);
+    // Without its prefecture a city's name alone is no address: the street part must follow.
+    return FastPattern{QStringLiteral("ADDRESS"), QStringLiteral("addr_municipality"),
+                       QStringLiteral("(?<!" VARROW_KANJI ")") + any_of(names) + kWard + street_part(),
+                       0.55};
+}
 
 const std::vector<FastPattern>& default_patterns() {
     // The e-mail boundaries exclude only ASCII word characters, hyphens and dots, so an address

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "review/layer5_execution/masking_engine/uregex.h"
@@ -41,6 +42,10 @@ const QStringList& how_meant_words();
 bool is_name_kanji(char32_t c);
 // The default pattern of that name; throws util::Error for an unknown name.
 const FastPattern& default_pattern(const QString& name);
+// An address written without its prefecture: a municipality of the list (entries with their
+// prefecture in front, as the delivered list writes them) and its street part. None for an empty
+// list.
+std::optional<FastPattern> municipality_address_pattern(const QStringList& municipalities);
 
 struct FastResult {
     int start = 0;

@@ -261,6 +261,12 @@ MaskingEngine::MaskingEngine(const QString& policy_path, const QString& base_dir
             this->log(QStringLiteral("WARNING: word list not read: %1").arg(util::error_text(e)));
         }
     }
+    // An address written without its prefecture begins at a municipality of the list.
+    if (const auto p = municipality_address_pattern(municipalities_)) {
+        std::vector<FastPattern> patterns = default_patterns();
+        patterns.push_back(*p);
+        fast_ = FastRegexAnalyzer(std::move(patterns));
+    }
     if (!analyzer_factory)
         analyzer_factory = [](const QString& dir) -> std::unique_ptr<TextAnalyzer> {
             return build_analyzer(dir);

@@ -54,6 +54,14 @@ std::shared_ptr<PatternRecognizer> make_parties_recognizer() {
     return from_table(QStringLiteral("PARTIES"), {"parties"});
 }
 
+std::shared_ptr<PatternRecognizer> make_municipality_address_recognizer(
+    const QStringList& municipalities) {
+    const auto p = municipality_address_pattern(municipalities);
+    if (!p) return nullptr;
+    return std::make_shared<PatternRecognizer>(p->entity_type,
+                                               std::vector<Pattern>{{p->name, p->regex, p->score}});
+}
+
 std::vector<std::shared_ptr<PatternRecognizer>> make_pattern_recognizers() {
     return {make_email_recognizer(),   make_phone_recognizer(),       make_postal_code_recognizer(),
             make_id_recognizer(),      make_person_name_recognizer(), make_age_recognizer(),

@@ -1,5 +1,6 @@
 #pragma once
 // The fast patterns packed as pattern recognizers for the optional analyzer.
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,10 @@ std::shared_ptr<PatternRecognizer> make_date_recognizer();
 std::shared_ptr<PatternRecognizer> make_address_recognizer();
 std::shared_ptr<PatternRecognizer> make_company_recognizer();
 std::shared_ptr<PatternRecognizer> make_parties_recognizer();
+
+// Addresses written without their prefecture, from the municipality list; none for an empty list.
+std::shared_ptr<PatternRecognizer> make_municipality_address_recognizer(
+    const QStringList& municipalities);
 
 // The eleven, in the order the analyzer set-up registers them.
 std::vector<std::shared_ptr<PatternRecognizer>> make_pattern_recognizers();
