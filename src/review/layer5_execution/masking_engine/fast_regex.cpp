@@ -115,8 +115,7 @@ QStringList forms_holding_a_form() {
 }
 
 // The signs that stand for a legal form.
-const QString kFormSign =
-    QStringLiteral("\\uFF08\\u682A\\uFF09|\\(\\u682A\\)|㈱|㈲|\\(有\\)|（有）");
+#define VARROW_FORM_SIGN "\\uFF08\\u682A\\uFF09|\\(\\u682A\\)|㈱|㈲|\\(有\\)|（有）"
 
 // The parts of the company patterns.
 struct CompanyParts {
@@ -139,14 +138,14 @@ CompanyParts company_parts() {
                              any_of(conjunctions()) + u'|' + any_of(how_meant_words()) + u'|' +
                              particle + particle + QStringLiteral("?(?:(?!" VARROW_HIRAGANA ")|") +
                              any_of(running_text_words()) + QStringLiteral("))");
-    // One character of a name: no white space, punctuation or bracket, and never where the name
-    // ends (the bracketed signs are excluded by their brackets), so that each legal form starts a
-    // match of its own.
     // The end is written once and called where it is read, so that the bounded repeats of a name
     // do not copy it.
     const QString define =
         QStringLiteral("(?(DEFINE)(?<name_end>") + name_end + QStringLiteral("))");
     const QString end = QStringLiteral("(?&name_end)");
+    // One character of a name: no white space, punctuation or bracket, and never where the name
+    // ends (the bracketed signs are excluded by their brackets), so that each legal form starts a
+    // match of its own.
     const QString name_char =
         QStringLiteral("(?:(?!") + end + QStringLiteral(")[^" VARROW_NAME_STOPS "])");
     // A name written before its legal form begins after the words that call a party (貸主, 借主,
@@ -184,11 +183,8 @@ CompanyParts company_parts() {
     return {define, form, name_char, name_before};
 }
 
-// An address: a prefecture, its municipality (a county before it, a ward after a city), and the
-// street part — town names, 丁目, 番地, 番, 号, digits and hyphens — with a building and its room
-// or floor written right after it. It never takes punctuation, a bracket, a line end or the words
-// after the address ("…9号所在の建物" ends at 号).
-const QString kKanjiKata = QStringLiteral("[" VARROW_KANJI_SET "\\u30A1-\\u30FA\\u30FC]");
+// Kanji and katakana, as the names of towns and wards write them.
+#define VARROW_KANJI_KATA "[" VARROW_KANJI_SET "\\u30A1-\\u30FA\\u30FC]"
 
 // What follows the municipality: town names, 丁目, 番地, 番, 号, digits and hyphens, and a building
 // with its room or floor written right after it.
@@ -203,7 +199,7 @@ QString street_part() {
     // so no later one reaches into the sentence after the address.
     const QString first_town =
         QStringLiteral("[" VARROW_KANJI_SET "\\u30A1-\\u30FA\\u30FC\\u3041-\\u3093]{0,12}?");
-    const QString town = kKanjiKata + QStringLiteral("{0,8}?");
+    const QString town = QStringLiteral(VARROW_KANJI_KATA "{0,8}?");
     // A building: its name and its floor or room, or the room number right after a word that
     // names a building ("…ハイツ301").
     const QString digits = QStringLiteral("[0-9０-９]+");
@@ -220,16 +216,15 @@ QString street_part() {
 }
 
 // A ward written after its city ("大阪市北区").
-const QString kWard = QStringLiteral("(?:") + kKanjiKata + QStringLiteral("{1,4}?区)?");
+#define VARROW_WARD "(?:" VARROW_KANJI_KATA "{1,4}?区)?"
 
 // An address: a prefecture, its municipality (a county before it, a ward after a city), and the
 // street part. It never takes punctuation, a bracket, a line end or the words after the address
 // ("…9号所在の建物" ends at 号).
 QString address_pattern() {
-    const QString municipality = QStringLiteral("(?:") + kKanjiKata +
-                                 QStringLiteral("{1,6}郡)?(?:") + kKanjiKata +
-                                 QStringLiteral("{1,9}?|" VARROW_HIRAGANA "{2,8})[市区町村]") +
-                                 kWard;
+    const QString municipality = QStringLiteral(
+        "(?:" VARROW_KANJI_KATA "{1,6}郡)?(?:" VARROW_KANJI_KATA "{1,9}?|" VARROW_HIRAGANA
+        "{2,8})[市区町村]" VARROW_WARD);
     return QStringLiteral("(?:") + any_of(prefecture_names()) + u')' + municipality +
            QStringLiteral("(?:") + street_part() + QStringLiteral(")?");
 }
@@ -262,7 +257,8 @@ std::optional<FastPattern> municipality_address_pattern(const QStringList& munic
     for (QString& n : names) n = QRegularExpression::escape(n);
     // Without its prefecture a city's name alone is no address: the street part must follow.
     return FastPattern{QStringLiteral("ADDRESS"), QStringLiteral("addr_municipality"),
-                       QStringLiteral("(?<!" VARROW_KANJI ")") + any_of(names) + kWard + street_part(),
+                       QStringLiteral("(?<!" VARROW_KANJI ")") + any_of(names) +
+                           QStringLiteral(VARROW_WARD) + street_part(),
                        0.55};
 }
 
@@ -347,8 +343,9 @@ const std::vector<FastPattern>& default_patterns() {
                         "|[.．]\\d{1,2}[.．]\\d{1,2}(?!\\d))"),
          0.75},
         {QStringLiteral("ADDRESS"), QStringLiteral("addr_hint"), address_pattern(), 0.55},
-        // A company: its legal form and its name, the name ending at punctuation, a bracket,
-        // white space or the next legal form.
+        // A company: its legal form and its name alone, the name ending at punctuation, a
+        // bracket, white space, the next legal form or where the sentence goes on (see
+        // company_parts).
         {QStringLiteral("COMPANY"), QStringLiteral("kabushiki_1"),
          company.define + u'(' + company.form + QStringLiteral(")\\h*") + company.name_char +
              QStringLiteral("{1,30}"),
@@ -362,8 +359,8 @@ const std::vector<FastPattern>& default_patterns() {
          0.7},
         // The sign before the name, or right after it ("サンプル㈱").
         {QStringLiteral("COMPANY"), QStringLiteral("abbr"),
-         company.define + u'(' + kFormSign + QStringLiteral(")\\h*") + company.name_char +
-             QStringLiteral("{1,30}|") + company.name_before + u'(' + kFormSign + u')',
+         company.define + u'(' + QStringLiteral(VARROW_FORM_SIGN) + QStringLiteral(")\\h*") + company.name_char +
+             QStringLiteral("{1,30}|") + company.name_before + u'(' + QStringLiteral(VARROW_FORM_SIGN) + u')',
          0.65},
         {QStringLiteral("PARTIES"), QStringLiteral("parties"),
          QStringLiteral("(?<!\\w)(\\u7532|\\u4E59|\\u4E19|\\u4E01)(?!\\w)"), 0.99},
@@ -371,6 +368,9 @@ const std::vector<FastPattern>& default_patterns() {
     return table;
 }
 
+#undef VARROW_FORM_SIGN
+#undef VARROW_WARD
+#undef VARROW_KANJI_KATA
 #undef VARROW_NAME_STOPS
 #undef VARROW_HIRAGANA
 #undef VARROW_KANJI
