@@ -14,6 +14,7 @@
 #include "support/app_font.h"
 #include "support/layout_check.h"
 #include "support/param_names.h"
+#include "support/screenshots.h"
 
 namespace varrow::testing {
 namespace {
@@ -119,6 +120,11 @@ TEST_P(CellText, FileNamesGiveWayInTheirMiddleOtherTextsAtTheirEnd) {
     delegate.initStyleOption(&opt, t->model()->index(0, 1));
     EXPECT_EQ(opt.textElideMode, Qt::ElideMiddle);
     EXPECT_EQ(opt.direction, Qt::LeftToRight);
+    // A file name in a right-to-left script too: it keeps the screen's direction.
+    t->topLevelItem(0)->setText(1, ARABIC + QStringLiteral(".docx"));
+    delegate.initStyleOption(&opt, t->model()->index(0, 1));
+    EXPECT_EQ(opt.textElideMode, Qt::ElideMiddle);
+    EXPECT_EQ(opt.direction, Qt::LeftToRight);
     delegate.initStyleOption(&opt, t->model()->index(0, 0));
     EXPECT_EQ(opt.textElideMode, Qt::ElideRight);
     // The shown file name keeps its extension.
@@ -142,6 +148,18 @@ TEST_P(CellText, RightToLeftTextIsShortenedAtItsOwnEnd) {
     EXPECT_TRUE(opt.displayAlignment & Qt::AlignLeft);
     EXPECT_TRUE(delegate.elides(opt, t->model()->index(0, 0)));
     EXPECT_EQ(tooltip_at(t.get(), 0), ARABIC);
+    if (!shots_dir().isEmpty()) {
+        // For review: Arabic, a file name mixing scripts, and Japanese, each cut in its column.
+        QTreeWidget shown;
+        shown.setRootIsDecorated(false);
+        shown.setHeaderLabels({QStringLiteral("名前"), QStringLiteral("ファイル")});
+        ui::show_cells_whole(&shown)->set_file_name_column(1);
+        shown.setColumnWidth(0, 200);
+        new QTreeWidgetItem(&shown, {ARABIC, QStringLiteral("عقد_계약서_Zoë_Brontë_最終版_🙂_final_version.docx")});
+        new QTreeWidgetItem(&shown, {LONG_NAME, LONG_NAME + QStringLiteral(".docx")});
+        shown.resize(480, 120);
+        shot_of_case(&shown, QStringLiteral("cell-text"), QStringLiteral("right-to-left"), GetParam());
+    }
 }
 
 // A date column made narrower than its value, and a column narrower than its heading, are

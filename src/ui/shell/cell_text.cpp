@@ -87,11 +87,12 @@ void CellTextDelegate::set_file_name_column(int column) { file_name_columns_.ins
 void CellTextDelegate::initStyleOption(QStyleOptionViewItem* option,
                                        const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
-    option->textElideMode =
-        file_name_columns_.contains(index.column()) ? Qt::ElideMiddle : Qt::ElideRight;
+    const bool file_name = file_name_columns_.contains(index.column());
+    option->textElideMode = file_name ? Qt::ElideMiddle : Qt::ElideRight;
     // A text that runs right to left is laid out as such, so its "…" falls at its own end; it
-    // keeps the side of its column.
-    if (option->text.isRightToLeft()) {
+    // keeps the side of its column. A file name, cut in its middle, reads as the screen's
+    // other file names do.
+    if (!file_name && option->text.isRightToLeft()) {
         option->direction = Qt::RightToLeft;
         option->displayAlignment |= Qt::AlignAbsolute;
     }
