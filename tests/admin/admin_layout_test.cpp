@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTableView>
 #include <functional>
 #include <tuple>
 
@@ -19,6 +20,7 @@
 #include "support/screenshots.h"
 #include "ui/admin/admin_frame.h"
 #include "ui/admin/workflow_builder_frame.h"
+#include "ui/home/auth_audit_log_window.h"
 #include "ui/shell/app.h"
 #include "ui/shell/give_way_controls.h"
 
@@ -125,6 +127,27 @@ TEST_P(AdminLayout, NothingIsCut) {
 INSTANTIATE_TEST_SUITE_P(Screens, AdminLayout,
                          ::testing::Combine(::testing::ValuesIn(CASES),
                                             ::testing::ValuesIn(screen_font_families())), CaseAndFontName());
+
+// The authentication audit log's own window over the long users' events, in either font.
+class AuthLogWindowLayout : public AdminLayoutDetail, public ::testing::WithParamInterface<QString> {};
+
+TEST_P(AuthLogWindowLayout, NothingIsCut) {
+    ScopedAppFont font(GetParam());
+    access::AuthAuditRepo::log_simple(
+        cfg, admin.user_id, "login_failed",
+        util::Json{{"login_id", lt::LOGIN_ID.toStdString()}, {"reason", lt::COMMENT.toStdString()}});
+    ui::AuthAuditLogWindow w(nullptr, cfg);
+    w.resize(1100, 700);
+    w.show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_GT(w.findChild<QTableView*>()->model()->rowCount(), 0);
+    const auto problems = test::check_layout(&w);
+    EXPECT_TRUE(problems.empty()) << test::describe_problems(problems).toStdString();
+    shot_of_case(&w, QStringLiteral("admin"), QStringLiteral("AuthLogWindow"), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, AuthLogWindowLayout, ::testing::ValuesIn(screen_font_families()),
+                         [](const auto& info) { return font_case_name(info.param); });
 
 // The template picker shows "name  (key)": a long name gives way in its middle, so the key
 // stays in view, and the whole entry is in the tooltip.
