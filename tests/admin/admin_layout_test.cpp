@@ -19,6 +19,8 @@
 #include "support/param_names.h"
 #include "support/screenshots.h"
 #include "ui/admin/admin_frame.h"
+#include "ui/admin/department_dialog.h"
+#include "ui/admin/user_edit_dialog.h"
 #include "ui/admin/workflow_builder_frame.h"
 #include "ui/home/auth_audit_log_window.h"
 #include "ui/shell/app.h"
@@ -53,13 +55,14 @@ class AdminLayoutDetail : public AdminDbTest {
     void SetUp() override {
         AdminDbTest::SetUp();
         const qint64 dept = add_department(QStringLiteral("long"), lt::DEPARTMENT);
+        long_dept_ = dept;
         const access::UserSession u = add_user(lt::LOGIN_ID, lt::DISPLAY_NAME,
                                                {{"requester", dept}, {"legal", dept}});
         add_user(lt::sized(lt::LOGIN_ID, 29), lt::sized(lt::DISPLAY_NAME, 29),
                  {{"approver", std::nullopt}});
         const QList<qint64> steps = add_flow(
             QStringLiteral("long_flow"),
-            {{"review", "role", "legal", lt::sized(lt::DEPARTMENT, 30)},
+            {{"review", "role", "legal", lt::STEP_NAME},
              {"approval", "department", "long", lt::DEPARTMENT},
              {"final_approval", "user", QString::number(u.user_id), lt::DISPLAY_NAME}});
         add_flow(QStringLiteral("second_flow"), {{"review", "role", "legal", "確認"}});
@@ -70,7 +73,7 @@ class AdminLayoutDetail : public AdminDbTest {
             util::exec(db,
                        QStringLiteral("UPDATE workflow_templates SET name = ? "
                                       "WHERE template_key = 'long_flow'"),
-                       lt::sized(lt::title(), 60));
+                       lt::FLOW_TEMPLATE);
             util::exec(db,
                        QStringLiteral("UPDATE workflow_templates SET name = ? "
                                       "WHERE template_key = 'second_flow'"),
@@ -105,6 +108,7 @@ class AdminLayoutDetail : public AdminDbTest {
     }
 
     FakePrompter prompts;
+    qint64 long_dept_ = 0;
 };
 
 class AdminLayout : public AdminLayoutDetail,
@@ -149,6 +153,38 @@ TEST_P(AuthLogWindowLayout, NothingIsCut) {
 INSTANTIATE_TEST_SUITE_P(Fonts, AuthLogWindowLayout, ::testing::ValuesIn(screen_font_families()),
                          [](const auto& info) { return font_case_name(info.param); });
 
+class AdminDialogsLayout : public AdminLayoutDetail, public ::testing::WithParamInterface<QString> {};
+
+// The user dialog (of the user with the longest names, and a new one), the password reset and
+// the department dialog over the notebook, in either font.
+TEST_P(AdminDialogsLayout, NothingIsCut) {
+    ScopedAppFont font(GetParam());
+    ui::App app(cfg, false);
+    ui::AdminFrame* notebook = open_builder(app, -1);
+    ASSERT_NE(notebook, nullptr);
+    const auto user = access::UserRepo::get_by_login_id(cfg, lt::LOGIN_ID);
+    ASSERT_TRUE(user.has_value());
+    const auto expect_whole = [&](QDialog* d, const QString& name) {
+        d->show();
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        const auto problems = check_every_page(d);
+        EXPECT_TRUE(problems.empty())
+            << name.toStdString() << ":\n" << test::describe_problems(problems).toStdString();
+        shot_of_case(d, QStringLiteral("admin-dialog"), name, GetParam());
+    };
+    ui::UserEditDialog edit(notebook, app, user->id, nullptr);
+    expect_whole(&edit, QStringLiteral("user"));
+    ui::UserEditDialog added(notebook, app, std::nullopt, nullptr);
+    expect_whole(&added, QStringLiteral("new-user"));
+    ui::PasswordResetDialog reset(&edit, app, user->id);
+    expect_whole(&reset, QStringLiteral("password-reset"));
+    ui::DeptEditDialog dept(notebook, app, long_dept_);
+    expect_whole(&dept, QStringLiteral("department"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, AdminDialogsLayout, ::testing::ValuesIn(screen_font_families()),
+                         [](const auto& info) { return font_case_name(info.param); });
+
 // The template picker shows "name  (key)": a long name gives way in its middle, so the key
 // stays in view, and the whole entry is in the tooltip.
 TEST_F(AdminDbTest, TemplatePickerKeepsTheKeyInViewAndTheWholeEntryInItsTooltip) {
@@ -191,7 +227,7 @@ TEST_F(AdminLayoutDetail, NamesKeepTheirWholeText) {
     const QList<ui::GiveWayCheckBox*> targets =
         builder->detail_area()->widget()->findChildren<ui::GiveWayCheckBox*>("return_target");
     ASSERT_EQ(targets.size(), 2);
-    EXPECT_EQ(targets[0]->whole_text(), QStringLiteral("#1 ") + lt::sized(lt::DEPARTMENT, 30));
+    EXPECT_EQ(targets[0]->whole_text(), QStringLiteral("#1 ") + lt::STEP_NAME);
     EXPECT_EQ(targets[1]->whole_text(), QStringLiteral("#2 ") + lt::DEPARTMENT);
     for (ui::GiveWayCheckBox* box : targets) {
         EXPECT_TRUE(box->is_elided()) << box->whole_text().toStdString();

@@ -72,40 +72,6 @@ void GivingButtonText::fit() {
     give_way::set_tooltip(button_, whole_, shown_ != whole_);
 }
 
-GiveWayCheckBox::GiveWayCheckBox(const QString& text, QWidget* parent, Qt::TextElideMode mode)
-    : QCheckBox(parent), text_(this, QStyle::SE_CheckBoxContents, mode) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a layout may narrow it
-    set_whole_text(text);
-}
-
-void GiveWayCheckBox::set_whole_text(const QString& text) { text_.set_whole(text); }
-QSize GiveWayCheckBox::sizeHint() const { return text_.size_hint(QCheckBox::sizeHint()); }
-QSize GiveWayCheckBox::minimumSizeHint() const {
-    return text_.minimum_size_hint(QCheckBox::sizeHint());
-}
-
-void GiveWayCheckBox::resizeEvent(QResizeEvent* event) {
-    QCheckBox::resizeEvent(event);
-    text_.fit();
-}
-
-GiveWayRadioButton::GiveWayRadioButton(const QString& text, QWidget* parent,
-                                       Qt::TextElideMode mode)
-    : QRadioButton(parent), text_(this, QStyle::SE_RadioButtonContents, mode) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a layout may narrow it
-    text_.set_whole(text);
-}
-
-QSize GiveWayRadioButton::sizeHint() const { return text_.size_hint(QRadioButton::sizeHint()); }
-QSize GiveWayRadioButton::minimumSizeHint() const {
-    return text_.minimum_size_hint(QRadioButton::sizeHint());
-}
-
-void GiveWayRadioButton::resizeEvent(QResizeEvent* event) {
-    QRadioButton::resizeEvent(event);
-    text_.fit();
-}
-
 GiveWayComboBox::GiveWayComboBox(QWidget* parent, Qt::TextElideMode mode)
     : QComboBox(parent), mode_(mode) {
     setEditable(false);

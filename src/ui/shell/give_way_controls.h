@@ -34,46 +34,52 @@ class GivingButtonText {
     QString shown_;
 };
 
-// A check box whose text gives way. Its text() is the text as drawn (elided while cut);
-// whole_text() is the text it was given.
-class GiveWayCheckBox : public QCheckBox {
-    Q_OBJECT
+// A button of the class `Button` whose text gives way; `Room` is the style's element for the
+// room its text is drawn in.
+template <class Button, QStyle::SubElement Room>
+class GiveWayButton : public Button {
   public:
-    explicit GiveWayCheckBox(const QString& text, QWidget* parent = nullptr,
-                             Qt::TextElideMode mode = Qt::ElideRight);
+    GiveWayButton(const QString& text, QWidget* parent, Qt::TextElideMode mode)
+        : Button(parent), text_(this, Room, mode) {
+        this->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a layout may narrow it
+        text_.set_whole(text);
+    }
 
-    void set_whole_text(const QString& text);
+    void set_whole_text(const QString& text) { text_.set_whole(text); }
     QString whole_text() const { return text_.whole(); }
     bool is_elided() const { return text_.is_elided(); }
 
     // Asks for the whole text; can be laid out down to the least width.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override { return text_.size_hint(Button::sizeHint()); }
+    QSize minimumSizeHint() const override { return text_.minimum_size_hint(Button::sizeHint()); }
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override {
+        Button::resizeEvent(event);
+        text_.fit();
+    }
 
   private:
     GivingButtonText text_;
 };
 
+// A check box whose text gives way. Its text() is the text as drawn (elided while cut);
+// whole_text() is the text it was given.
+class GiveWayCheckBox : public GiveWayButton<QCheckBox, QStyle::SE_CheckBoxContents> {
+    Q_OBJECT
+  public:
+    explicit GiveWayCheckBox(const QString& text, QWidget* parent = nullptr,
+                             Qt::TextElideMode mode = Qt::ElideRight)
+        : GiveWayButton(text, parent, mode) {}
+};
+
 // A radio button whose text gives way, as the check box's does.
-class GiveWayRadioButton : public QRadioButton {
+class GiveWayRadioButton : public GiveWayButton<QRadioButton, QStyle::SE_RadioButtonContents> {
     Q_OBJECT
   public:
     explicit GiveWayRadioButton(const QString& text, QWidget* parent = nullptr,
-                                Qt::TextElideMode mode = Qt::ElideRight);
-
-    QString whole_text() const { return text_.whole(); }
-    bool is_elided() const { return text_.is_elided(); }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-  private:
-    GivingButtonText text_;
+                                Qt::TextElideMode mode = Qt::ElideRight)
+        : GiveWayButton(text, parent, mode) {}
 };
 
 // A read-only drop-down: its current entry gives way; its open list is as wide as its widest

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "access/area_access.h"
@@ -19,7 +20,9 @@
 #include "ui/shell/app.h"
 #include "ui/shell/common_dialogs.h"
 #include "ui/shell/desktop_services.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/theme.h"
+#include "ui/shell/wrap_label.h"
 #include "util/errors.h"
 
 Q_LOGGING_CATEGORY(lcSalesAction, "ui.dialogs")
@@ -159,7 +162,10 @@ QDialog* SalesActionDialog::show(QWidget* parent, const Args& args) {
     file_row->setSpacing(0);
     if (args.active_file) {
         const intake::FileRecord file = *args.active_file;
-        auto* name = new QLabel(file_name_text(file), files);
+        // A stored name of any length gives way in the middle, so its extension and version
+        // stay in view beside "開く".
+        auto* name = new GiveWayLabel(Qt::ElideMiddle, files);
+        name->setText(file_name_text(file));
         name->setObjectName(QStringLiteral("active_file_name"));
         name->setFont(theme::default_font(10, true));
         auto* kind =
@@ -191,31 +197,41 @@ QDialog* SalesActionDialog::show(QWidget* parent, const Args& args) {
     note_col->setContentsMargins(8, 8, 8, 8);
     note_col->setSpacing(2);
     const auto& note = args.latest_note;
+    int note_stretch = 0;  // the comment section takes the room left when it scrolls
     if (note && !note->body.isEmpty()) {
         if (note->created_at) {
-            auto* when = new QLabel(note->created_at->toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
-                                        "  " + note->author,
-                                    notes);
+            auto* when = new GiveWayLabel(Qt::ElideRight, notes);
+            when->setText(note->created_at->toString(QStringLiteral("yyyy-MM-dd HH:mm")) + "  " +
+                          note->author);
             when->setObjectName(QStringLiteral("note_header"));
             when->setFont(theme::default_font(9));
             when->setStyleSheet(colour_css(GREY));
             note_col->addWidget(when);
         }
-        auto* text = new QLabel(note->body, notes);
+        // A long comment scrolls inside the fixed popup; a pasted address breaks in the word.
+        auto* text = new WrapLabel(nullptr, 460);
+        text->setTextFormat(Qt::PlainText);
+        text->setText(note->body);
         text->setObjectName(QStringLiteral("note_body"));
-        text->setWordWrap(true);
-        text->setMaximumWidth(460);
         text->setStyleSheet(colour_css(theme::CLR_MUTED));
-        note_col->addWidget(text);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* scroll = new QScrollArea(notes);
+        scroll->setObjectName(QStringLiteral("note_scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(text);
+        note_col->addWidget(scroll, 1);
+        note_stretch = 1;
     } else {
         auto* none = new QLabel(S::SALES_ACTION_NO_NOTES, notes);
         none->setObjectName(QStringLiteral("note_none"));
         none->setStyleSheet(colour_css(GREY));
         note_col->addWidget(none);
     }
-    body->addWidget(notes);
+    body->addWidget(notes, note_stretch);
     body->addSpacing(4);
-    body->addStretch(1);
+    if (!note_stretch) body->addStretch(1);
 
     auto* folder = new QPushButton(S::SALES_BTN_OPEN_RETURN_FOLDER, dlg);
     folder->setObjectName(QStringLiteral("open_return_folder"));
