@@ -337,6 +337,51 @@ TEST(AnalyzerTest, APersonFoundOnceIsFoundWhereverTheNameStandsAgain) {
     EXPECT_TRUE(analyzer.analyze(text, QStringLiteral("ja"), {QStringLiteral("松本")}).empty());
 }
 
+// The language model's person spans grow to the whole name they stand in: a run of one to three
+// kanji on either side, a blank between at most, unless the run is a title, a label, a role, a
+// department or the start of a conjunction.
+class OneSpanEngine : public NlpEngine {
+  public:
+    explicit OneSpanEngine(QString name) : name_(std::move(name)) {}
+    std::vector<RecognizerResult> entities(const CodeText& text) const override {
+        const qsizetype at = text.str().indexOf(name_);
+        if (at < 0) return {};
+        const int start = text.to_cp(static_cast<int>(at));
+        const int end = text.to_cp(static_cast<int>(at + name_.size()));
+        return {RecognizerResult{start, end, QStringLiteral("PERSON"), 0.7, QStringLiteral("fake")}};
+    }
+
+  private:
+    QString name_;
+};
+
+TEST(AnalyzerTest, APersonTheModelFindsGrowsToTheWholeName) {
+    const struct {
+        const char* text;
+        const char* found;     // what the model reads as the person
+        const char* expected;  // the person's span after growing
+    } cases[] = {
+        {"真柴遼一は", "真柴遼", "真柴遼一"},              // the given name's last kanji
+        {"立会人の氷室　和真が", "和真", "氷室　和真"},    // the surname before a blank
+        {"山﨑里奈様", "里奈", "山﨑里奈"},                 // a compatibility ideograph, an honorific
+        {"佐々木健一本人", "健一", "佐々木健一"},          // 々 is a kanji; 本人 is no part
+        {"営業部長　鬼頭健太", "鬼頭健太", "鬼頭健太"},    // a title before the name
+        {"人事部　清水恵", "清水恵", "清水恵"},            // a department before the name
+        {"真柴遼一及び大曽根", "真柴遼", "真柴遼一"},      // a conjunction after the name
+        {"代表取締役社長山田", "山田", "山田"},            // a longer run stays as it is
+        {"甲　山田太郎", "山田太郎", "山田太郎"},          // a role word
+    };
+    for (const auto& c : cases) {
+        auto registry = std::make_shared<RecognizerRegistry>();
+        const Analyzer analyzer(registry,
+                                std::make_shared<OneSpanEngine>(QString::fromUtf8(c.found)));
+        const CodeText text{QString::fromUtf8(c.text)};
+        const auto found = analyzer.analyze(text.str(), QStringLiteral("ja"), {});
+        ASSERT_EQ(found.size(), 1u) << c.text;
+        EXPECT_EQ(text.mid(found[0].start, found[0].end), QString::fromUtf8(c.expected)) << c.text;
+    }
+}
+
 // How MeCab's tokens become persons: text -> the person spans, in order.
 TEST(MecabEngineTest, NamePartsMakeOnePerson) {
     if (!mecab_available()) GTEST_SKIP() << "built without MeCab";
