@@ -391,7 +391,8 @@ bool holds_case_folder(const QString& storage_root) {
     return false;
 }
 
-CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, int max_path) {
+CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, int max_path,
+                            const std::function<void(const QString& path)>& on_placed) {
     const QFileInfo src_info(src_path);
     const auto [stem, ext] = stored_stem_and_ext(src_info.fileName(), dest_dir, max_path);
     QFile src(src_path);
@@ -410,6 +411,15 @@ CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, in
             throw FileSystemError(QStringLiteral("ファイルを作成できません: %1 (%2)")
                                       .arg(QDir::toNativeSeparators(path), dst.errorString()));
         });
+    if (on_placed) {
+        try {
+            on_placed(out.stored_path);
+        } catch (...) {
+            dst.close();
+            QFile::remove(out.stored_path);
+            throw;
+        }
+    }
     fill_copy(src, dst, src_info, out);
     qCInfo(lcFolder).noquote()
         << QStringLiteral("ファイルコピー: %1 → %2").arg(src_path, out.stored_path);
@@ -474,20 +484,24 @@ QString compute_sha256(const QString& filepath) {
     return sha.hex_digest();
 }
 
-bool is_inside_storage_root(const AppConfig& cfg, const QString& path) {
+std::optional<QString> storage_root_of(const AppConfig& cfg, const QString& path) {
     const QFileInfo fi(path);
-    if (!fi.isDir()) return false;
+    if (!fi.isDir()) return std::nullopt;
     const QString target = fi.canonicalFilePath();
-    if (target.isEmpty()) return false;
+    if (target.isEmpty()) return std::nullopt;
     const Qt::CaseSensitivity cs = platform::path_case_sensitivity();
     for (const QString& root : {cfg.storage_root_general, cfg.storage_root_legal_only}) {
         if (root.isEmpty()) continue;
         const QString r = QFileInfo(root).canonicalFilePath();
         if (r.isEmpty()) continue;
         const QString prefix = r.endsWith(u'/') ? r : r + u'/';
-        if (target.startsWith(prefix, cs) && target.size() > prefix.size()) return true;
+        if (target.startsWith(prefix, cs) && target.size() > prefix.size()) return root;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool is_inside_storage_root(const AppConfig& cfg, const QString& path) {
+    return storage_root_of(cfg, path).has_value();
 }
 
 void open_folder_in_explorer(const AppConfig& cfg, const QString& folder_path) {

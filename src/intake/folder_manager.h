@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "intake/config.h"
@@ -91,8 +93,11 @@ struct CopyResult {
 // Copies src into dest_dir under a free safe name, hashing the bytes on the way, so the source
 // is read once. Never overwrites: a name taken meanwhile moves on to the next suffix.
 // Throws FileSystemError "ファイル名の衝突回避に失敗しました。" when no name up to _999 is free,
-// and FileSystemError for a failed read or write (the partial copy is removed).
-CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, int max_path = 240);
+// and FileSystemError for a failed read or write (the partial copy is removed). `on_placed` is
+// called with the path once this call has made the file there, still empty, before a byte is
+// written; when it throws, the empty file is removed and the error goes on.
+CopyResult copy_file_hashed(const QString& src_path, const QString& dest_dir, int max_path = 240,
+                            const std::function<void(const QString& path)>& on_placed = {});
 // The same, giving (stored name, stored full path).
 std::pair<QString, QString> copy_file_safe(const QString& src_path, const QString& dest_dir,
                                            int max_path = 240);
@@ -112,6 +117,8 @@ QString compute_sha256(const QString& filepath);
 // Whether path is an existing directory inside one of the configured storage roots (links
 // resolved). The roots themselves do not count.
 bool is_inside_storage_root(const AppConfig& cfg, const QString& path);
+// The configured storage root (as configured) that such a directory lies in; none otherwise.
+std::optional<QString> storage_root_of(const AppConfig& cfg, const QString& path);
 
 // Opens a case folder or one of its areas in the desktop's file manager. Refuses a path that is
 // not a folder inside a storage root; raises when the system could not open it.

@@ -55,4 +55,8 @@ bool is_network_path(const QString& path);
 // Throws when the path is a symbolic link, not a folder, or a folder of another owner.
 QString private_temp_folder(const QString& base_name);
 
+// Whether a process with this id runs on this computer now. An id the system cannot answer for
+// counts as running, so a caller that waits for it errs on the side of waiting.
+bool process_running(qint64 pid);
+
 }  // namespace varrow::platform

@@ -15,6 +15,7 @@
 #include "intake/db.h"
 #include "intake/folder_manager.h"
 #include "intake/models.h"
+#include "intake/pending_copies.h"
 #include "intake/repair_marks.h"
 #include "intake/repository.h"
 #include "util/errors.h"
@@ -293,10 +294,10 @@ std::optional<InstanceCreateResult> auto_attach_if_enabled(const intake::AppConf
 
 namespace {
 
-// The status_synced row of notify_status_changed, with the keys of `extra` after its own.
-void record_status_synced(const intake::AppConfig& cfg, qint64 case_id, const QString& old_status,
-                          const QString& new_status, const Actor& who,
-                          const Json& extra = Json::object()) {
+// The metadata of a status_synced row, with the keys of `extra` after its own.
+QString status_synced_metadata(const intake::AppConfig& cfg, qint64 case_id,
+                               const QString& old_status, const QString& new_status,
+                               const Json& extra = Json::object()) {
     Json meta = Json::object();
     meta["old_status"] = old_status.toStdString();
     meta["new_status"] = new_status.toStdString();
@@ -316,16 +317,28 @@ void record_status_synced(const intake::AppConfig& cfg, qint64 case_id, const QS
                    .arg(util::error_text(e));
     }
     for (const auto& [key, value] : extra.items()) meta[key] = value;
-    const QString metadata = metadata_text(meta, Metadata::object());
-    intake::with_retry(cfg, [&](Connection& db) {
-        // The step as it stands under the write lock.
-        const std::optional<CaseWorkflowInstance> inst =
-            CaseWorkflowInstanceRepo::get_by_case(db, case_id);
-        if (!inst) return;
-        CaseWorkflowLogRepo::insert(
-            db, log_row(*inst, WorkflowActionType::STATUS_SYNCED, inst->current_step_id,
-                        inst->current_step_id, who, QString(), metadata));
-    });
+    return metadata_text(meta, Metadata::object());
+}
+
+// Inserts a status_synced row at the step the case's instance stands on now, in the caller's
+// write transaction; false without an instance.
+bool insert_status_synced(Connection& db, qint64 case_id, const Actor& who,
+                          const QString& metadata) {
+    const std::optional<CaseWorkflowInstance> inst =
+        CaseWorkflowInstanceRepo::get_by_case(db, case_id);
+    if (!inst) return false;
+    CaseWorkflowLogRepo::insert(db, log_row(*inst, WorkflowActionType::STATUS_SYNCED,
+                                            inst->current_step_id, inst->current_step_id, who,
+                                            QString(), metadata));
+    return true;
+}
+
+// The status_synced row of notify_status_changed.
+void record_status_synced(const intake::AppConfig& cfg, qint64 case_id, const QString& old_status,
+                          const QString& new_status, const Actor& who) {
+    const QString metadata = status_synced_metadata(cfg, case_id, old_status, new_status);
+    // The step as it stands under the write lock.
+    intake::with_retry(cfg, [&](Connection& db) { insert_status_synced(db, case_id, who, metadata); });
 }
 
 // The advance of sync_workflow_after_legacy_transition for `who`. A decision step is approved
@@ -430,15 +443,81 @@ namespace {
 
 const char* const REPAIR_TRIGGER = "status_repair";
 
+std::function<void()>& repair_checkpoint() {
+    static std::function<void()> checkpoint;
+    return checkpoint;
+}
+
+// The reset of reset_workflow_to_initial_step_if_attached, for `who` as given.
+bool reset_to_first_step(const intake::AppConfig& cfg, qint64 case_id, const Actor& who,
+                         const QString& comment) {
+    try {
+        const std::optional<CaseWorkflowInstance> inst =
+            CaseWorkflowInstanceRepo::get_by_case(cfg, case_id);
+        if (!inst) return false;
+        const std::vector<WorkflowStep> steps =
+            WorkflowStepRepo::list_by_template(cfg, inst->template_id);
+        if (steps.empty()) {
+            qCWarning(lcWorkflowBridge).noquote()
+                << QStringLiteral(
+                       "reset_workflow_to_initial_step_if_attached: template has no steps "
+                       "(case_db_id=%1 template_id=%2)")
+                       .arg(QString::number(case_id), QString::number(inst->template_id));
+            return false;
+        }
+        const WorkflowStep first = steps_in_order(steps).front();
+        std::optional<qint64> previous;
+        const bool reset = intake::with_retry(cfg, [&](Connection& db) {
+            // Decided on the instance as it stands under the write lock.
+            const std::optional<CaseWorkflowInstance> now =
+                CaseWorkflowInstanceRepo::get(db, inst->id);
+            if (!now) return false;
+            if (now->current_step_id == first.id && now->status == InstanceStatus::RETURNED)
+                return false;
+            previous = now->current_step_id;
+            CaseWorkflowInstanceRepo::update_current_step(db, now->id, first.id);
+            CaseWorkflowInstanceRepo::update_status(db, now->id, InstanceStatus::RETURNED);
+            Json meta = Json::object();
+            meta["trigger"] = "legal_return_to_sales";
+            meta["reset_to_initial_step"] = true;
+            meta["previous_step_id"] = previous ? Json(*previous) : Json(nullptr);
+            CaseWorkflowLogRepo::insert(
+                db,
+                log_row(*now, WorkflowActionType::RETURN, previous, first.id, who,
+                        comment.isEmpty() ? QStringLiteral("legal_return_to_sales による workflow "
+                                                           "初期ステップ強制リセット")
+                                          : comment,
+                        metadata_text(meta, Metadata::object())));
+            return true;
+        });
+        if (!reset) return false;
+        qCInfo(lcWorkflowBridge).noquote()
+            << QStringLiteral(
+                   "workflow reset to initial step: case_db_id=%1 instance_id=%2 from_step=%3 -> "
+                   "initial_step=%4 (step_order=%5)")
+                   .arg(QString::number(case_id), QString::number(inst->id), none_or(previous),
+                        QString::number(first.id), QString::number(first.step_order));
+        return true;
+    } catch (const std::exception& e) {
+        qCWarning(lcWorkflowBridge).noquote()
+            << QStringLiteral(
+                   "reset_workflow_to_initial_step_if_attached raised (non-fatal): %1 "
+                   "(case_db_id=%2)")
+                   .arg(util::error_text(e), QString::number(case_id));
+        return false;
+    }
+}
+
 struct HistoryRow {
     qint64 id = 0;
     QString old_status;
     QString new_status;
+    QString comment;
 };
 
 // True when a repair already ran for this history row: its status_synced row names it.
-bool repaired_for(const intake::AppConfig& cfg, qint64 instance_id, qint64 history_id) {
-    for (const CaseWorkflowLog& row : CaseWorkflowLogRepo::list_by_instance(cfg, instance_id)) {
+bool repaired_for(Connection& db, qint64 instance_id, qint64 history_id) {
+    for (const CaseWorkflowLog& row : CaseWorkflowLogRepo::list_by_instance(db, instance_id)) {
         if (row.action_type != WorkflowActionType::STATUS_SYNCED) continue;
         const Json meta = Json::parse(row.metadata_json.toStdString(), nullptr, false);
         if (meta.is_object() && meta.value("trigger", Json()) == REPAIR_TRIGGER &&
@@ -446,6 +525,12 @@ bool repaired_for(const intake::AppConfig& cfg, qint64 instance_id, qint64 histo
             return true;
     }
     return false;
+}
+
+// A return to the requester made by legal's return form, whose follow-up is the reset.
+bool is_legal_return(const HistoryRow& row) {
+    return row.new_status == Status::REQUESTER_WAITING &&
+           row.comment.startsWith(LEGAL_RETURN_STATUS_COMMENT);
 }
 
 // The repair of one case; raises when a database cannot be read or written.
@@ -461,27 +546,47 @@ bool repair_case(const intake::AppConfig& cfg, qint64 case_id) {
     const std::optional<HistoryRow> latest = intake::readonly(cfg, [&](Connection& db) {
         return util::query_one<HistoryRow>(
             db,
-            QStringLiteral("SELECT id, old_status, new_status FROM status_history "
+            QStringLiteral("SELECT id, old_status, new_status, comment FROM status_history "
                            "WHERE request_id = ? ORDER BY id DESC LIMIT 1"),
             [](const SQLite::Statement& st) {
                 return HistoryRow{util::col_int(st, "id"), util::col_text(st, "old_status"),
-                                  util::col_text(st, "new_status")};
+                                  util::col_text(st, "new_status"), util::col_text(st, "comment")};
             },
             report.request_id_text);
     });
-    if (!latest || repaired_for(cfg, inst->id, latest->id)) return false;
-    qCWarning(lcWorkflowBridge).noquote()
-        << QStringLiteral(
-               "ステータスに追随していないワークフローを同期します: %1 (case_db_id=%2, legacy %3 "
-               "-> %4)")
-               .arg(report.request_id_text, QString::number(case_id), latest->old_status,
-                    latest->new_status);
-    advance_after_status_change(cfg, case_id, latest->old_status, latest->new_status, std::nullopt,
-                                true);
+    // A first look without the write lock spares the lock for the cases already repaired.
+    if (!latest || intake::readonly(cfg, [&](Connection& db) {
+            return repaired_for(db, inst->id, latest->id);
+        }))
+        return false;
+    if (repair_checkpoint()) repair_checkpoint()();
+    // What the change would have run: both are idempotent, so a second computer repairing the
+    // same case at once finds nothing left to move.
+    const bool reset = is_legal_return(*latest);
+    if (reset)
+        reset_to_first_step(cfg, case_id, std::nullopt, LEGAL_RETURN_RESET_COMMENT);
+    else
+        advance_after_status_change(cfg, case_id, latest->old_status, latest->new_status,
+                                    std::nullopt, true);
     Json extra = Json::object();
     extra["trigger"] = REPAIR_TRIGGER;
     extra["status_history_id"] = latest->id;
-    record_status_synced(cfg, case_id, latest->old_status, latest->new_status, std::nullopt, extra);
+    const QString metadata = status_synced_metadata(cfg, case_id, latest->old_status,
+                                                    latest->new_status, extra);
+    // Whether the row was repaired and its record, under one write lock: one record per row.
+    const bool recorded = intake::with_retry(cfg, [&](Connection& db) {
+        return !repaired_for(db, inst->id, latest->id) &&
+               insert_status_synced(db, case_id, std::nullopt, metadata);
+    });
+    if (!recorded) return false;
+    const QString text =
+        reset ? QStringLiteral("差戻し後に初期ステップへ戻っていないワークフローを戻します: %1 "
+                               "(case_db_id=%2, legacy %3 -> %4)")
+              : QStringLiteral("ステータスに追随していないワークフローを同期します: %1 "
+                               "(case_db_id=%2, legacy %3 -> %4)");
+    qCWarning(lcWorkflowBridge).noquote()
+        << text.arg(report.request_id_text, QString::number(case_id), latest->old_status,
+                    latest->new_status);
     return true;
 }
 
@@ -497,6 +602,10 @@ bool repair_workflow_behind_status(const intake::AppConfig& cfg, qint64 case_id)
                    .arg(util::error_text(e), QString::number(case_id));
         return false;
     }
+}
+
+void set_repair_checkpoint_for_tests(std::function<void()> checkpoint) {
+    repair_checkpoint() = std::move(checkpoint);
 }
 
 int repair_workflows_behind_status(const intake::AppConfig& cfg) {
@@ -561,62 +670,7 @@ int repair_workflows_behind_status(const intake::AppConfig& cfg) {
 
 bool reset_workflow_to_initial_step_if_attached(const intake::AppConfig& cfg, qint64 case_id,
                                                 const Actor& actor, const QString& comment) {
-    try {
-        const std::optional<CaseWorkflowInstance> inst =
-            CaseWorkflowInstanceRepo::get_by_case(cfg, case_id);
-        if (!inst) return false;
-        const std::vector<WorkflowStep> steps =
-            WorkflowStepRepo::list_by_template(cfg, inst->template_id);
-        if (steps.empty()) {
-            qCWarning(lcWorkflowBridge).noquote()
-                << QStringLiteral(
-                       "reset_workflow_to_initial_step_if_attached: template has no steps "
-                       "(case_db_id=%1 template_id=%2)")
-                       .arg(QString::number(case_id), QString::number(inst->template_id));
-            return false;
-        }
-        const WorkflowStep first = steps_in_order(steps).front();
-        const Actor who = acting(actor);
-        std::optional<qint64> previous;
-        const bool reset = intake::with_retry(cfg, [&](Connection& db) {
-            // Decided on the instance as it stands under the write lock.
-            const std::optional<CaseWorkflowInstance> now =
-                CaseWorkflowInstanceRepo::get(db, inst->id);
-            if (!now) return false;
-            if (now->current_step_id == first.id && now->status == InstanceStatus::RETURNED)
-                return false;
-            previous = now->current_step_id;
-            CaseWorkflowInstanceRepo::update_current_step(db, now->id, first.id);
-            CaseWorkflowInstanceRepo::update_status(db, now->id, InstanceStatus::RETURNED);
-            Json meta = Json::object();
-            meta["trigger"] = "legal_return_to_sales";
-            meta["reset_to_initial_step"] = true;
-            meta["previous_step_id"] = previous ? Json(*previous) : Json(nullptr);
-            CaseWorkflowLogRepo::insert(
-                db,
-                log_row(*now, WorkflowActionType::RETURN, previous, first.id, who,
-                        comment.isEmpty() ? QStringLiteral("legal_return_to_sales による workflow "
-                                                           "初期ステップ強制リセット")
-                                          : comment,
-                        metadata_text(meta, Metadata::object())));
-            return true;
-        });
-        if (!reset) return false;
-        qCInfo(lcWorkflowBridge).noquote()
-            << QStringLiteral(
-                   "workflow reset to initial step: case_db_id=%1 instance_id=%2 from_step=%3 -> "
-                   "initial_step=%4 (step_order=%5)")
-                   .arg(QString::number(case_id), QString::number(inst->id), none_or(previous),
-                        QString::number(first.id), QString::number(first.step_order));
-        return true;
-    } catch (const std::exception& e) {
-        qCWarning(lcWorkflowBridge).noquote()
-            << QStringLiteral(
-                   "reset_workflow_to_initial_step_if_attached raised (non-fatal): %1 "
-                   "(case_db_id=%2)")
-                   .arg(util::error_text(e), QString::number(case_id));
-        return false;
-    }
+    return reset_to_first_step(cfg, case_id, acting(actor), comment);
 }
 
 bool is_workflow_case(const intake::AppConfig& cfg, qint64 case_id) {
@@ -769,22 +823,21 @@ ReturnExecutionResult execute_workflow_return(const intake::AppConfig& cfg,
         return return_fail(in, ReturnErrorCode::PERMISSION_DENIED, MSG_RETURN_DENIED);
 
     const QString label = return_expectation_label(in.expectation_type);
-    QString status_comment = QStringLiteral("法務返却 [%1]").arg(label);
+    QString status_comment = QStringLiteral("%1 [%2]").arg(LEGAL_RETURN_STATUS_COMMENT, label);
     if (!in.memo.isEmpty()) status_comment += QStringLiteral(" / ") + shorten_status_comment(in.memo);
 
     // The copy is made before the write lock is taken, reused by a lock retry and removed when
     // nothing commits.
-    std::optional<intake::CopyResult> copy;
+    std::optional<intake::PendingCopy> pending;
     if (has_file) {
-        copy = intake::copy_file_hashed(
-            in.file_path, intake::get_area_path(in.folder_path, intake::AREA_LEGAL_RETURN),
-            cfg.path_max_length > 0 ? cfg.path_max_length : 240);
+        pending.emplace(cfg, in.request_id, in.file_path,
+                        intake::get_area_path(in.folder_path, intake::AREA_LEGAL_RETURN),
+                        cfg.path_max_length > 0 ? cfg.path_max_length : 240);
     }
+    const intake::CopyResult* copy = pending ? &pending->copy() : nullptr;
     const QString file_name = QFileInfo(in.file_path).fileName();
     const auto drop_copy = [&] {
-        if (copy && QFileInfo::exists(copy->stored_path) && !QFile::remove(copy->stored_path))
-            qCWarning(lcWorkflowBridge).noquote()
-                << QStringLiteral("コピーを削除できませんでした: %1").arg(copy->stored_path);
+        if (pending) pending->discard();
     };
 
     Json runtime_meta = Json::object();
@@ -818,6 +871,7 @@ ReturnExecutionResult execute_workflow_return(const intake::AppConfig& cfg,
                 f.uploaded_by = in.actor_user;
                 f.uploaded_by_user_id = actor_id(who);
                 f.id = intake::FileRepo::insert(db, f);
+                pending->confirm(db);
                 intake::AuditRepo::log(db, in.request_id, QStringLiteral("FILE_UPLOAD"),
                                        in.actor_user,
                                        QStringLiteral("workflow legal revision: ") + file_name);
@@ -874,6 +928,7 @@ ReturnExecutionResult execute_workflow_return(const intake::AppConfig& cfg,
                            w.runtime.error_message);
     }
 
+    if (pending) pending->settle();
     ReturnExecutionResult result;
     result.instance_id = in.instance_id;
     result.target_step_id = in.target_step_id;

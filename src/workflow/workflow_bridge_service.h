@@ -8,6 +8,7 @@
 // or a result), so the intake operation that called them stands.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -85,19 +86,31 @@ void sync_workflow_after_legacy_transition(const intake::AppConfig& cfg, qint64 
 
 // ---- after a crash between a status change and its sync (call after the migrations)
 
+// The first words of the status-history comment of legal's return to the requester, and the
+// comment of the workflow reset that follows that return.
+inline const QString LEGAL_RETURN_STATUS_COMMENT = QStringLiteral("法務返却");
+inline const QString LEGAL_RETURN_RESET_COMMENT = QStringLiteral("legal_return_to_sales による差戻し");
+
 // One workflow case whose request status moved on while its instance did not follow: when the
 // invariant check reports status_mismatch and no repair has run yet for the request's latest
-// status-history row, the advance that the status change would have run is run with that row's
-// old and new status, then its status_synced row is written with "trigger" = "status_repair"
-// and "status_history_id", which marks the row as repaired; a warning names the case first.
-// The repair acts for no user, so it never approves an approval or final-approval step: such a
-// case stays as it is, still reported by the invariant check. True when it ran; never raises.
+// status-history row, what that change would have run is run again: after legal's return to the
+// requester the reset to the first step, after any other change the advance with the row's old
+// and new status. Then its status_synced row is written with "trigger" = "status_repair" and
+// "status_history_id", which marks the row as repaired; whether the row was repaired is read
+// again in the write transaction that writes the record, so of two repairs at once only one
+// records and warns, naming the case. The repair acts for no user, so it never approves an
+// approval or final-approval step: such a case stays as it is, still reported by the invariant
+// check. True when it recorded; never raises.
 bool repair_workflow_behind_status(const intake::AppConfig& cfg, qint64 case_id);
 
 // The start's pass of the repair above: the cases of the history rows written since the mark
 // the last pass left (RepairMark::WORKFLOW_STATUS_HISTORY), each looked up by its number and
 // its instance; the mark then moves past them. Returns how many cases it ran for; never raises.
 int repair_workflows_behind_status(const intake::AppConfig& cfg);
+
+// Called by the repair of one case once it has found a history row without its repair record,
+// before it writes one; tests run a second repair there. Empty: nothing is called.
+void set_repair_checkpoint_for_tests(std::function<void()> checkpoint);
 
 // Sets an attached instance back to its first step, state returned; true when it reset one.
 bool reset_workflow_to_initial_step_if_attached(const intake::AppConfig& cfg, qint64 case_id,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "intake/db.h"
 #include "intake/repository.h"
 #include "intake/request_intake_service.h"
+#include "support/crash_leftovers.h"
 #include "support/yaml_limits.h"
 #include "ui/shell/capture_mode.h"
 #include "util/logging.h"
@@ -128,6 +130,33 @@ protected:
                "\nlegal_users: [legal1]\ndb_path: " + d.filePath("db/tamblin.db").toUtf8() + "\n";
     }
     void write_db_config() { write_config(db_config(dir.path())); }
+    // A first start of its own in `folder`: nothing cached, nothing shown yet, the configuration
+    // of db_config there and its db/ folder.
+    void enter_own_folder(const QString& folder) {
+        QDir::setCurrent(folder);
+        intake::reset_config_state_for_tests();
+        engine::reset_engine_store_for_tests();
+        errors.clear();
+        window_db.clear();
+        QDir(folder).mkpath("db");
+        QFile cfg_file(QDir(folder).filePath("tamblin_config.yaml"));
+        ASSERT_TRUE(cfg_file.open(QIODevice::WriteOnly));
+        cfg_file.write(db_config(folder));
+    }
+    // Every file of the folder's db/ with the hash of its bytes, to show that a refusal changes
+    // nothing.
+    static QStringList db_files(const QString& folder) {
+        QStringList out;
+        QDirIterator it(QDir(folder).filePath("db"), QDir::Files | QDir::Hidden);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            out << it.fileName() + "=" +
+                       QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+        }
+        out.sort();
+        return out;
+    }
     // The first start, after which new requests get the default (standard) flow.
     intake::AppConfig first_start_with_default_flow() {
         write_db_config();
@@ -267,16 +296,7 @@ TEST_F(StartupInProcess, EmptiedIntakeDatabaseIsRefusedWhileCasesRemain) {
     for (const auto& c : cases) {
         QTemporaryDir here;
         ASSERT_TRUE(here.isValid());
-        QDir::setCurrent(here.path());
-        intake::reset_config_state_for_tests();
-        engine::reset_engine_store_for_tests();
-        errors.clear();
-        window_db.clear();
-        QDir(here.path()).mkpath("db");
-        QFile cfg_file(QDir(here.path()).filePath("tamblin_config.yaml"));
-        ASSERT_TRUE(cfg_file.open(QIODevice::WriteOnly));
-        cfg_file.write(db_config(here.path()));
-        cfg_file.close();
+        enter_own_folder(here.path());
         const QString db_file = QDir(here.path()).filePath("db/tamblin.db");
         if (c.empty_file) {
             QFile f(db_file);
@@ -291,19 +311,7 @@ TEST_F(StartupInProcess, EmptiedIntakeDatabaseIsRefusedWhileCasesRemain) {
         }
         if (c.case_folder)
             ASSERT_TRUE(QDir(here.path()).mkpath("g/VQ-2026-000001_秘密保持契約_ACME/00_Request"));
-        // Every file of the folder with its bytes, to show that a refusal changes nothing.
-        const auto files = [&] {
-            QStringList out;
-            QDirIterator it(QDir(here.path()).filePath("db"), QDir::Files | QDir::Hidden);
-            while (it.hasNext()) {
-                QFile f(it.next());
-                EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-                out << it.fileName() + "=" + f.readAll().toHex();
-            }
-            out.sort();
-            return out;
-        };
-        const QStringList before = files();
+        const QStringList before = db_files(here.path());
 
         EXPECT_EQ(ui::run_startup({"varrow"}, hooks), c.code) << c.what;
         if (c.code == 1) {
@@ -316,7 +324,7 @@ TEST_F(StartupInProcess, EmptiedIntakeDatabaseIsRefusedWhileCasesRemain) {
                           "バックアップからこのファイルを復元してから、もう一度起動してください。"})
                 << c.what;
             EXPECT_TRUE(window_db.isEmpty()) << c.what;
-            EXPECT_EQ(files(), before) << c.what;
+            EXPECT_EQ(db_files(here.path()), before) << c.what;
             EXPECT_EQ(QFileInfo(db_file).size(), 0) << c.what;
         } else {
             EXPECT_TRUE(errors.isEmpty()) << c.what << errors.join("\n").toStdString();
@@ -328,21 +336,83 @@ TEST_F(StartupInProcess, EmptiedIntakeDatabaseIsRefusedWhileCasesRemain) {
     }
 }
 
-// What a process killed right after a status change's commit leaves: the request's status,
-// history and audit rows, and no workflow sync.
-void commit_status_change_only(const intake::AppConfig& cfg, const QString& number,
-                               const QString& from, const QString& to) {
-    intake::with_retry(cfg, [&](intake::Connection& db) {
-        intake::RequestRepo::update_status(db, number, to);
-        intake::StatusEntry h;
-        h.request_id = number;
-        h.old_status = from;
-        h.new_status = to;
-        h.changed_by = "法務 太郎";
-        intake::StatusRepo::insert(db, h);
-        intake::AuditRepo::log(db, number, "STATUS_CHANGE", "法務 太郎", from + " → " + to);
-    });
+// The same for the engine database beside an intake database that holds requests: cut to 0
+// bytes or left without a table it is refused and every file stays as it was; missing, it is
+// created and the requests get their cases again; a file that is no database keeps the warning
+// of a failed engine start, and the window opens.
+TEST_F(StartupInProcess, EmptiedEngineDatabaseIsRefusedWhileRequestsRemain) {
+    enum class Engine { zero_bytes, no_table, missing, not_a_database };
+    const struct {
+        const char* what;
+        Engine engine;
+        bool requests;
+        int code;
+    } cases[] = {
+        {"0 bytes beside requests", Engine::zero_bytes, true, 1},
+        {"no table beside requests", Engine::no_table, true, 1},
+        {"0 bytes beside an intake database without requests", Engine::zero_bytes, false, 0},
+        {"missing beside requests", Engine::missing, true, 0},
+        {"not a database beside requests", Engine::not_a_database, true, 0},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir here;
+        ASSERT_TRUE(here.isValid());
+        enter_own_folder(here.path());
+        ASSERT_EQ(ui::run_startup({"varrow"}, hooks), 0) << c.what;
+        const intake::AppConfig cfg = intake::load_config();
+        if (c.requests) {
+            intake::IntakeRequest r;
+            r.type_key = "nda";
+            r.type_label = "秘密保持契約";
+            r.title = "エンジン側が消える案件";
+            intake::register_request(r, cfg, "営業 花子");
+        }
+        engine::reset_engine_store_for_tests();
+        const QString engine_db = QDir(here.path()).filePath("db/varrow.db");
+        ASSERT_TRUE(QFile::remove(engine_db)) << c.what;
+        if (c.engine == Engine::zero_bytes || c.engine == Engine::not_a_database) {
+            QFile f(engine_db);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            if (c.engine == Engine::not_a_database) f.write(QByteArray(4096, 'x'));
+        } else if (c.engine == Engine::no_table) {
+            SQLite::Database e(engine_db.toStdString(),
+                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            e.exec("CREATE TABLE t (x); DROP TABLE t; VACUUM");
+        }
+        const QStringList before = db_files(here.path());
+        errors.clear();
+        window_db.clear();
+
+        util::LogCapture log;
+        EXPECT_EQ(start_again(), c.code) << c.what;
+        if (c.code == 1) {
+            EXPECT_EQ(errors, QStringList{"エラー|データベースファイルにテーブルがありません。\n" +
+                                          QDir::toNativeSeparators(engine_db) +
+                                          "\n\n受付データベースに依頼が残っているため、"
+                                          "新しいデータベースとしては初期化しません。\n"
+                                          "バックアップからこのファイルを復元してから、もう一度"
+                                          "起動してください。"})
+                << c.what;
+            EXPECT_TRUE(window_db.isEmpty()) << c.what;
+            EXPECT_EQ(db_files(here.path()), before) << c.what;
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << c.what << errors.join("\n").toStdString();
+            EXPECT_FALSE(window_db.isEmpty()) << c.what;
+        }
+        if (c.engine == Engine::not_a_database) {
+            EXPECT_TRUE(log.contains("Varrow DB 初期化に失敗しました（Harnox 連携は無効）"))
+                << log.lines().join("\n").toStdString();
+        } else if (c.code == 0) {
+            SQLite::Database e(engine_db.toStdString(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(e.execAndGet("SELECT count(*) FROM cases").getInt(), c.requests ? 1 : 0)
+                << c.what;
+        }
+        engine::reset_engine_store_for_tests();
+        QDir::setCurrent(dir.path());
+    }
 }
+
+using varrow::testing::commit_status_change_only;
 
 // A kill between a status change's commit and its workflow sync: the next start runs the sync
 // the change would have run, once, naming the case. A case whose next step is a decision stays

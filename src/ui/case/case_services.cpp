@@ -7,6 +7,7 @@
 #include "access/auth_repository.h"
 #include "access/auth_service.h"
 #include "engine/integrations/tamblin_bridge.h"
+#include "intake/pending_copies.h"
 #include "intake/repository.h"
 #include "intake/snapshot.h"
 #include "util/errors.h"
@@ -78,6 +79,7 @@ void repair_case_on_open(const intake::AppConfig& cfg, bool capture_mode,
         qCDebug(lcCaseSync).noquote()
             << QStringLiteral("workflow 同期の確認スキップ: ") + util::error_text(e);
     }
+    intake::remove_abandoned_copies(cfg, request_id);
 }
 
 QString operator_name() { return sys_if_empty(access::get_current_user()); }

@@ -42,8 +42,9 @@ void log_auth_event(const intake::AppConfig& cfg, const QString& event_type,
 QString operator_name();
 
 // A case screen opening a request repairs what a crash left of it (best-effort, never in
-// capture mode's demonstration data): a request without its engine case gets one, and a
-// workflow that did not follow its status is synced (workflow::repair_workflow_behind_status).
+// capture mode's demonstration data): a request without its engine case gets one, a workflow
+// that did not follow its status is synced or reset (workflow::repair_workflow_behind_status),
+// and an upload's copy that never reached its row is removed (intake::remove_abandoned_copies).
 void repair_case_on_open(const intake::AppConfig& cfg, bool capture_mode,
                          const QString& request_id);
 

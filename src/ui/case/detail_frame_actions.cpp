@@ -15,6 +15,7 @@
 #include "engine/decision_memo/service.h"
 #include "intake/db.h"
 #include "intake/folder_manager.h"
+#include "intake/pending_copies.h"
 #include "intake/repository.h"
 #include "intake/request_intake_service.h"
 #include "intake/snapshot.h"
@@ -448,22 +449,23 @@ void DetailFrame::_upload_additional() {
         overlay.show();
         const QString actor = operator_name();
         const QString dest = intake::get_area_path(req_->folder_path, mode.area);
-        // Copied once before the transaction; a lock retry reuses the copies (D60).
-        std::vector<intake::CopyResult> copies;
+        // Copied once before the transaction, so a lock retry reuses the copies; each is
+        // recorded as pending until its row commits.
+        std::vector<intake::PendingCopy> copies;
         std::vector<intake::KnownHash> known;
         const auto remove_copies = [&copies] {
-            for (const auto& c : copies) QFile::remove(c.stored_path);
+            for (const auto& c : copies) c.discard();
         };
         try {
-            QDir().mkpath(dest);
             for (const QString& p : accepted)
-                copies.push_back(intake::copy_file_hashed(p, dest, cfg.path_max_length));
+                copies.emplace_back(cfg, request_id_, p, dest, cfg.path_max_length);
             intake::with_retry(cfg, [&](intake::Connection& db) {
                 for (size_t i = 0; i < copies.size(); ++i) {
                     const intake::FileRecord rec = copied_file_row(
                         request_id_, QFileInfo(accepted[static_cast<int>(i)]).fileName(),
-                        copies[i], mode.area, mode.kind, actor);
+                        copies[i].copy(), mode.area, mode.kind, actor);
                     intake::FileRepo::insert(db, rec);
+                    copies[i].confirm(db);
                     intake::AuditRepo::log(db, request_id_, QStringLiteral("FILE_UPLOAD"), actor,
                                            mode.audit + QStringLiteral(": ") + rec.original_name);
                 }
@@ -475,10 +477,13 @@ void DetailFrame::_upload_additional() {
             show_error(this, QStringLiteral("アップロードに失敗しました。\n") + util::error_text(e));
             return;
         }
+        for (const auto& c : copies) c.settle();
         for (size_t i = 0; i < copies.size(); ++i) {
             _sync_contract_file(request_id_, QFileInfo(accepted[static_cast<int>(i)]).fileName(),
-                                copies[i].stored_path, mode.engine_role, mode.engine_kind, actor);
-            if (mode.area == intake::AREA_REQUEST) known.push_back(known_hash_of(copies[i]));
+                                copies[i].copy().stored_path, mode.engine_role, mode.engine_kind,
+                                actor);
+            if (mode.area == intake::AREA_REQUEST)
+                known.push_back(known_hash_of(copies[i].copy()));
         }
         QStringList warnings;
         if (const auto w = rewrite_files_snapshot(req_->folder_path, known)) warnings << *w;

@@ -23,6 +23,7 @@
 #include "engine/decision_memo/service.h"
 #include "intake/db.h"
 #include "intake/folder_manager.h"
+#include "intake/pending_copies.h"
 #include "intake/repository.h"
 #include "intake/request_intake_service.h"
 #include "intake/snapshot.h"
@@ -355,21 +356,26 @@ void DetailFrame::_on_sales_resubmit() {
     const bool unblocks = loaded == Status::REQUESTER_WAITING;
     const QString history_comment = SalesViewModel::history_comment(type, comment);
     const QString original_name = QFileInfo(src).fileName();
-    // Copied once before the transaction, so a lock retry reuses the copy (D60).
-    std::optional<intake::CopyResult> copy;
+    // Copied once before the transaction, so a lock retry reuses the copy; recorded as pending
+    // until its row commits.
+    std::optional<intake::PendingCopy> pending;
+    const intake::CopyResult* copy = nullptr;
     try {
         if (with_file) {
             const QString dest = intake::get_area_path(req_->folder_path, intake::AREA_REQUEST);
             QDir().mkpath(dest);
-            copy = intake::copy_file_hashed(src, dest, cfg.path_max_length);
+            pending.emplace(cfg, request_id_, src, dest, cfg.path_max_length);
+            copy = &pending->copy();
         }
         const intake::EtaUpdate eta = StatusChangeModel::eta_update(
             loaded, Status::IN_REVIEW, cfg, clock().now_local().date(), clock().now_local());
         intake::with_retry(cfg, [&](intake::Connection& db) {
             StatusChangeModel::require_unchanged(db, request_id_, loaded);  // D4
-            if (copy)
+            if (copy) {
                 intake::FileRepo::insert(db, copied_file_row(request_id_, original_name, *copy,
                                                              intake::AREA_REQUEST, kind, actor));
+                pending->confirm(db);
+            }
             intake::AuditRepo::log(db, request_id_, SalesViewModel::AUDIT_ACTION, actor,
                                    SalesViewModel::audit_detail(type, original_name, kind, comment,
                                                                 urgent));
@@ -386,18 +392,19 @@ void DetailFrame::_on_sales_resubmit() {
             intake::RequestRepo::set_unread_upload(db, request_id_, true);
         });
     } catch (const StaleRequestError& e) {
-        if (copy) QFile::remove(copy->stored_path);
+        if (pending) pending->discard();
         overlay.hide();
         show_info(this, StatusChangeModel::TITLE_STALE, util::error_text(e));
         rebuild();
         return;
     } catch (const std::exception& e) {
-        if (copy) QFile::remove(copy->stored_path);
+        if (pending) pending->discard();
         overlay.hide();
         qCWarning(lcDetail).noquote() << "resubmission failed: " << util::error_text(e);
         show_error(this, SalesViewModel::failed_message(util::error_text(e)));
         return;
     }
+    if (pending) pending->settle();
     qCInfo(lcDetail).noquote() << QStringLiteral("sales resubmit: %1 (%2) by %3")
                                       .arg(request_id_, type, actor);
     // After the commit, best-effort: the engine ledger only lists what intake holds (D60).

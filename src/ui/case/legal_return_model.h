@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "intake/models.h"
+#include "workflow/workflow_bridge_service.h"
 
 namespace varrow::ui {
 
@@ -69,8 +70,7 @@ class LegalReturnModel {
 
     static inline const QString PICK_TITLE = QStringLiteral("修正版ファイルを選択");
     static inline const QString ACTION_KEY = QStringLiteral("legal_return_to_sales");
-    static inline const QString RESET_COMMENT =
-        QStringLiteral("legal_return_to_sales による差戻し");
+    static inline const QString RESET_COMMENT = workflow::LEGAL_RETURN_RESET_COMMENT;
 };
 
 }  // namespace varrow::ui

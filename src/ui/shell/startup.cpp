@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QUrl>
 #include <cstdio>
 
 #include "access/auth_migration.h"
@@ -17,6 +18,7 @@
 #include "intake/eula_manager.h"
 #include "intake/folder_manager.h"
 #include "intake/migrate_db.h"
+#include "intake/pending_copies.h"
 #include "intake/restore.h"
 #include "intake/staging.h"
 #include "intake/strings.h"
@@ -160,54 +162,92 @@ void register_missing_engine_cases(const intake::AppConfig& cfg) {
     }
 }
 
+// A read-only connection to the database file that leaves no file behind: when no journal or
+// write-ahead log lies beside it, everything committed is in the file itself and it is read as
+// an unchanging file, so SQLite makes none of its side files; otherwise as any reader would.
+std::unique_ptr<SQLite::Database> read_leaving_no_trace(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!QFileInfo::exists(absolute + QStringLiteral("-wal")) &&
+        !QFileInfo::exists(absolute + QStringLiteral("-journal"))) {
+        try {
+            const QString uri = QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded) +
+                                QStringLiteral("?immutable=1");
+            auto db = std::make_unique<SQLite::Database>(
+                uri.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+            db->exec("SELECT count(*) FROM sqlite_master");
+            return db;
+        } catch (const std::exception&) {
+            // A name the URI form cannot carry: the plain reader below.
+        }
+    }
+    return engine::_connect_readonly(path);
+}
+
 // Whether the database file at the path holds the first row a query gives; false when the file
-// is missing or cannot be read as a database. Opened read-only: nothing is written.
+// is missing or cannot be read as a database. Nothing is written.
 bool database_answers(const QString& path, const QString& query) {
     if (!QFileInfo(path).isFile()) return false;
     try {
-        return util::scalar(*engine::_connect_readonly(path), query).has_value();
+        return util::scalar(*read_leaving_no_trace(path), query).has_value();
     } catch (const std::exception&) {
         return false;
     }
 }
 
-// An intake database file that exists but holds no table, while the engine database holds
-// cases or a storage root holds case folders: the intake data is gone, and initialising the
-// file would start over on an empty schema. A missing file is a first start. Reads only.
-bool intake_database_emptied(const intake::AppConfig& cfg) {
-    const QString path = cfg.resolved_db_path();
+// A database file that exists and opens but holds no table: what a file cut to nothing leaves.
+// A missing file is a first start, and a file that is no database at all is left to the step
+// that opens it, which reports it. Opened read-only: nothing is written.
+bool holds_no_table(const QString& path) {
     if (!QFileInfo(path).isFile()) return false;
-    // A file that is no database at all is left to the schema step, which reports it.
     try {
-        if (util::scalar(
-                *engine::_connect_readonly(path),
-                QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1")))
-            return false;
+        return !util::scalar(*read_leaving_no_trace(path),
+                             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1"))
+                    .has_value();
     } catch (const std::exception&) {
         return false;
     }
-    return database_answers(cfg.resolved_varrow_db_path(),
-                            QStringLiteral("SELECT 1 FROM cases LIMIT 1")) ||
-           intake::holds_case_folder(cfg.storage_root_general) ||
-           intake::holds_case_folder(cfg.storage_root_legal_only);
 }
 
-// The start refuses an emptied intake database before anything opens it for writing.
-bool refuse_emptied_intake_database(const StartupHooks& hooks, const intake::AppConfig& cfg) {
-    if (!intake_database_emptied(cfg)) return false;
-    const QString file =
-        QDir::toNativeSeparators(QFileInfo(cfg.resolved_db_path()).absoluteFilePath());
+// An emptied database whose data another store still shows (`remains`, and `why` in the box) is
+// not initialised, which would start over on an empty schema: the start shows the file and
+// points to a restore. Checked before anything opens either database for writing.
+bool refuse_emptied_database(const StartupHooks& hooks, const QString& path,
+                             const std::function<bool()>& remains, const QString& why) {
+    if (!holds_no_table(path) || !remains()) return false;
+    const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     qCCritical(lcMain).noquote()
         << QStringLiteral("DB 初期化中止: テーブルの無いデータベースファイル (案件データあり): %1")
                .arg(file);
-    hooks.show_error(
-        intake::S::ERR_TITLE,
-        QStringLiteral("データベースファイルにテーブルがありません。\n%1\n\n"
-                       "Varrow の案件または案件フォルダが残っているため、"
-                       "新しいデータベースとしては初期化しません。\n"
-                       "バックアップからこのファイルを復元してから、もう一度起動してください。")
-            .arg(file));
+    hooks.show_error(intake::S::ERR_TITLE,
+                     QStringLiteral("データベースファイルにテーブルがありません。\n%1\n\n%2"
+                                    "新しいデータベースとしては初期化しません。\n"
+                                    "バックアップからこのファイルを復元してから、もう一度起動して"
+                                    "ください。")
+                         .arg(file, why));
     return true;
+}
+
+// The intake database, while the engine holds cases or a storage root holds case folders; then
+// the engine database, while the intake database holds requests.
+bool refuse_emptied_databases(const StartupHooks& hooks, const intake::AppConfig& cfg) {
+    const QString intake_db = cfg.resolved_db_path();
+    const QString engine_db = cfg.resolved_varrow_db_path();
+    return refuse_emptied_database(
+               hooks, intake_db,
+               [&] {
+                   return database_answers(engine_db,
+                                           QStringLiteral("SELECT 1 FROM cases LIMIT 1")) ||
+                          intake::holds_case_folder(cfg.storage_root_general) ||
+                          intake::holds_case_folder(cfg.storage_root_legal_only);
+               },
+               QStringLiteral("Varrow の案件または案件フォルダが残っているため、")) ||
+           refuse_emptied_database(
+               hooks, engine_db,
+               [&] {
+                   return database_answers(intake_db,
+                                           QStringLiteral("SELECT 1 FROM requests LIMIT 1"));
+               },
+               QStringLiteral("受付データベースに依頼が残っているため、"));
 }
 
 bool run_schema_step(const StartupHooks& hooks, const intake::AppConfig& cfg,
@@ -331,7 +371,7 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
     }
 
     if (capture) point_storage_beside(*cfg, capture_folder);
-    if (!capture && refuse_emptied_intake_database(hooks, *cfg)) return 1;
+    if (!capture && refuse_emptied_databases(hooks, *cfg)) return 1;
 
     if (!run_schema_step(hooks, *cfg, intake::init_db, QStringLiteral("DB 初期化エラー"),
                          QStringLiteral("データベースの初期化に失敗しました。")) ||
@@ -351,8 +391,9 @@ int run_startup(const QStringList& args, const StartupHooks& hooks) {
         register_missing_engine_cases(*cfg);
         workflow::repair_workflows_behind_status(*cfg);
     }
-    // What killed registrations, backups and restore preparations left behind.
+    // What killed registrations, uploads, backups and restore preparations left behind.
     intake::remove_stale_staging(*cfg);
+    intake::remove_abandoned_copies(*cfg);
     intake::remove_backup_leftovers();
     intake::remove_unfinished_staging();
 

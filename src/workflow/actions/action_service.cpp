@@ -15,6 +15,7 @@
 #include "intake/eta_calculator.h"
 #include "intake/folder_manager.h"
 #include "intake/models.h"
+#include "intake/pending_copies.h"
 #include "intake/repository.h"
 #include "intake/request_intake_service.h"
 #include "util/errors.h"
@@ -154,29 +155,28 @@ struct Refusal : std::exception {
 };
 
 // A file copied into the case folder before the write transaction, so a lock retry reuses it;
-// removed again when nothing commits.
+// recorded as pending until its row commits, removed again when nothing commits.
 struct PlacedFile {
     QString source_name;
     QString kind;
     QString area;
+    std::optional<intake::PendingCopy> pending;
     intake::CopyResult copy;
 
-    void remove() const {
-        if (QFileInfo::exists(copy.stored_path) && !QFile::remove(copy.stored_path))
-            qCWarning(lcActionService).noquote()
-                << QStringLiteral("コピーを削除できませんでした: %1").arg(copy.stored_path);
-    }
+    void remove() const { pending->discard(); }
 };
 
 std::optional<PlacedFile> place_file(const intake::AppConfig& cfg, const ActionDefinition& d,
-                                     const ActionInputs& in, const QString& folder) {
+                                     const ActionContext& ctx, const ActionInputs& in,
+                                     const QString& folder) {
     if (!in.has_attachment()) return std::nullopt;
     PlacedFile f;
     f.source_name = file_name_of(in);
     f.kind = attachment_kind(d, in);
     f.area = d.attachment_save_area.isEmpty() ? intake::AREA_LEGAL_RETURN : d.attachment_save_area;
-    f.copy = intake::copy_file_hashed(*in.attachment_file_path,
-                                      intake::get_area_path(folder, f.area), cfg.path_max_length);
+    f.pending.emplace(cfg, ctx.request_id, *in.attachment_file_path,
+                      intake::get_area_path(folder, f.area), cfg.path_max_length);
+    f.copy = f.pending->copy();
     return f;
 }
 
@@ -221,6 +221,7 @@ IntakeIds write_intake_rows(Connection& db, const intake::AppConfig& cfg, const 
         if (ctx.current_session && ctx.current_session->user_id != 0)
             f.uploaded_by_user_id = ctx.current_session->user_id;
         ids.file_id = intake::FileRepo::insert(db, f);
+        placed->pending->confirm(db);
         intake::AuditRepo::log(db, ctx.request_id, QStringLiteral("FILE_UPLOAD"), ctx.current_user,
                                upload_detail(d, placed->kind, placed->source_name));
     }
@@ -408,6 +409,7 @@ ActionExecutionResult after_commit(const intake::AppConfig& cfg, const ActionDef
                                    const ActionContext& ctx, const ActionInputs& in,
                                    const std::optional<PlacedFile>& placed,
                                    const QString& new_status, const IntakeIds& ids) {
+    if (placed) placed->pending->settle();
     sync_varrow_transition(d, ctx, ctx.current_legacy_status, new_status, in);
     if (placed) sync_varrow_contract_file(ctx, *placed);
     ActionExecutionResult result = success(d, ctx, new_status, ids);
@@ -432,7 +434,7 @@ ActionExecutionResult execute_legacy(const intake::AppConfig& cfg, const ActionD
             // anything is copied.
             const intake::Request stored =
                 intake::readonly(cfg, [&](Connection& db) { return recheck_request(db, ctx); });
-            placed = place_file(cfg, d, in, stored.folder_path);
+            placed = place_file(cfg, d, ctx, in, stored.folder_path);
             ids = intake::with_retry(cfg, [&](Connection& db) {
                 recheck_request(db, ctx);
                 return write_intake_rows(db, cfg, d, ctx, in, placed, new_status);
@@ -565,7 +567,7 @@ ActionExecutionResult execute_workflow(const intake::AppConfig& cfg, const Actio
     Moved moved;
     // D20: the move and the intake rows commit together or go back together.
     if (auto failed = guarded_write(d, ctx, placed, "workflow", [&] {
-            placed = place_file(cfg, d, in, stored.folder_path);
+            placed = place_file(cfg, d, ctx, in, stored.folder_path);
             moved = intake::with_retry(cfg, [&](Connection& db) {
                 recheck_request(db, ctx);
                 Moved m;
@@ -632,8 +634,8 @@ QString _build_status_comment(const ActionDefinition& d, const ActionInputs& in)
                              : QStringLiteral(" / ") + shorten_status_comment(in.comment);
     if (d.action_key == ActionKey::LEGAL_RETURN_TO_SALES) {
         const QString label = return_expectation_label(in.revision_expectation);
-        return (label.isEmpty() ? QStringLiteral("法務返却")
-                                : QStringLiteral("法務返却 [%1]").arg(label)) +
+        return (label.isEmpty() ? LEGAL_RETURN_STATUS_COMMENT
+                                : QStringLiteral("%1 [%2]").arg(LEGAL_RETURN_STATUS_COMMENT, label)) +
                tail;
     }
     if (d.action_key == ActionKey::APPROVER_REJECT) return QStringLiteral("非承認: ") + in.comment;
