@@ -64,8 +64,8 @@ std::optional<Record> read_record(const QString& file) {
 std::vector<Record> records_in(const QString& root, const std::optional<QString>& request_id) {
     std::vector<Record> out;
     const QString dir = records_dir(root);
-    for (const QFileInfo& fi :
-         QDir(dir).entryInfoList({name_filter(request_id)}, QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QFileInfo& fi : QDir(dir).entryInfoList({name_filter(request_id)},
+                                                       QDir::Files | QDir::Hidden, QDir::Name)) {
         if (fi.isSymLink()) continue;
         if (std::optional<Record> r = read_record(fi.filePath())) out.push_back(*r);
     }
@@ -105,9 +105,9 @@ PendingCopy::PendingCopy(const AppConfig& cfg, const QString& request_id, const 
         j["created_at"] = util::date_time_text(QDateTime::currentDateTime()).toStdString();
         const QString dir = records_dir(*root);
         QDir().mkpath(dir);
-        const QString file = QDir(dir).filePath(
-            request_id + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-            QStringLiteral(".json"));
+        const QString file = QDir(dir).filePath(request_id + u'.' +
+                                                QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                                QStringLiteral(".json"));
         const util::WriteOutcome w = util::write_file_new_only(file, util::json_line(j).toUtf8());
         if (!w.ok)
             throw FileSystemError(QStringLiteral("コピーの記録を書き込めません: %1").arg(w.error));
@@ -173,8 +173,9 @@ int remove_abandoned_copies(const AppConfig& cfg, const std::optional<QString>& 
                     if (!has_row && copy.isFile() && !copy.isSymLink() &&
                         storage_root_of(cfg, copy.absolutePath()) == root) {
                         if (!QFile::remove(r.stored_path))
-                            throw FileSystemError(QStringLiteral("削除できません: %1")
-                                                      .arg(QDir::toNativeSeparators(r.stored_path)));
+                            throw FileSystemError(
+                                QStringLiteral("削除できません: %1")
+                                    .arg(QDir::toNativeSeparators(r.stored_path)));
                         removed_copy = true;
                     }
                     remove_record(r.file);

@@ -327,9 +327,9 @@ bool insert_status_synced(Connection& db, qint64 case_id, const Actor& who,
     const std::optional<CaseWorkflowInstance> inst =
         CaseWorkflowInstanceRepo::get_by_case(db, case_id);
     if (!inst) return false;
-    CaseWorkflowLogRepo::insert(db, log_row(*inst, WorkflowActionType::STATUS_SYNCED,
-                                            inst->current_step_id, inst->current_step_id, who,
-                                            QString(), metadata));
+    CaseWorkflowLogRepo::insert(
+        db, log_row(*inst, WorkflowActionType::STATUS_SYNCED, inst->current_step_id,
+                    inst->current_step_id, who, QString(), metadata));
     return true;
 }
 
@@ -338,7 +338,8 @@ void record_status_synced(const intake::AppConfig& cfg, qint64 case_id, const QS
                           const QString& new_status, const Actor& who) {
     const QString metadata = status_synced_metadata(cfg, case_id, old_status, new_status);
     // The step as it stands under the write lock.
-    intake::with_retry(cfg, [&](Connection& db) { insert_status_synced(db, case_id, who, metadata); });
+    intake::with_retry(cfg,
+                       [&](Connection& db) { insert_status_synced(db, case_id, who, metadata); });
 }
 
 // The advance of sync_workflow_after_legacy_transition for `who`. A decision step is approved
@@ -555,9 +556,8 @@ bool repair_case(const intake::AppConfig& cfg, qint64 case_id) {
             report.request_id_text);
     });
     // A first look without the write lock spares the lock for the cases already repaired.
-    if (!latest || intake::readonly(cfg, [&](Connection& db) {
-            return repaired_for(db, inst->id, latest->id);
-        }))
+    if (!latest || intake::readonly(
+                       cfg, [&](Connection& db) { return repaired_for(db, inst->id, latest->id); }))
         return false;
     if (repair_checkpoint()) repair_checkpoint()();
     // What the change would have run: both are idempotent, so a second computer repairing the
@@ -571,22 +571,23 @@ bool repair_case(const intake::AppConfig& cfg, qint64 case_id) {
     Json extra = Json::object();
     extra["trigger"] = REPAIR_TRIGGER;
     extra["status_history_id"] = latest->id;
-    const QString metadata = status_synced_metadata(cfg, case_id, latest->old_status,
-                                                    latest->new_status, extra);
+    const QString metadata =
+        status_synced_metadata(cfg, case_id, latest->old_status, latest->new_status, extra);
     // Whether the row was repaired and its record, under one write lock: one record per row.
     const bool recorded = intake::with_retry(cfg, [&](Connection& db) {
         return !repaired_for(db, inst->id, latest->id) &&
                insert_status_synced(db, case_id, std::nullopt, metadata);
     });
     if (!recorded) return false;
-    const QString text =
-        reset ? QStringLiteral("差戻し後に初期ステップへ戻っていないワークフローを戻します: %1 "
-                               "(case_db_id=%2, legacy %3 -> %4)")
-              : QStringLiteral("ステータスに追随していないワークフローを同期します: %1 "
-                               "(case_db_id=%2, legacy %3 -> %4)");
-    qCWarning(lcWorkflowBridge).noquote()
-        << text.arg(report.request_id_text, QString::number(case_id), latest->old_status,
-                    latest->new_status);
+    const QString text = reset
+                             ? QStringLiteral(
+                                   "差戻し後に初期ステップへ戻っていないワークフローを戻します: %1 "
+                                   "(case_db_id=%2, legacy %3 -> %4)")
+                             : QStringLiteral(
+                                   "ステータスに追随していないワークフローを同期します: %1 "
+                                   "(case_db_id=%2, legacy %3 -> %4)");
+    qCWarning(lcWorkflowBridge).noquote() << text.arg(
+        report.request_id_text, QString::number(case_id), latest->old_status, latest->new_status);
     return true;
 }
 

@@ -89,7 +89,8 @@ void sync_workflow_after_legacy_transition(const intake::AppConfig& cfg, qint64 
 // The first words of the status-history comment of legal's return to the requester, and the
 // comment of the workflow reset that follows that return.
 inline const QString LEGAL_RETURN_STATUS_COMMENT = QStringLiteral("法務返却");
-inline const QString LEGAL_RETURN_RESET_COMMENT = QStringLiteral("legal_return_to_sales による差戻し");
+inline const QString LEGAL_RETURN_RESET_COMMENT =
+    QStringLiteral("legal_return_to_sales による差戻し");
 
 // One workflow case whose request status moved on while its instance did not follow: when the
 // invariant check reports status_mismatch and no repair has run yet for the request's latest

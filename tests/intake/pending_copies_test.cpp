@@ -1,5 +1,7 @@
 // Uploads' copies recorded as pending until their file rows commit, and the clean-up of those
 // whose upload is certainly over.
+#include "intake/pending_copies.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,11 +9,10 @@
 #include <QSysInfo>
 
 #include "intake/folder_manager.h"
-#include "intake/pending_copies.h"
 #include "intake/repository.h"
 #include "registration_fixture.h"
-#include "util/logging.h"
 #include "util/json_text.h"
+#include "util/logging.h"
 #include "util/stored_time.h"
 
 using namespace varrow;
@@ -61,8 +62,9 @@ class PendingCopiesTest : public varrow::testing::IntakeDbTest {
         for (const QString& name : d.entryList({"*.json"}, QDir::Files, QDir::Name)) {
             QFile f(d.filePath(name));
             EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-            out << QString::fromStdString(
-                util::json_parse(QString::fromUtf8(f.readAll())).at("stored_path").get<std::string>());
+            out << QString::fromStdString(util::json_parse(QString::fromUtf8(f.readAll()))
+                                              .at("stored_path")
+                                              .get<std::string>());
         }
         return out;
     }
@@ -125,8 +127,9 @@ TEST_F(PendingCopiesTest, RecordLastsFromTheCopyToTheCommitOfItsRow) {
     QDir(QDir(cfg.storage_root_general).filePath(PENDING_COPIES_DIR_NAME)).removeRecursively();
     EXPECT_THROW(with_retry(cfg,
                             [&](Connection& db) {
-                                util::exec(db, "INSERT INTO audit_log (request_id, action, actor) "
-                                               "VALUES ('VQ-2026-000001', 'FILE_UPLOAD', 'x')");
+                                util::exec(db,
+                                           "INSERT INTO audit_log (request_id, action, actor) "
+                                           "VALUES ('VQ-2026-000001', 'FILE_UPLOAD', 'x')");
                                 taken.confirm(db);
                             }),
                  FileSystemError);

@@ -174,8 +174,7 @@ TEST(ReturnKill, KilledReturnIsRepairedOnce) {
         const QString returns = intake::get_area_path(req.folder_path, intake::AREA_LEGAL_RETURN);
         const auto where = [&] {
             const auto inst = workflow::CaseWorkflowInstanceRepo::get_by_case(cfg, req.id);
-            return inst->status + "@" +
-                   intake::readonly(cfg, [&](intake::Connection& db) {
+            return inst->status + "@" + intake::readonly(cfg, [&](intake::Connection& db) {
                        return util::scalar(db, "SELECT step_key FROM workflow_steps WHERE id = ?",
                                            *inst->current_step_id)
                            ->toString();
@@ -225,9 +224,9 @@ TEST(ReturnKill, KilledReturnIsRepairedOnce) {
         if (std::strcmp(c.kill_at, "reset") == 0) {
             EXPECT_EQ(where(), "returned@draft");
             EXPECT_TRUE(workflow::check_invariant(cfg, req.id).is_consistent);
-            EXPECT_EQ(log.count("差戻し後に初期ステップへ戻っていないワークフローを戻します: " +
-                                number),
-                      1)
+            EXPECT_EQ(
+                log.count("差戻し後に初期ステップへ戻っていないワークフローを戻します: " + number),
+                1)
                 << log.lines().join("\n").toStdString();
             EXPECT_EQ(returned_files().size(), 1) << "the returned file, with its row";
         } else {
@@ -244,8 +243,10 @@ TEST(ReturnKill, KilledReturnIsRepairedOnce) {
         EXPECT_EQ(ui::run_startup({"varrow"}, hooks), 0);
         ui::repair_case_on_open(cfg, false, number);
         EXPECT_EQ(where(), before);
-        EXPECT_FALSE(log.contains("差戻し後に初期ステップ")) << log.lines().join("\n").toStdString();
-        EXPECT_FALSE(log.contains("登録されなかったコピー")) << log.lines().join("\n").toStdString();
+        EXPECT_FALSE(log.contains("差戻し後に初期ステップ"))
+            << log.lines().join("\n").toStdString();
+        EXPECT_FALSE(log.contains("登録されなかったコピー"))
+            << log.lines().join("\n").toStdString();
         reset_process_state();
         QDir::setCurrent(old_cwd);
     }

@@ -541,8 +541,8 @@ class StatementTrace {
 
 // No step of the start reads every row of the big tables: each statement it runs on requests,
 // cases, files (intake rows and the engine's contract-file ledger), the status history or the
-// workflow instances is answered by an index, also when there is something to correct or
-// repair, and a start with nothing to correct opens no write transaction for the file kinds.
+// workflow instances is answered by an index, also when there is something to correct, repair
+// or clear away, and a start with nothing to correct opens no write transaction for the file kinds.
 TEST_F(StartupInProcess, EveryStatementOfTheStartIsAnsweredByAnIndex) {
     qputenv("APP_ENV", "test");  // no engine SQL echo, which would take the trace
     const intake::AppConfig cfg = first_start_with_default_flow();
@@ -587,6 +587,21 @@ TEST_F(StartupInProcess, EveryStatementOfTheStartIsAnsweredByAnIndex) {
                    QString("VQ-2025-000040"), QString("20_Legal_Return"));
     });
     commit_status_change_only(cfg, with_flow, "RECEIVED", "LEGAL_MANAGER_REVIEW");
+    // And an upload's copy of another computer, recorded long ago, that never got its row.
+    {
+        const QString copy =
+            QDir(cfg.storage_root_general).filePath("VQ-2025-000040/00_Request/b.docx");
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile f(copy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QString records = QDir(cfg.storage_root_general).filePath(".pending_copies");
+        QDir().mkpath(records);
+        QFile r(QDir(records).filePath("VQ-2025-000040.1.json"));
+        ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+        r.write("{\"request_id\": \"VQ-2025-000040\", \"stored_path\": \"" + copy.toUtf8() +
+                "\", \"host\": \"other-pc\", \"pid\": 1, \"created_at\": \"2020-01-01 "
+                "00:00:00\"}");
+    }
 
     std::vector<StatementTrace::Statement> ran;
     {
@@ -600,7 +615,8 @@ TEST_F(StartupInProcess, EveryStatementOfTheStartIsAnsweredByAnIndex) {
         bound << st.bound;
     }
     for (const char* expected : {"FROM requests WHERE id > ?", "FROM status_history WHERE id > ?",
-                                 "UPDATE files SET kind", "SELECT 1 FROM cases WHERE case_id = ?"})
+                                 "UPDATE files SET kind", "SELECT 1 FROM cases WHERE case_id = ?",
+                                 "FROM files WHERE request_id = ? AND stored_path = ?"})
         EXPECT_TRUE(texts.filter(expected).size() > 0) << expected;
     // The engine-case check and the workflow repair start where the last start stopped.
     EXPECT_EQ(bound.filter("FROM requests WHERE id > "),

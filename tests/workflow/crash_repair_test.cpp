@@ -34,8 +34,9 @@ class CrashRepairTest : public varrow::testing::BridgeDbTest {
 // warning, one approval.
 TEST_F(CrashRepairTest, TwoRepairsOfOneHistoryRowAtOnceWriteOneRecord) {
     attach_at(QStringLiteral("legal_review"));
-    varrow::testing::commit_status_change_only(cfg, QStringLiteral("VQ-2026-000001"), QStringLiteral("IN_REVIEW"),
-                              QStringLiteral("LEGAL_MANAGER_REVIEW"));
+    varrow::testing::commit_status_change_only(cfg, QStringLiteral("VQ-2026-000001"),
+                                               QStringLiteral("IN_REVIEW"),
+                                               QStringLiteral("LEGAL_MANAGER_REVIEW"));
     bool inside = false;
     set_repair_checkpoint_for_tests([&] {
         if (inside) return;
@@ -54,7 +55,7 @@ TEST_F(CrashRepairTest, TwoRepairsOfOneHistoryRowAtOnceWriteOneRecord) {
         << log.lines().join("\n");
     EXPECT_EQ(where(case_id), "in_progress@legal_manager");
     EXPECT_EQ(value(QStringLiteral(
-                  "SELECT count(*) FROM case_workflow_logs WHERE action_type = 'approve'"))
+                        "SELECT count(*) FROM case_workflow_logs WHERE action_type = 'approve'"))
                   .toInt(),
               1);
 }
@@ -82,7 +83,7 @@ TEST_F(CrashRepairTest, ReturnToTheRequesterWithoutItsResetIsResetOnce) {
         const qint64 id = add_request(number);
         attach_at(QStringLiteral("legal_review"), QStringLiteral("in_progress"), std::nullopt, id);
         varrow::testing::commit_status_change_only(cfg, number, QStringLiteral("IN_REVIEW"),
-                                  QStringLiteral("REQUESTER_WAITING"), c.comment);
+                                                   QStringLiteral("REQUESTER_WAITING"), c.comment);
         ASSERT_EQ(check_invariant(cfg, id).violations.front().code, InvariantCode::STATUS_MISMATCH);
 
         util::LogCapture log;

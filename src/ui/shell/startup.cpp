@@ -172,8 +172,8 @@ std::unique_ptr<SQLite::Database> read_leaving_no_trace(const QString& path) {
         try {
             const QString uri = QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded) +
                                 QStringLiteral("?immutable=1");
-            auto db = std::make_unique<SQLite::Database>(
-                uri.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+            auto db = std::make_unique<SQLite::Database>(uri.toStdString(),
+                                                         SQLite::OPEN_READONLY | SQLite::OPEN_URI);
             db->exec("SELECT count(*) FROM sqlite_master");
             return db;
         } catch (const std::exception&) {
@@ -200,8 +200,9 @@ bool database_answers(const QString& path, const QString& query) {
 bool holds_no_table(const QString& path) {
     if (!QFileInfo(path).isFile()) return false;
     try {
-        return !util::scalar(*read_leaving_no_trace(path),
-                             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1"))
+        return !util::scalar(
+                    *read_leaving_no_trace(path),
+                    QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1"))
                     .has_value();
     } catch (const std::exception&) {
         return false;

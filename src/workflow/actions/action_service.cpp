@@ -634,8 +634,9 @@ QString _build_status_comment(const ActionDefinition& d, const ActionInputs& in)
                              : QStringLiteral(" / ") + shorten_status_comment(in.comment);
     if (d.action_key == ActionKey::LEGAL_RETURN_TO_SALES) {
         const QString label = return_expectation_label(in.revision_expectation);
-        return (label.isEmpty() ? LEGAL_RETURN_STATUS_COMMENT
-                                : QStringLiteral("%1 [%2]").arg(LEGAL_RETURN_STATUS_COMMENT, label)) +
+        return (label.isEmpty()
+                    ? LEGAL_RETURN_STATUS_COMMENT
+                    : QStringLiteral("%1 [%2]").arg(LEGAL_RETURN_STATUS_COMMENT, label)) +
                tail;
     }
     if (d.action_key == ActionKey::APPROVER_REJECT) return QStringLiteral("非承認: ") + in.comment;
