@@ -17,6 +17,7 @@
 #include "engine/core/database.h"
 #include "engine/integrations/tamblin_bridge.h"
 #include "intake/folder_manager.h"
+#include "intake/pending_copies.h"
 #include "intake/repository.h"
 #include "intake/request_intake_service.h"
 #include "support/fake_desktop_services.h"
@@ -171,6 +172,12 @@ class CaseScreenTest : public ShellDbTest {
         return out.isEmpty() ? QStringList{} : out.split('\n');
     }
     QStringList intake_sql(const QString& q) { return sql(cfg.resolved_db_path(), q); }
+    // The uploads' pending-copy records in the general storage root: none once an upload has
+    // ended, whether it stored its files or failed.
+    QStringList pending_records() const {
+        return QDir(QDir(cfg.storage_root_general).filePath(intake::PENDING_COPIES_DIR_NAME))
+            .entryList(QDir::Files);
+    }
     QStringList engine_sql(const QString& q) { return sql(cfg.resolved_varrow_db_path(), q); }
 
     template <typename W>

@@ -72,6 +72,7 @@ TEST_F(DetailStorageFaults, UploadUnderAHeldLockRetriesWithTheOneCopyItMadeFirst
     const auto req = intake::RequestRepo::get_by_request_id(cfg, no);
     const QString area = intake::get_area_path(req->folder_path, intake::AREA_LEGAL_WORKING);
     std::atomic<bool> saw_copy{false};
+    std::atomic<bool> saw_record{false};
     std::thread other([&] {
         QElapsedTimer t;
         t.start();
@@ -79,6 +80,7 @@ TEST_F(DetailStorageFaults, UploadUnderAHeldLockRetriesWithTheOneCopyItMadeFirst
             QDirIterator it(area, QDir::Files);
             while (it.hasNext())
                 if (it.next(), it.fileInfo().size() == content.size()) saw_copy = true;
+            if (saw_copy) saw_record = !pending_records().isEmpty();
             QThread::msleep(2);
         }
         QThread::msleep(100);  // a few more refused attempts
@@ -89,6 +91,7 @@ TEST_F(DetailStorageFaults, UploadUnderAHeldLockRetriesWithTheOneCopyItMadeFirst
     click(f, "detail_upload");
     other.join();
     EXPECT_TRUE(saw_copy);
+    EXPECT_TRUE(saw_record) << "the copy is recorded as pending while its row waits";
     EXPECT_GE(log.count("DB locked (attempt"), 1);
     EXPECT_EQ(prompts.last().title, "完了");
     EXPECT_EQ(working_files(no), QStringList{"memo.docx"}) << "one copy, reused by every retry";
@@ -96,6 +99,7 @@ TEST_F(DetailStorageFaults, UploadUnderAHeldLockRetriesWithTheOneCopyItMadeFirst
               QStringList{"1"});
     EXPECT_EQ(engine_sql("SELECT COUNT(*) FROM case_contract_files WHERE file_name='memo.docx'"),
               QStringList{"1"});
+    EXPECT_TRUE(pending_records().isEmpty()) << pending_records().join(",").toStdString();
 }
 
 TEST_F(DetailStorageFaults, UploadWhoseLockNeverFreesStoresNothingAndRemovesItsCopy) {
@@ -118,6 +122,7 @@ TEST_F(DetailStorageFaults, UploadWhoseLockNeverFreesStoresNothingAndRemovesItsC
     EXPECT_EQ(engine_sql("SELECT COUNT(*) FROM case_contract_files WHERE file_name='memo.docx'"),
               QStringList{"0"});
     EXPECT_EQ(intake_sql("SELECT has_unread_upload FROM requests"), QStringList{"0"});
+    EXPECT_TRUE(pending_records().isEmpty()) << pending_records().join(",").toStdString();
 }
 
 TEST_F(DetailStorageFaults, StatusChangeUnderAHeldLockShowsItsFailureAndChangesNothing) {

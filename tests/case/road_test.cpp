@@ -478,6 +478,7 @@ TEST_F(Resubmission, RevisedFileInReviewAddsTheFileWithoutAStatusChange) {
     prompts.clear();
     f = requester_screen(app);
     EXPECT_EQ(prompts.count(), 0) << log().toStdString();
+    EXPECT_TRUE(pending_records().isEmpty()) << "the copy's record went with its commit";
 }
 
 TEST_F(Resubmission, CommittedWithAFailingSnapshotIsReportedAsMade) {
@@ -503,6 +504,7 @@ TEST_F(Resubmission, ChangedElsewhereIsRefusedAndTheCopyRemoved) {
     resubmit(f, "revised_file", write_file("遅れた版.docx"), "x");
     EXPECT_EQ(prompts.log(), QStringList{"操作不可|" + ui::StatusChangeModel::MSG_CHANGED_ELSEWHERE});
     expect_nothing_stored(Status::IN_REVIEW);
+    EXPECT_TRUE(pending_records().isEmpty()) << "the copy's record went with the copy";
 }
 
 TEST_F(Resubmission, RevisionInLegalWorkingIsNotTheRequestersCurrentFile) {
