@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <tuple>
@@ -129,6 +130,46 @@ TEST_P(HeaderLongName, GivesWayAndKeepsItsGap) {
     const auto problems = varrow::test::check_layout(bar);
     EXPECT_TRUE(problems.empty()) << varrow::test::describe_problems(problems).toStdString();
     vt::shot_of_case(&app, QStringLiteral("header"), QString::fromStdString(c.name), family);
+}
+
+// The status bar at the window's least width: a name longer than the bar gives way (the whole
+// line in its tooltip), so nothing is cut through a character; a short name shows whole.
+TEST_F(HeaderWithWindow, StatusBarGivesWayAtTheLeastWidth) {
+    add_account("yamamoto", "password1", {"requester"});
+    const struct {
+        QString display_name;
+        bool elided;
+    } cases[] = {{vt::long_texts::DISPLAY_NAME.repeated(2), true},
+                 {QStringLiteral("山本一郎"), false}};
+    for (const QString& family : vt::screen_font_families()) {
+        vt::ScopedAppFont font(family);
+        for (const auto& c : cases) {
+            App app(cfg, false);
+            app.resize(app.minimumWidth(), 700);
+            app.show();
+            auto session =
+                access::build_session(cfg, *access::UserRepo::get_by_login_id(cfg, "yamamoto"));
+            session.display_name = c.display_name;
+            access::set_current_session(session);
+            app.after_login(session);
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            const std::string where = (family + " " + c.display_name.left(8)).toStdString();
+            auto* status = app.findChild<GiveWayLabel*>("status_label");
+            ASSERT_NE(status, nullptr);
+            EXPECT_EQ(app.status_bar_text(), status->text()) << where;
+            EXPECT_TRUE(status->text().contains(c.display_name)) << where;
+            EXPECT_EQ(status->is_elided(), c.elided) << where;
+            if (c.elided) {
+                EXPECT_TRUE(status->shown_text().endsWith(QStringLiteral("…"))) << where;
+                EXPECT_EQ(status->toolTip(), status->text()) << where;
+            }
+            vt::shot_of_case(&app, QStringLiteral("status-bar"), c.elided ? "long" : "short", family);
+            const auto problems = varrow::test::check_layout(app.statusBar());
+            EXPECT_TRUE(problems.empty())
+                << where << varrow::test::describe_problems(problems).toStdString();
+            app.logout();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HeaderLongName,

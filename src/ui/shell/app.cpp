@@ -20,6 +20,7 @@
 #include "ui/admin/admin_jobs.h"
 #include "ui/shell/clock.h"
 #include "ui/shell/common_dialogs.h"
+#include "ui/shell/give_way_label.h"
 #include "ui/shell/prompter.h"
 #include "ui/shell/role_switcher_dialog.h"
 #include "ui/shell/screen_factory.h"
@@ -69,7 +70,8 @@ App::App(intake::AppConfig& cfg, bool capture_mode, QWidget* parent)
     resize(1100, 700);
     setMinimumSize(900, 550);
 
-    status_label_ = new QLabel(this);
+    // A long name with several roles must not push the role off the bar: the text gives way.
+    status_label_ = new GiveWayLabel(Qt::ElideRight, this);
     status_label_->setObjectName(QStringLiteral("status_label"));
     status_label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_label_->setContentsMargins(8, 2, 8, 2);
