@@ -21,6 +21,11 @@ namespace varrow::ui {
 
 namespace {
 
+// The margin a cell keeps on each side of its text.
+int cell_text_margin(const QStyle* style, const QWidget* widget) {
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+}
+
 bool ascii_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 QHeaderView* header_of(const QAbstractItemView* view) {
@@ -105,7 +110,7 @@ bool CellTextDelegate::elides(const QStyleOptionViewItem& option, const QModelIn
     const QWidget* w = opt.widget;
     const QStyle* style = w ? w->style() : QApplication::style();
     const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w);
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+    const int margin = cell_text_margin(style, w);
     const QFontMetricsF fm(opt.font);
     const QStringList lines = opt.text.split(QLatin1Char('\n'));
     if (lines.size() > 1 && fm.lineSpacing() * lines.size() > rect.height()) return true;
@@ -131,7 +136,7 @@ bool CellTextDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 // ---------------------------------------------------------------- column widths
 
 int cell_text_margins(const QAbstractItemView* view) {
-    return 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    return 2 * cell_text_margin(view->style(), view);
 }
 
 int column_floor(const QAbstractItemView* view, int column, const TextShapes& values) {
