@@ -26,17 +26,8 @@ void WholeFrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    // The colour of the platform's frame, read from a small drawing of it at 100 %.
-    QImage probe(16, 16, QImage::Format_ARGB32_Premultiplied);
-    probe.fill(Qt::transparent);
-    {
-        QPainter p(&probe);
-        QStyleOption small(*option);
-        small.rect = probe.rect();
-        QProxyStyle::drawPrimitive(element, &small, &p, widget);
-    }
-    const QColor line = probe.pixelColor(probe.width() / 2, 0);
-    if (line.alpha() == 0) {  // a style that draws no frame here
+    const QColor line = frame_line(option, widget);
+    if (!line.isValid()) {  // a style that draws no frame here
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
@@ -45,6 +36,27 @@ void WholeFrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
     painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), line);
     painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), line);
     painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), line);
+}
+
+QColor WholeFrameStyle::frame_line(const QStyleOption* option, const QWidget* widget) const {
+    const FrameKey key(option->palette.cacheKey(), static_cast<int>(option->state),
+                       widget ? widget->metaObject() : nullptr);
+    if (const auto found = frame_lines_.find(key); found != frame_lines_.end())
+        return found->second;
+    // Read from a small drawing of the frame at 100 %.
+    QImage probe(16, 16, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    {
+        QPainter p(&probe);
+        QStyleOption small(*option);
+        small.rect = probe.rect();
+        QProxyStyle::drawPrimitive(PE_Frame, &small, &p, widget);
+    }
+    QColor line = probe.pixelColor(probe.width() / 2, 0);
+    if (line.alpha() == 0) line = QColor();
+    if (frame_lines_.size() > 256) frame_lines_.clear();  // palettes come and go with widgets
+    frame_lines_.emplace(key, line);
+    return line;
 }
 
 void use_widget_style() {

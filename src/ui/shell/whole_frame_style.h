@@ -4,7 +4,10 @@
 // over the one-pixel frame the style strokes around it, and the frame's right or bottom line
 // is lost; the mended style fills the frame's four lines instead, in the colour the platform's
 // style draws them, so that each shows at any scale.
+#include <QColor>
 #include <QProxyStyle>
+#include <map>
+#include <tuple>
 
 namespace varrow::ui {
 
@@ -14,6 +17,14 @@ class WholeFrameStyle : public QProxyStyle {
     explicit WholeFrameStyle(QStyle* base);
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+
+  private:
+    // The colour of the platform's frame line for a palette, state and kind of widget (invalid
+    // where it draws none), read once rather than at every paint.
+    QColor frame_line(const QStyleOption* option, const QWidget* widget) const;
+
+    using FrameKey = std::tuple<qint64, int, const QMetaObject*>;
+    mutable std::map<FrameKey, QColor> frame_lines_;
 };
 
 // Sets the application's style: the platform's native one (Fusion where there is none),
